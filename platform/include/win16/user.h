@@ -301,6 +301,11 @@ typedef MSG* LPMSG;
 #define ODS_DISABLED 0x0004
 #define ODS_FOCUS 0x0010
 
+// Messages the scripted user sends to a control that a person would drag or press with the
+// mouse; the host library's sliders, movers and spin buttons answer them as they answer a drag.
+#define WM_SCRIPT_DRAG 0x7F01  // wParam position, lParam 1 on the final position (the release)
+#define WM_SCRIPT_SPIN 0x7F02  // wParam 1 up, 0 down
+
 // Window words.
 #define GWW_HINSTANCE (-6)
 #define GWW_HWNDPARENT (-8)

@@ -1,0 +1,332 @@
+// The plug-in shell: the records and routines that every plug-in module carries and that
+// effects call. One shell is linked into each module; its state is the module's own.
+#pragma once
+
+#include "shell/plugin_abi.h"
+
+// ---------------------------------------------------------------------------------------------
+// Status codes
+// ---------------------------------------------------------------------------------------------
+// 0 or below: failed or refused, no message (negative values are the host's own); 1 done;
+// 2 and up: the id of the string that describes the failure. From a render routine any value
+// up to 1 means done.
+typedef i16 StatusCode;
+enum : i16 {
+  StatusFailed = 0,
+  StatusDone = 1,
+  StatusNoMemory = 2,    // string 2
+  StatusTooLarge = 3,    // string 3
+};
+enum : u16 {
+  IDS_NO_MEMORY = 2,
+  IDS_TOO_LARGE = 3,
+  IDS_HELP_FILE = 4,
+  IDS_PLUGIN_ID = 300,
+  IDS_PLUGIN_NAME = 310,
+  IDS_PLUGIN_CATEGORY = 320,
+  IDS_FIRST_RANGE_MESSAGE = 330,
+};
+enum : u16 {
+  IDB_PLAY_BUTTON = 400,
+  IDB_THUMBNAIL = 401,
+  IDD_EFFECT_DIALOG = 100,
+};
+
+// ---------------------------------------------------------------------------------------------
+// Row tables and render jobs
+// ---------------------------------------------------------------------------------------------
+typedef u8 FAR* RowPointer;
+// One block of (rows + 1) far pointers; entry i is picture row i counted from the top.
+typedef RowPointer FAR* RowTable;
+
+#pragma pack(push, 1)
+
+struct RenderJob {
+  u8 FAR* srcBits;
+  u8 FAR* dstBits;
+  RowTable srcRowsIn;  // prebuilt tables, always null from the pipeline
+  RowTable dstRowsIn;
+  void FAR* params;    // the block for this frame, in a buffer of paramSize + 16 bytes
+  i16 width;
+  i16 rowBytes;        // width * bytesPerPixel
+  i16 bytesPerPixel;
+  i16 stride;          // (rowBytes + 3) / 4 * 4
+  i16 height;
+  i16 formatCode;      // 7 direct colour, 4 palette picture
+  HPALETTE palette;
+};
+
+#pragma pack(pop)
+
+enum : i16 {
+  FormatPalette = 4,
+  FormatDirect = 7,
+};
+
+// ---------------------------------------------------------------------------------------------
+// The effect's four routines
+// ---------------------------------------------------------------------------------------------
+typedef BOOL(CALLBACK* DialogHookProc)(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam);
+typedef i16(CALLBACK* PaneHookProc)(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+typedef void FAR*(CALLBACK* InterpolateProc)(void FAR* out, u32 frame, u32 frameCount);
+typedef StatusCode(CALLBACK* RenderProc)(RenderJob FAR* job);
+
+// ---------------------------------------------------------------------------------------------
+// Shell context
+// ---------------------------------------------------------------------------------------------
+#pragma pack(push, 1)
+
+struct ShellContext {
+  HWND hwndPreview;
+  HWND hwndOriginal;
+  u16 tvStandard;  // 1 = 30 frames per second, else 25
+  u16 keyed;
+  u32 hostExtraA;
+  u32 frameCount;
+  u32 frameBase;  // edit: the host's number of the clip's first frame; render: frame index
+  u32 hostExtraB;
+  u16 paramSize;
+  void FAR* editedParams;
+  DialogHookProc dialogHook;
+  PaneHookProc paneHook;
+  HostCallbackProc hostCallback;
+  InterpolateProc interpolate;
+  RenderProc render;
+  RowTable srcRows;
+  RowTable dstRows;
+  HINSTANCE hInstance;
+  u16 hDrawDib;
+  PluginInfo FAR* info;
+};
+
+#pragma pack(pop)
+
+// The registered context; every shell routine reaches the context through it.
+void SetShellContext(ShellContext FAR* context);
+ShellContext FAR* Shell();
+
+// ---------------------------------------------------------------------------------------------
+// The effect's description and the plug-in table
+// ---------------------------------------------------------------------------------------------
+enum class ActionForm : u8 {
+  Plain,        // ZQPLUGINACTION
+  DefaultKeys,  // DefaultKeysPluginAction: action 2 edits the default keys
+  Light,        // LightPluginAction
+  Mirrorscope,  // MirrorscopePluginAction: 1 for every action
+  Invert,       // InvertPluginAction: no swap-back after OK
+};
+
+// The constants of one plug-in, from the table of all plug-ins.
+struct PluginConstants {
+  const char* library;
+  u16 blockSize;
+  u16 keyed;
+  u16 helpContext;
+  ActionForm form;
+};
+// The row of the table for a library name; null when the table has none.
+const PluginConstants* FindPluginConstants(const char* library);
+const PluginConstants* PluginTable(size_t* count);
+
+// What an effect's source file contributes to its module (defined once per module).
+struct EffectDescriptor {
+  const char* library;  // its row of the plug-in table
+  const void* defaultParams;
+  DialogHookProc dialogHook;
+  PaneHookProc paneHook;  // may be null
+  InterpolateProc interpolate;
+  RenderProc render;
+};
+extern const EffectDescriptor kEffect;
+
+// The module's own constants (its row of the table).
+const PluginConstants& ThisPlugin();
+
+// ---------------------------------------------------------------------------------------------
+// Key blocks of the module
+// ---------------------------------------------------------------------------------------------
+constexpr u16 kMaxBlockSize = 190;
+// The key that the dialog's controls show and edit, and the other one.
+extern u8 editedParams[kMaxBlockSize];
+extern u8 otherParams[kMaxBlockSize];
+// 1 while editedParams holds the Start key.
+extern i16 startShown;
+extern PluginInfo pluginInfo;
+
+void SwapParamBlocks(void FAR* a, void FAR* b, i16 count);
+StatusCode ActionEdit(HWND owner, void FAR* keys);
+StatusCode ActionRender(void FAR* keys, u32 frameIndex, u32 frameCount, HostActionRecord FAR* record);
+StatusCode ActionNew(HWND owner, void FAR* keys);
+StatusCode LightRunDialog(HWND owner, void FAR* keys);
+
+// Loads string `id` into a 128-byte buffer and shows it through the host (status 2 and up).
+void ShowStatusMessage(StatusCode status);
+
+// ---------------------------------------------------------------------------------------------
+// Render pipeline
+// ---------------------------------------------------------------------------------------------
+StatusCode RenderClipFrame(u32 frameIndex, u32 frameCount, u16 depthFlags, HostCallbackProc callback);
+StatusCode ApplyEffectToImage(BITMAPINFOHEADER FAR* srcHeader, void FAR* srcBits,
+                              BITMAPINFOHEADER FAR* dstHeader, void FAR* dstBits, u32 frame,
+                              u32 frameCount, u16 paramSize, u16 depthFlags,
+                              InterpolateProc interpolate, RenderProc render);
+void ConvertImageDepth(void FAR* buffer, BITMAPINFOHEADER FAR* FAR* header, void FAR* FAR* bits, u16 depth);
+void ApplyMask(const u8 FAR* srcBits, u8 FAR* dstBits, const u8 FAR* mask, i16 width, i16 height,
+               i16 bytesPerPixel);
+StatusCode RunRenderCallback(RenderProc render, RenderJob FAR* job);
+u16 ChooseWorkingDepth(u16 sourceDepth, u16 depthFlags);
+i16 CopyJobPalette(RenderJob FAR* job, BITMAPINFOHEADER FAR* dstHeader);
+HPALETTE CreatePaletteFromColors(u32 count, const RGBQUAD FAR* colours);
+
+// Row tables.
+StatusCode BuildRowTable(RowTable FAR* table, void FAR* bits, u16 stride, u16 rows);
+void ReleaseRowTables(RenderJob FAR* job);
+RowPointer GetRowPointer(RowTable table, i16 index);
+i16 GetRowsClamped(RowTable table, i16 start, i16 count, RowPointer FAR* out, const RenderJob FAR* job);
+i16 GetRowsOrNull(RowTable table, i16 start, i16 count, RowPointer FAR* out, const RenderJob FAR* job);
+i16 GetRowPair(RowTable table, i16 rowA, i16 rowB, RowPointer FAR* outA, RowPointer FAR* outB);
+
+// ---------------------------------------------------------------------------------------------
+// Time codes
+// ---------------------------------------------------------------------------------------------
+#pragma pack(push, 1)
+struct TimeCode {
+  i16 hours;  // -1: no time code
+  u8 minutes;
+  u8 seconds;
+  u8 frames;
+};
+#pragma pack(pop)
+
+void FramesToTimeCode(u32 frameNumber, TimeCode FAR* out);
+void TimeCodeToFrames(const TimeCode FAR* tc, u32 FAR* out);
+u16 NextTimeCode(TimeCode FAR* tc);
+u16 SetTimeCode(TimeCode FAR* tc, i16 hours, i16 minutes, i16 seconds, i16 frames);
+void ShowTimeCode(HWND staticControl, const TimeCode FAR* tc);
+
+// ---------------------------------------------------------------------------------------------
+// Preview panes
+// ---------------------------------------------------------------------------------------------
+#pragma pack(push, 1)
+struct PaneImage {
+  u16 ownsCopy;  // 0 Original pane, 1 Preview pane
+  u16 hDrawDib;
+  u16 refetch;
+  u16 imageDepth;
+  u16 screenDepth;
+  HWND hwnd;
+  i16 width, height;
+  i16 x, y;
+  u16 drawFlags;
+  void FAR* bits;
+  BITMAPINFOHEADER FAR* header;
+  void FAR* srcBits;
+  BITMAPINFOHEADER FAR* srcHeader;
+};
+#pragma pack(pop)
+
+extern PaneImage originalPane;
+extern PaneImage previewPane;
+
+StatusCode InitPreviewPanes(HWND hDlg, HostCallbackProc callback, PluginInfo FAR* info);
+i16 CreatePreviewWindows(HWND hDlg);
+void Draw3DBorder(HDC hdc, const RECT FAR* rect, u16 raised);
+i16 FreePreviewPanes();
+i16 ShowOriginalFrame(HWND hwnd, u32 position, HostCallbackProc callback, PluginInfo FAR* info);
+StatusCode RenderPreviewFrame(HWND hwnd, u32 position, u32 frameCount, HostCallbackProc callback,
+                              u16 paramSize, u16 depthFlags, InterpolateProc interpolate,
+                              RenderProc render);
+void QueryPaneDisplay(PaneImage FAR* pane, FrameRef FAR* frame);
+StatusCode AttachPaneImage(PaneImage FAR* pane, FrameRef FAR* frame);
+u16 RealizePanePalette(PaneImage FAR* pane, u16 background);
+void DrawPane(PaneImage FAR* pane, u16 active);
+void FreePane(PaneImage FAR* pane);
+
+// ---------------------------------------------------------------------------------------------
+// Effect dialog
+// ---------------------------------------------------------------------------------------------
+struct ShellDialogState {
+  u16 dialogOpen;  // 1 from WM_INITDIALOG to WM_DESTROY: no mask is asked for or applied
+  u16 firstTick;
+  u16 resnapshotPending;
+  u8 startSelected;
+  u32 originalPos;
+  u32 previewPos;
+  u16 previewTimer;
+  u8 FAR* paramSnapshot;
+  TimeCode originalTimeCode;
+  TimeCode previewTimeCode;
+};
+extern ShellDialogState dialogState;
+
+// Shell control ids of the effect dialog.
+enum : u16 {
+  IDC_ORIGINAL_PLACEHOLDER = 220,
+  IDC_PREVIEW_PLACEHOLDER = 221,
+  IDC_ORIGINAL_SLIDER = 230,
+  IDC_PREVIEW_SLIDER = 231,
+  IDC_ORIGINAL_TIMECODE = 288,
+  IDC_PREVIEW_TIMECODE = 289,
+  IDC_ORIGINAL_PLAY = 291,
+  IDC_PREVIEW_PLAY = 292,
+  IDC_HELP = 293,
+  IDC_START_KEY = 9900,
+  IDC_END_KEY = 9901,
+  IDC_EFFECT_GROUP = 9999,
+  IDC_ADD_ITEM = 240,
+  IDC_DELETE_ITEM = 241,
+};
+constexpr UINT kPreviewTimerId = 200;
+constexpr UINT kPreviewTimerMs = 800;
+
+// ---------------------------------------------------------------------------------------------
+// Dialog helpers
+// ---------------------------------------------------------------------------------------------
+constexpr i16 POSITION_SCALE = 800;
+enum : u16 {
+  CMD_COLOR_PICKED = 295,
+  CMD_ITEM_ADDED = 296,
+  CMD_ITEM_DELETED = 297,
+  CMD_RADIUS_CHANGED = 298,
+};
+enum : u16 {
+  IDC_DRAG_CROSS = 410,
+  IDC_POINT_HAND = 411,
+  IDC_EYEDROPPER = 412,
+};
+
+void PaintColorSwatch(HDC hdc, HWND hDlg, u16 id, COLORREF colour, u16 mode);
+void GetDlgItemInnerRect(HWND hDlg, u16 id, RECT FAR* out);
+void ScreenRectToClient(HWND hwnd, RECT FAR* rect);
+u16 ChooseEffectColor(HWND owner, COLORREF initial, COLORREF FAR* out);
+void DrawPositionMarker(HDC hdc, i16 y, i16 x, PaneImage FAR* pane, COLORREF colour);
+u16 PickPreviewPixel(u16 FAR* red, u16 FAR* green, u16 FAR* blue, i16 x, i16 y,
+                     const BITMAPINFOHEADER FAR* header);
+u16 FocusAndSelectAll(HWND hDlg, u16 id);
+void SyncSliderToEdit(HWND hDlg, u16 code, i16 position, u16 editId, i16 FAR* field);
+i16 CALLBACK EyedropperPaneHook(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+void CloseOpenDropDown();
+
+// ---------------------------------------------------------------------------------------------
+// Effect kit
+// ---------------------------------------------------------------------------------------------
+BOOL CALLBACK SingleValueDialogHook(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam);
+void FAR* CALLBACK InterpolateWord(void FAR* out, u32 frame, u32 frameCount);
+
+// Exports (entry points of the module).
+extern "C" {
+__attribute__((visibility("default"))) i16 WINAPI LibMain(HINSTANCE instance, u16 dataSegment,
+                                                          u16 heapSize, LPSTR cmdLine);
+__attribute__((visibility("default"))) i16 WINAPI WEP(i16 exitCode);
+__attribute__((visibility("default"))) i16 WINAPI ZQQUERYPLUGINNUMBER();
+__attribute__((visibility("default"))) i16 WINAPI ZQQUERYINFO(void FAR* buffer);
+__attribute__((visibility("default"))) i16 WINAPI ZQGETPLUGININFO(u16, u16, u16, u16 type,
+                                                                  void FAR* dest);
+__attribute__((visibility("default"))) i16 WINAPI ZQPLUGINACTION(
+    u16 arg1, u16 arg2, HWND owner, u16 action, u16 arg5, u16 tvStandard, u32 hostExtraA,
+    u32 frameCount, u32 frameBase, u32 hostExtraB, void FAR* keys, HostActionRecord FAR* record);
+__attribute__((visibility("default"))) BOOL WINAPI PREVIEWDLGPROC(HWND hDlg, UINT msg,
+                                                                  WPARAM wParam, LPARAM lParam);
+__attribute__((visibility("default"))) LRESULT WINAPI ZRPREWPROC(HWND hwnd, UINT msg,
+                                                                 WPARAM wParam, LPARAM lParam);
+}
