@@ -312,6 +312,8 @@ void CloseOpenDropDown();
 // ---------------------------------------------------------------------------------------------
 BOOL CALLBACK SingleValueDialogHook(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam);
 void FAR* CALLBACK InterpolateWord(void FAR* out, u32 frame, u32 frameCount);
+// The interpolation routine of Invert and Stagger: one 16-bit word, always the Start key's.
+void FAR* CALLBACK CopyStartKey(void FAR* out, u32 frame, u32 frameCount);
 
 // Exports (entry points of the module).
 extern "C" {

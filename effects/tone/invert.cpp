@@ -1,0 +1,77 @@
+// Invert: every blue, green and red byte b of the picture becomes 255 - b (its bitwise NOT).
+// The effect has no parameter that changes the result and no controls of its own; its dialog
+// shows only the Original and Preview panes.
+#include "shell/shell.h"
+
+namespace {
+
+// ---- Parameter block ------------------------------------------------------------------------
+
+#pragma pack(push, 1)
+struct InvertParams {
+  u16 reserved;  // never read by the render; every frame takes the Start key's word
+};
+#pragma pack(pop)
+static_assert(sizeof(InvertParams) == 2);
+static_assert(offsetof(InvertParams, reserved) == 0);
+
+// ---- Defaults and constants -------------------------------------------------------------------
+
+constexpr InvertParams kDefaultParams{0};
+constexpr DWORD kHelpContext = 21;
+
+// Writes count bytes of dst as the bitwise NOT of the same bytes of src. Byte for byte this is
+// the same as complementing 16-bit words for an even count; the plain loop lets the compiler
+// use the widest operations the machine has.
+void InvertBytes(u8 FAR* dst, const u8 FAR* src, u16 count) {
+  for (u16 k = 0; k < count; ++k) dst[k] = static_cast<u8>(~src[k]);
+}
+
+// ---- The four routines -----------------------------------------------------------------------
+
+BOOL CALLBACK InvertDialogHook(HWND hDlg, UINT msg, WPARAM wParam, LPARAM) {
+  switch (msg) {
+    case WM_INITDIALOG:
+      SetFocus(GetDlgItem(hDlg, IDOK));
+      return 0;
+    case WM_COMMAND:
+      switch (wParam) {
+        case IDOK:
+        case IDCANCEL:
+          FreePreviewPanes();
+          EndDialog(hDlg, wParam);
+          return 1;
+        case IDC_HELP: {
+          char text[128];
+          LoadString(Shell()->hInstance, IDS_HELP_FILE, text, sizeof text);
+          WinHelp(hDlg, text, HELP_CONTEXT, kHelpContext);
+          return 0;
+        }
+      }
+      return 0;
+  }
+  return 0;
+}
+
+StatusCode CALLBACK InvertRender(RenderJob FAR* job) {
+  const RowTable src = Shell()->srcRows;
+  const RowTable dst = Shell()->dstRows;
+  for (i16 row = 0; row < job->height; ++row) {
+    const RowPointer s = GetRowPointer(src, row);
+    const RowPointer d = GetRowPointer(dst, row);
+    if (s == nullptr || d == nullptr) break;
+    InvertBytes(d, s, static_cast<u16>(job->rowBytes));
+  }
+  return 0;
+}
+
+}  // namespace
+
+const EffectDescriptor kEffect = {
+    .library = "invert",
+    .defaultParams = &kDefaultParams,
+    .dialogHook = InvertDialogHook,
+    .paneHook = nullptr,
+    .interpolate = CopyStartKey,
+    .render = InvertRender,
+};
