@@ -307,10 +307,64 @@ void SyncSliderToEdit(HWND hDlg, u16 code, i16 position, u16 editId, i16 FAR* fi
 i16 CALLBACK EyedropperPaneHook(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 void CloseOpenDropDown();
 
+// The Original pane's PaneImage as WM_PAINT hands it to a pane hook in lParam.
+PaneImage FAR* PaneImageFromLParam(LPARAM lParam);
+
 // ---------------------------------------------------------------------------------------------
 // Effect kit
 // ---------------------------------------------------------------------------------------------
+// The Start and End keys of the open dialog or the current render (by startShown).
+u8 FAR* StartKeyBlock();
+u8 FAR* EndKeyBlock();
+// Word k (16 bits, at byte 2k) of a parameter block, which need not be aligned.
+i16 ReadBlockWord(const void FAR* block, u16 word);
+void WriteBlockWord(void FAR* block, u16 word, i16 value);
+
+// One animated field for frame `frame` of `frameCount`: start + trunc((end - start) * q) with
+// q = frame / (frameCount - 1.0) in extended precision, the difference and the sum in 16 bits;
+// a one-frame clip gives start.
+i16 InterpolateField(i16 start, i16 end, u32 frame, u32 frameCount);
+
+// Dialog-hook conventions shared by the effects.
+// Writes a value into an edit with its guard flag set, so the EN_CHANGE is not validated.
+void SetEditValueGuarded(HWND hDlg, u16 editId, i16 value, BOOL isSigned, u16 FAR* guard);
+// Moves a Pk3dSlider2 to a value (WM_USER+110).
+void MoveFieldSlider(HWND hDlg, u16 sliderId, i16 value);
+// A refused entry: shows the range message unless the edit is empty, writes the stored value
+// back (unguarded) and selects it. Returns 1.
+BOOL RefuseEntry(HWND hDlg, u16 editId, u16 messageId, i16 storedValue);
+// A slider notification (code in the low word of lParam, position in the high word): the edit
+// shows the position, the field takes it only on the final one.
+void TrackFieldSlider(HWND hDlg, LPARAM lParam, u16 editId, i16 FAR* field, u16 FAR* guard);
+// Start/End (9900 or 9901): 1 when the shown key changed (blocks swapped; reload the
+// controls), 0 when that key was shown already.
+u16 SwitchShownKey(u16 id, i16 blockSize);
+// OK and Cancel: frees the panes and ends the dialog with the id. Returns 1.
+BOOL EndEffectDialog(HWND hDlg, u16 id);
+// Help: opens the help file of string 4 at the context. Returns 0.
+BOOL OpenEffectHelp(HWND hDlg, u16 helpContext);
+
+// The modules that register SingleValueDialogHook: the value's maximum and the help context.
+struct SingleValueMember {
+  const char* library;
+  i16 maximum;
+  u16 helpContext;
+};
+const SingleValueMember* FindSingleValueMember(const char* library);
+
+// The modules that register InterpolateWord: block size and the animated word.
+struct WordMember {
+  const char* library;
+  u16 blockSize;
+  u16 animatedWord;
+};
+const WordMember* FindWordMember(const char* library);
+// InterpolateWord for a given row of the table.
+void FAR* InterpolateWordOf(const WordMember& member, void FAR* out, u32 frame, u32 frameCount);
+
+// A complete dialog hook for a block whose one edited field is the i16 at offset 0 (1..max).
 BOOL CALLBACK SingleValueDialogHook(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam);
+// A complete interpolation routine animating one word of the block.
 void FAR* CALLBACK InterpolateWord(void FAR* out, u32 frame, u32 frameCount);
 // The interpolation routine of Invert and Stagger: one 16-bit word, always the Start key's.
 void FAR* CALLBACK CopyStartKey(void FAR* out, u32 frame, u32 frameCount);

@@ -1,0 +1,224 @@
+// Routines that the effects' dialog hooks and pane hooks share: the colour swatch and the
+// colour chooser, control rectangles, the position marker, picking a pixel of the Original
+// pane, focusing an edit, showing a slider position, the eyedropper pane hook and closing an
+// open combo box list.
+#include <cmath>
+
+#include "hostlibs/pk3dui.h"
+#include "shell/shell.h"
+
+namespace {
+
+// A stored position (in 1/800 of the pane's size) as a pixel column or row of the pane.
+i16 PanePixel(i16 paneSize, i16 position) {
+  const double pixel = static_cast<double>(static_cast<u16>(paneSize)) * position * 0.00125;
+  return static_cast<i16>(static_cast<i32>(std::trunc(pixel)));
+}
+
+void DrawLine(HDC hdc, int x0, int y0, int x1, int y1) {
+  MoveTo(hdc, x0, y0);
+  LineTo(hdc, x1, y1);
+}
+
+// The four arms of the marker, each covering the pixels 2 to 9 away from the centre.
+void DrawMarkerArms(HDC hdc, int px, int py) {
+  DrawLine(hdc, px, py - 2, px, py - 10);
+  DrawLine(hdc, px, py + 2, px, py + 10);
+  DrawLine(hdc, px - 2, py, px - 10, py);
+  DrawLine(hdc, px + 2, py, px + 10, py);
+}
+
+// The white lines beside each arm, so that the marker shows on any picture.
+void DrawMarkerEdges(HDC hdc, int px, int py) {
+  DrawLine(hdc, px - 1, py - 2, px - 1, py - 10);
+  DrawLine(hdc, px + 1, py - 2, px + 1, py - 10);
+  DrawLine(hdc, px - 1, py + 2, px - 1, py + 10);
+  DrawLine(hdc, px + 1, py + 2, px + 1, py + 10);
+  DrawLine(hdc, px - 2, py - 1, px - 10, py - 1);
+  DrawLine(hdc, px - 2, py + 1, px - 10, py + 1);
+  DrawLine(hdc, px + 2, py - 1, px + 10, py - 1);
+  DrawLine(hdc, px + 2, py + 1, px + 10, py + 1);
+}
+
+// Custom colours 8..15 offered by the colour chooser beside the system colours 0..7: white,
+// warm and cool light tints, and greys, the colours the light effects are mostly given.
+constexpr COLORREF kExtraCustomColours[8] = {
+    RGB(255, 255, 255), RGB(255, 255, 192), RGB(255, 224, 160), RGB(255, 192, 128),
+    RGB(192, 224, 255), RGB(160, 192, 255), RGB(192, 192, 192), RGB(128, 128, 128),
+};
+
+// The size of the colour chooser's record in its 16-bit form.
+constexpr DWORD kChooseColorRecordSize = 32;
+
+// Reads a window's class name into a 32-byte buffer; returns its length.
+int ReadClassName(HWND hwnd, char (&name)[32]) {
+  name[0] = '\0';
+  return GetClassName(hwnd, name, sizeof name);
+}
+
+// The Original pane that the eyedropper last saw painted; null until its first WM_PAINT.
+PaneImage FAR* eyedropperPane = nullptr;
+
+bool IsPreviewPaneWindow(HWND hwnd) { return GetWindowWord(hwnd, 0) == 1; }
+
+i16 EyedropperSetCursor(HWND hwnd) {
+  if (IsPreviewPaneWindow(hwnd)) return -1;
+  SetCursor(LoadCursor(Shell()->hInstance, MAKEINTRESOURCE(IDC_EYEDROPPER)));
+  return 0;
+}
+
+// A click picks the pixel under it; the pane's client coordinates are the picture's. Before
+// the pane has been painted, or while it has no picture, nothing is picked.
+i16 EyedropperClick(HWND hwnd, LPARAM lParam) {
+  if (IsPreviewPaneWindow(hwnd)) return -1;
+  if (eyedropperPane == nullptr || eyedropperPane->header == nullptr) return 0;
+  u16 red = 0, green = 0, blue = 0;
+  if (PickPreviewPixel(&red, &green, &blue, static_cast<i16>(LOWORD(lParam)),
+                       static_cast<i16>(HIWORD(lParam)), eyedropperPane->header) == 1) {
+    SendMessage(GetParent(hwnd), WM_COMMAND, CMD_COLOR_PICKED, RGB(red, green, blue));
+  }
+  return 0;
+}
+
+}  // namespace
+
+void PaintColorSwatch(HDC hdc, HWND hDlg, u16 id, COLORREF colour, u16 mode) {
+  RECT rect{};
+  GetDlgItemInnerRect(hDlg, id, &rect);
+  if (mode == 1) {
+    const HBRUSH brush = IsWindowEnabled(GetDlgItem(hDlg, id))
+                             ? CreateSolidBrush(colour)
+                             : CreateHatchBrush(HS_FDIAGONAL, colour);
+    FillRect(hdc, &rect, brush);
+    DeleteObject(brush);
+    return;
+  }
+  const HBRUSH brush = CreateSolidBrush(colour);
+  const HGDIOBJ oldBrush = SelectObject(hdc, brush);
+  Ellipse(hdc, rect.left, rect.top, rect.right, rect.bottom);
+  SelectObject(hdc, oldBrush);
+  DeleteObject(brush);
+}
+
+void GetDlgItemInnerRect(HWND hDlg, u16 id, RECT FAR* out) {
+  GetWindowRect(GetDlgItem(hDlg, id), out);
+  ScreenRectToClient(hDlg, out);
+  out->left += 1;
+  out->top += 1;
+  out->right -= 1;
+  out->bottom -= 1;
+}
+
+void ScreenRectToClient(HWND hwnd, RECT FAR* rect) {
+  POINT topLeft{rect->left, rect->top};
+  POINT bottomRight{rect->right, rect->bottom};
+  ScreenToClient(hwnd, &topLeft);
+  ScreenToClient(hwnd, &bottomRight);
+  rect->left = topLeft.x;
+  rect->top = topLeft.y;
+  rect->right = bottomRight.x;
+  rect->bottom = bottomRight.y;
+}
+
+u16 ChooseEffectColor(HWND owner, COLORREF initial, COLORREF FAR* out) {
+  COLORREF customColours[16];
+  for (int i = 0; i < 8; ++i) customColours[i] = GetSysColor(i);
+  for (int i = 0; i < 8; ++i) customColours[8 + i] = kExtraCustomColours[i];
+
+  CHOOSECOLOR cc{};
+  cc.lStructSize = kChooseColorRecordSize;
+  cc.hwndOwner = owner;
+  cc.hInstance = 0;
+  cc.rgbResult = initial;
+  cc.lpCustColors = customColours;
+  cc.Flags = CC_RGBINIT | CC_FULLOPEN;
+  cc.lCustData = 0;
+  cc.lpfnHook = nullptr;
+  cc.lpTemplateName = nullptr;
+  if (ChooseColor(&cc) == 0) return 0;
+  *out = cc.rgbResult;
+  return 1;
+}
+
+void DrawPositionMarker(HDC hdc, i16 y, i16 x, PaneImage FAR* pane, COLORREF colour) {
+  const int px = PanePixel(pane->width, x);
+  const int py = PanePixel(pane->height, y);
+
+  const HPEN pen = CreatePen(PS_SOLID, 1, colour);
+  HGDIOBJ oldPen = SelectObject(hdc, pen);
+  DrawMarkerArms(hdc, px, py);
+  SelectObject(hdc, oldPen);
+  DeleteObject(pen);
+
+  SetPixel(hdc, px - 1, py - 1, colour);
+  SetPixel(hdc, px + 1, py - 1, colour);
+  SetPixel(hdc, px - 1, py + 1, colour);
+  SetPixel(hdc, px + 1, py + 1, colour);
+
+  oldPen = SelectObject(hdc, GetStockObject(WHITE_PEN));
+  DrawMarkerEdges(hdc, px, py);
+  SelectObject(hdc, oldPen);
+}
+
+u16 PickPreviewPixel(u16 FAR* red, u16 FAR* green, u16 FAR* blue, i16 x, i16 y,
+                     const BITMAPINFOHEADER FAR* header) {
+  if (header == nullptr) return 0;
+  const i16 lastColumn = static_cast<i16>(header->biWidth - 1);
+  const i16 lastRow = static_cast<i16>(header->biHeight - 1);
+  if (x < 0 || x > lastColumn || y < 0 || y > lastRow) return 0;
+
+  // A packed bottom-up 24-bit picture: the pixels follow the header, rows of 4-byte multiples.
+  const i32 stride = (header->biWidth + 1) * 3 / 4 * 4;
+  const i32 row = header->biHeight - 1 - y;
+  const u8 FAR* pixel = reinterpret_cast<const u8 FAR*>(header) + header->biSize +
+                        static_cast<ptrdiff_t>(row) * stride + 3 * x;
+  *blue = pixel[0];
+  *green = pixel[1];
+  *red = pixel[2];
+  return 1;
+}
+
+u16 FocusAndSelectAll(HWND hDlg, u16 id) {
+  if (!IsWindow(hDlg)) return 0;
+  const HWND control = GetDlgItem(hDlg, id);
+  if (control == 0) return 0;
+  SetFocus(control);
+  SendMessage(control, EM_SETSEL, 0, MAKELONG(0, 0x7FFF));
+  return 1;
+}
+
+void SyncSliderToEdit(HWND hDlg, u16 code, i16 position, u16 editId, i16 FAR* field) {
+  if (code == PK_SLIDER_FINAL) *field = position;
+  SetDlgItemInt(hDlg, editId, static_cast<UINT>(position), TRUE);
+}
+
+i16 CALLBACK EyedropperPaneHook(HWND hwnd, UINT msg, WPARAM, LPARAM lParam) {
+  switch (msg) {
+    case WM_PAINT:
+      eyedropperPane = PaneImageFromLParam(lParam);
+      return 0;
+    case WM_SETCURSOR:
+      return EyedropperSetCursor(hwnd);
+    case WM_LBUTTONDOWN:
+      return EyedropperClick(hwnd, lParam);
+    default:
+      return -1;
+  }
+}
+
+void CloseOpenDropDown() {
+  HWND window = GetFocus();
+  if (!IsWindow(window)) return;
+
+  char name[32];
+  int length = ReadClassName(window, name);
+  AnsiLower(name);
+  if (lstrcmpi(name, "edit") == 0) {
+    window = GetParent(window);
+    length = ReadClassName(window, name);
+  }
+  // The host library's classes start with P: their own names begin at the fourth character.
+  const char* compared = name;
+  if (length > 5 && (name[0] == 'P' || name[0] == 'p')) compared = name + 3;
+  if (lstrcmpi(compared, "combobox") == 0) SendMessage(window, CB_SHOWDROPDOWN, FALSE, 0);
+}

@@ -1,0 +1,252 @@
+// The effect kit: the conventions that every effect's dialog hook follows (validating an edit,
+// tracking a slider, switching between the Start and End keys, OK, Cancel and Help), the
+// interpolation of animated 16-bit fields, and the two routines that several effects register
+// as they stand: SingleValueDialogHook and InterpolateWord.
+#include <cmath>
+#include <cstring>
+
+#include "hostlibs/pk3dui.h"
+#include "shell/shell.h"
+
+// ---------------------------------------------------------------------------------------------
+// Key blocks
+// ---------------------------------------------------------------------------------------------
+
+u8 FAR* StartKeyBlock() { return startShown != 0 ? editedParams : otherParams; }
+u8 FAR* EndKeyBlock() { return startShown != 0 ? otherParams : editedParams; }
+
+i16 ReadBlockWord(const void FAR* block, u16 word) {
+  i16 value;
+  std::memcpy(&value, static_cast<const u8 FAR*>(block) + 2 * word, sizeof value);
+  return value;
+}
+
+void WriteBlockWord(void FAR* block, u16 word, i16 value) {
+  std::memcpy(static_cast<u8 FAR*>(block) + 2 * word, &value, sizeof value);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Interpolation
+// ---------------------------------------------------------------------------------------------
+
+i16 InterpolateField(i16 start, i16 end, u32 frame, u32 frameCount) {
+  if (frameCount == 1) return start;
+  // The quotient in extended precision first, then the product with the 16-bit difference,
+  // truncated toward zero and added in 16 bits.
+  const long double quotient = static_cast<long double>(frame) / (frameCount - 1.0L);
+  const i16 difference = static_cast<i16>(end - start);
+  const long double step = std::trunc(difference * quotient);
+  return static_cast<i16>(start + static_cast<long long>(step));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Dialog-hook conventions
+// ---------------------------------------------------------------------------------------------
+
+void SetEditValueGuarded(HWND hDlg, u16 editId, i16 value, BOOL isSigned, u16 FAR* guard) {
+  *guard = 1;
+  SetDlgItemInt(hDlg, editId, static_cast<UINT>(value), isSigned);
+  *guard = 0;
+}
+
+void MoveFieldSlider(HWND hDlg, u16 sliderId, i16 value) {
+  SendMessage(GetDlgItem(hDlg, sliderId), PKM_SLIDER_SETPOS, static_cast<WPARAM>(value), 0);
+}
+
+BOOL RefuseEntry(HWND hDlg, u16 editId, u16 messageId, i16 storedValue) {
+  char text[128];
+  // An empty edit is restored without a word.
+  if (GetDlgItemText(hDlg, editId, text, sizeof text) > 0) ShowStatusMessage(messageId);
+  // Not guarded: the EN_CHANGE this causes validates the restored value and moves the slider.
+  SetDlgItemInt(hDlg, editId, static_cast<UINT>(storedValue), TRUE);
+  FocusAndSelectAll(hDlg, editId);
+  return 1;
+}
+
+void TrackFieldSlider(HWND hDlg, LPARAM lParam, u16 editId, i16 FAR* field, u16 FAR* guard) {
+  *guard = 1;
+  SyncSliderToEdit(hDlg, LOWORD(lParam), static_cast<i16>(HIWORD(lParam)), editId, field);
+  *guard = 0;
+}
+
+u16 SwitchShownKey(u16 id, i16 blockSize) {
+  const i16 start = id == IDC_START_KEY ? 1 : 0;
+  if (start == startShown) return 0;
+  startShown = start;
+  SwapParamBlocks(otherParams, editedParams, blockSize);
+  return 1;
+}
+
+BOOL EndEffectDialog(HWND hDlg, u16 id) {
+  FreePreviewPanes();
+  EndDialog(hDlg, id);
+  return 1;
+}
+
+BOOL OpenEffectHelp(HWND hDlg, u16 helpContext) {
+  char text[128];
+  LoadString(Shell()->hInstance, IDS_HELP_FILE, text, sizeof text);
+  WinHelp(hDlg, text, HELP_CONTEXT, helpContext);
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Member tables
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+constexpr SingleValueMember kSingleValueMembers[] = {
+    {"punch", 100, 34}, {"pinch", 100, 31}, {"blur", 5, 4}, {"sharp", 5, 37}, {"purg", 5, 10},
+};
+
+constexpr WordMember kWordMembers[] = {
+    {"punch", 2, 0}, {"pinch", 2, 0}, {"average", 2, 0},
+    {"swirl", 4, 0}, {"zoom", 4, 1},  {"vignette", 8, 0},
+};
+
+template <typename Member, size_t N>
+const Member* FindMember(const Member (&members)[N], const char* library) {
+  if (library == nullptr) return nullptr;
+  for (const Member& member : members) {
+    if (std::strcmp(member.library, library) == 0) return &member;
+  }
+  return nullptr;
+}
+
+// The module's own row; a module outside the table gets its own help context, no upper
+// limit on the value, and its block's first word animated.
+const SingleValueMember& ThisSingleValueMember() {
+  static SingleValueMember fallback;
+  const PluginConstants& plugin = ThisPlugin();
+  if (const SingleValueMember* member = FindSingleValueMember(plugin.library)) return *member;
+  fallback = {plugin.library, 0x7FFF, plugin.helpContext};
+  return fallback;
+}
+
+const WordMember& ThisWordMember() {
+  static WordMember fallback;
+  const PluginConstants& plugin = ThisPlugin();
+  if (const WordMember* member = FindWordMember(plugin.library)) return *member;
+  fallback = {plugin.library, plugin.blockSize, 0};
+  return fallback;
+}
+
+}  // namespace
+
+const SingleValueMember* FindSingleValueMember(const char* library) {
+  return FindMember(kSingleValueMembers, library);
+}
+
+const WordMember* FindWordMember(const char* library) { return FindMember(kWordMembers, library); }
+
+// ---------------------------------------------------------------------------------------------
+// InterpolateWord
+// ---------------------------------------------------------------------------------------------
+
+void FAR* InterpolateWordOf(const WordMember& member, void FAR* out, u32 frame, u32 frameCount) {
+  const u8 FAR* start = StartKeyBlock();
+  const u8 FAR* end = EndKeyBlock();
+  std::memcpy(out, start, member.blockSize);
+  if (frameCount != 1) {
+    const u16 k = member.animatedWord;
+    WriteBlockWord(out, k,
+                   InterpolateField(ReadBlockWord(start, k), ReadBlockWord(end, k), frame,
+                                    frameCount));
+  }
+  return out;
+}
+
+void FAR* CALLBACK InterpolateWord(void FAR* out, u32 frame, u32 frameCount) {
+  return InterpolateWordOf(ThisWordMember(), out, frame, frameCount);
+}
+
+// ---------------------------------------------------------------------------------------------
+// SingleValueDialogHook
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+enum : u16 {
+  IDC_VALUE_EDIT = 210,
+  IDC_VALUE_SLIDER = 260,
+  IDC_VALUE_SPIN = 270,
+  IDC_VALUE_LABEL = 280,
+};
+constexpr u16 kValueRangeMessage = IDS_FIRST_RANGE_MESSAGE;
+constexpr i16 kValueBlockSize = 2;
+
+// 1 while the hook writes edit 210 itself.
+u16 valueGuard = 0;
+
+i16 StoredValue() { return ReadBlockWord(editedParams, 0); }
+void StoreValue(i16 value) { WriteBlockWord(editedParams, 0, value); }
+
+// The reload tail: a stored value out of range becomes 1; the slider is left where it is.
+BOOL ReloadValue(HWND hDlg, const SingleValueMember& member) {
+  i16 value = StoredValue();
+  if (value < 1 || value > member.maximum) {
+    value = 1;
+    StoreValue(value);
+  }
+  Pk3dSetupSpin(GetDlgItem(hDlg, IDC_VALUE_SPIN), 1, member.maximum, IDC_VALUE_EDIT, value);
+  SetEditValueGuarded(hDlg, IDC_VALUE_EDIT, value, FALSE, &valueGuard);
+  return 0;
+}
+
+BOOL ValidateValueEdit(HWND hDlg, LPARAM lParam, const SingleValueMember& member) {
+  if (HIWORD(lParam) != EN_CHANGE) return 0;
+  if (valueGuard == 1) return 0;
+  BOOL ok = FALSE;
+  // Read unsigned, so that a minus sign is refused.
+  const UINT value = GetDlgItemInt(hDlg, IDC_VALUE_EDIT, &ok, FALSE);
+  if (ok && value >= 1 && value <= static_cast<UINT>(member.maximum)) {
+    StoreValue(static_cast<i16>(value));
+    MoveFieldSlider(hDlg, IDC_VALUE_SLIDER, static_cast<i16>(value));
+    return 1;
+  }
+  return RefuseEntry(hDlg, IDC_VALUE_EDIT, kValueRangeMessage, StoredValue());
+}
+
+BOOL TrackValueSlider(HWND hDlg, LPARAM lParam) {
+  i16 value = StoredValue();
+  TrackFieldSlider(hDlg, lParam, IDC_VALUE_EDIT, &value, &valueGuard);
+  StoreValue(value);
+  return 0;
+}
+
+BOOL ValueCommand(HWND hDlg, WPARAM id, LPARAM lParam, const SingleValueMember& member) {
+  switch (id) {
+    case IDOK:
+    case IDCANCEL:
+      return EndEffectDialog(hDlg, id);
+    case IDC_VALUE_EDIT:
+      return ValidateValueEdit(hDlg, lParam, member);
+    case IDC_VALUE_SLIDER:
+      return TrackValueSlider(hDlg, lParam);
+    case IDC_HELP:
+      return OpenEffectHelp(hDlg, member.helpContext);
+    case IDC_START_KEY:
+    case IDC_END_KEY:
+      if (SwitchShownKey(id, kValueBlockSize) == 0) return 0;
+      return ReloadValue(hDlg, member);
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+BOOL CALLBACK SingleValueDialogHook(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam) {
+  const SingleValueMember& member = ThisSingleValueMember();
+  switch (msg) {
+    case WM_INITDIALOG:
+      SetFocus(GetDlgItem(hDlg, IDC_VALUE_EDIT));
+      startShown = 1;
+      return ReloadValue(hDlg, member);
+    case WM_COMMAND:
+      return ValueCommand(hDlg, wParam, lParam, member);
+    default:
+      return 0;
+  }
+}
