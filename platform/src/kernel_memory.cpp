@@ -1,0 +1,249 @@
+// Global and local memory, huge-pointer copies and the allocation hooks of the tests.
+//
+// Every global block is its own allocation aligned to 64 KB, so a far pointer's 16-bit offset
+// is its address modulo 65536 and the sanitizers still see each block's real bounds. Handles
+// are 16-bit values shared by global and local blocks (one handle never names both kinds);
+// a handle is given out again only after its block was freed, and the search for a free one
+// moves on round the range, so a freed handle stays invalid for as long as possible.
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+
+#include "internal.h"
+#include "win16/testing.h"
+
+namespace w16 {
+namespace {
+
+constexpr size_t kSegmentSize = 65536;
+// The largest block 16-bit Windows hands out in enhanced mode: 64 MB less one segment.
+constexpr DWORD kLargestGlobalBlock = 0x04000000 - 0x10000;
+constexpr UINT kLockCountMask = 0x00FF;
+
+enum class BlockKind { Global, Local };
+
+struct Block {
+  BlockKind kind;
+  void* data;
+  DWORD size;
+  UINT flags;
+  unsigned lockCount;
+};
+
+struct Heap {
+  std::unique_ptr<Block> byHandle[65536];
+  u16 nextHandle = 1;
+  std::map<uintptr_t, u16> globalByAddress;  // block start -> handle
+  long liveGlobal = 0;
+  long liveLocal = 0;
+  long allocationCount = 0;
+  long failCountdown = 0;  // allocations to go until the one that fails, 0 for none
+};
+
+Heap& TheHeap() {
+  static Heap* heap = new Heap;  // never destroyed: modules may free blocks at exit
+  return *heap;
+}
+
+// Counts one Global/LocalAlloc and says whether the failure injection makes it fail.
+bool AllocationMustFail() {
+  Heap& heap = TheHeap();
+  ++heap.allocationCount;
+  return heap.failCountdown > 0 && --heap.failCountdown == 0;
+}
+
+u16 FreeHandle() {
+  Heap& heap = TheHeap();
+  for (int tries = 0; tries < 65535; ++tries) {
+    u16 h = heap.nextHandle;
+    heap.nextHandle = h == 65535 ? 1 : h + 1;
+    if (!heap.byHandle[h]) return h;
+  }
+  return 0;
+}
+
+Block* FindBlock(HANDLE h, BlockKind kind) {
+  Block* block = TheHeap().byHandle[h].get();
+  return block && block->kind == kind ? block : nullptr;
+}
+
+void* AlignedBlock(DWORD bytes) {
+  void* p = nullptr;
+  // A zero-byte block still gets a distinct address of its own.
+  if (posix_memalign(&p, kSegmentSize, bytes == 0 ? 1 : bytes) != 0) return nullptr;
+  return p;
+}
+
+HANDLE AddBlock(BlockKind kind, void* data, DWORD size, UINT flags) {
+  Heap& heap = TheHeap();
+  u16 h = FreeHandle();
+  if (h == 0) return 0;
+  heap.byHandle[h] = std::make_unique<Block>(Block{kind, data, size, flags, 0});
+  if (kind == BlockKind::Global) {
+    heap.globalByAddress[reinterpret_cast<uintptr_t>(data)] = h;
+    ++heap.liveGlobal;
+  } else {
+    ++heap.liveLocal;
+  }
+  return h;
+}
+
+void RemoveBlock(HANDLE h) {
+  Heap& heap = TheHeap();
+  Block& block = *heap.byHandle[h];
+  if (block.kind == BlockKind::Global) {
+    heap.globalByAddress.erase(reinterpret_cast<uintptr_t>(block.data));
+    --heap.liveGlobal;
+  } else {
+    --heap.liveLocal;
+  }
+  std::free(block.data);
+  heap.byHandle[h].reset();
+}
+
+[[maybe_unused]] const bool kResetRegistered = [] {
+  RegisterResetHook([] { w16test::FailAllocation(0); });
+  return true;
+}();
+
+}  // namespace
+}  // namespace w16
+
+using namespace w16;
+
+HGLOBAL GlobalAlloc(UINT flags, DWORD bytes) {
+  if (AllocationMustFail() || bytes > kLargestGlobalBlock) return 0;
+  void* data = AlignedBlock(bytes);
+  if (!data) return 0;
+  if (flags & GMEM_ZEROINIT) std::memset(data, 0, bytes);
+  HGLOBAL h = AddBlock(BlockKind::Global, data, bytes, flags);
+  if (h == 0) std::free(data);
+  return h;
+}
+
+HGLOBAL GlobalReAlloc(HGLOBAL mem, DWORD bytes, UINT flags) {
+  Block* block = FindBlock(mem, BlockKind::Global);
+  if (!block) return 0;
+  if (flags & GMEM_MODIFY) {
+    block->flags = (block->flags & ~GMEM_DISCARDABLE) | (flags & GMEM_DISCARDABLE);
+    return mem;
+  }
+  if (bytes > kLargestGlobalBlock) return 0;
+  void* data = AlignedBlock(bytes);
+  if (!data) return 0;
+  DWORD kept = bytes < block->size ? bytes : block->size;
+  std::memcpy(data, block->data, kept);
+  if ((flags & GMEM_ZEROINIT) && bytes > kept) std::memset(static_cast<u8*>(data) + kept, 0, bytes - kept);
+  Heap& heap = TheHeap();
+  heap.globalByAddress.erase(reinterpret_cast<uintptr_t>(block->data));
+  std::free(block->data);
+  block->data = data;
+  block->size = bytes;
+  heap.globalByAddress[reinterpret_cast<uintptr_t>(data)] = mem;
+  return mem;
+}
+
+void FAR* GlobalLock(HGLOBAL mem) {
+  Block* block = FindBlock(mem, BlockKind::Global);
+  if (!block) return nullptr;
+  if (block->lockCount < kLockCountMask) ++block->lockCount;
+  return block->data;
+}
+
+BOOL GlobalUnlock(HGLOBAL mem) {
+  Block* block = FindBlock(mem, BlockKind::Global);
+  if (!block || block->lockCount == 0) return FALSE;
+  --block->lockCount;
+  return block->lockCount != 0;
+}
+
+// Frees the block whatever its lock count, as 16-bit Windows does.
+HGLOBAL GlobalFree(HGLOBAL mem) {
+  if (!FindBlock(mem, BlockKind::Global)) return mem;
+  RemoveBlock(mem);
+  return 0;
+}
+
+DWORD GlobalSize(HGLOBAL mem) {
+  Block* block = FindBlock(mem, BlockKind::Global);
+  return block ? block->size : 0;
+}
+
+HGLOBAL GlobalHandle(const void FAR* pointerInBlock) {
+  const auto& byAddress = TheHeap().globalByAddress;
+  uintptr_t address = reinterpret_cast<uintptr_t>(pointerInBlock);
+  auto it = byAddress.upper_bound(address);
+  if (it == byAddress.begin()) return 0;
+  --it;
+  const Block& block = *TheHeap().byHandle[it->second];
+  DWORD extent = block.size == 0 ? 1 : block.size;
+  return address - it->first < extent ? it->second : 0;
+}
+
+UINT GlobalFlags(HGLOBAL mem) {
+  Block* block = FindBlock(mem, BlockKind::Global);
+  if (!block) return 0;
+  return (block->flags & GMEM_DISCARDABLE) | (block->lockCount & kLockCountMask);
+}
+
+HLOCAL LocalAlloc(UINT flags, UINT bytes) {
+  if (AllocationMustFail()) return 0;
+  void* data = (flags & LMEM_ZEROINIT) ? std::calloc(bytes == 0 ? 1 : bytes, 1)
+                                        : std::malloc(bytes == 0 ? 1 : bytes);
+  if (!data) return 0;
+  HLOCAL h = AddBlock(BlockKind::Local, data, bytes, flags);
+  if (h == 0) std::free(data);
+  return h;
+}
+
+HLOCAL LocalFree(HLOCAL mem) {
+  if (!FindBlock(mem, BlockKind::Local)) return mem;
+  RemoveBlock(mem);
+  return 0;
+}
+
+void NEAR* LocalLock(HLOCAL mem) {
+  Block* block = FindBlock(mem, BlockKind::Local);
+  if (!block) return nullptr;
+  if (block->lockCount < kLockCountMask) ++block->lockCount;
+  return block->data;
+}
+
+BOOL LocalUnlock(HLOCAL mem) {
+  Block* block = FindBlock(mem, BlockKind::Local);
+  if (!block || block->lockCount == 0) return FALSE;
+  --block->lockCount;
+  return block->lockCount != 0;
+}
+
+UINT LocalSize(HLOCAL mem) {
+  Block* block = FindBlock(mem, BlockKind::Local);
+  return block ? static_cast<UINT>(block->size) : 0;
+}
+
+// Overlapping ranges are copied as if through a temporary buffer.
+void hmemcpy(void FAR* dest, const void FAR* src, long count) {
+  if (count > 0) std::memmove(dest, src, static_cast<size_t>(count));
+}
+
+// A no-op here: data segments are never moved.
+void UnlockSegment(UINT) {}
+
+namespace w16test {
+
+void FailAllocation(int k) {
+  Heap& heap = TheHeap();
+  heap.allocationCount = 0;
+  heap.failCountdown = k > 0 ? k : 0;
+}
+
+long AllocationCount() { return TheHeap().allocationCount; }
+
+void ResetAllocationCount() { TheHeap().allocationCount = 0; }
+
+long LiveGlobalBlocks() { return TheHeap().liveGlobal; }
+
+long LiveLocalBlocks() { return TheHeap().liveLocal; }
+
+}  // namespace w16test
