@@ -1,29 +1,52 @@
-# fx_add_plugin(NAME <library> SOURCES <effect sources...> [RESOURCES <folder>])
+# fx_add_plugin(NAME <library> SOURCES <effect sources...>
+#               [RESOURCES <folder>] [RC <script>] [OUTPUT_DIR <folder>] [DEFINITIONS <defs...>])
 #
-# Builds one plug-in module: <library>.so in the plug-in folder, with the shell linked in,
-# only the entry points exported, and its resources compiled into <library>.res beside it.
+# Builds one plug-in module: <library>.so with the shell linked in, only the entry points
+# exported, and its resources compiled into <library>.res beside it.
+#
+#   RESOURCES    the folder of its resources (default: resources/<library>)
+#   RC           its resource script (default: <RESOURCES>/<library>.rc); several modules
+#                built from one source may share one script
+#   OUTPUT_DIR   where the module and its resources go (default: the plug-in folder). Modules
+#                built elsewhere (test modules in ${FX_PLUGIN_DIR}/test) are not installed
+#                plug-ins and are not listed in the FX_PLUGINS property.
+#   DEFINITIONS  compile definitions of the module's own sources
 function(fx_add_plugin)
-  cmake_parse_arguments(P "" "NAME;RESOURCES" "SOURCES" ${ARGN})
+  cmake_parse_arguments(P "" "NAME;RESOURCES;RC;OUTPUT_DIR" "SOURCES;DEFINITIONS" ${ARGN})
   if(NOT P_RESOURCES)
     set(P_RESOURCES ${PROJECT_SOURCE_DIR}/resources/${P_NAME})
   endif()
+  if(NOT P_RC)
+    set(P_RC ${P_RESOURCES}/${P_NAME}.rc)
+  endif()
+  if(NOT P_OUTPUT_DIR)
+    set(P_OUTPUT_DIR ${FX_PLUGIN_DIR})
+  endif()
+  set(exports ${PROJECT_SOURCE_DIR}/resources/common/plugin.exports)
+
   add_library(${P_NAME} MODULE ${P_SOURCES})
   set_target_properties(${P_NAME} PROPERTIES
     PREFIX ""
-    LIBRARY_OUTPUT_DIRECTORY ${FX_PLUGIN_DIR}
+    LIBRARY_OUTPUT_DIRECTORY ${P_OUTPUT_DIR}
     CXX_VISIBILITY_PRESET hidden
-    VISIBILITY_INLINES_HIDDEN ON)
+    VISIBILITY_INLINES_HIDDEN ON
+    LINK_DEPENDS ${exports})
+  if(P_DEFINITIONS)
+    target_compile_definitions(${P_NAME} PRIVATE ${P_DEFINITIONS})
+  endif()
   target_link_libraries(${P_NAME} PRIVATE fxshell)
-  target_link_options(${P_NAME} PRIVATE
-    -Wl,--version-script=${PROJECT_SOURCE_DIR}/resources/common/plugin.exports
-    -Wl,--no-undefined)
-  set(res ${FX_PLUGIN_DIR}/${P_NAME}.res)
+  target_link_options(${P_NAME} PRIVATE -Wl,--version-script=${exports} -Wl,--no-undefined)
+
+  set(res ${P_OUTPUT_DIR}/${P_NAME}.res)
   file(GLOB_RECURSE res_inputs CONFIGURE_DEPENDS ${P_RESOURCES}/* ${PROJECT_SOURCE_DIR}/resources/common/*)
   add_custom_command(OUTPUT ${res}
-    COMMAND rescomp ${P_RESOURCES}/${P_NAME}.rc ${res}
-    DEPENDS rescomp ${res_inputs}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${P_OUTPUT_DIR}
+    COMMAND rescomp ${P_RC} ${res}
+    DEPENDS rescomp ${P_RC} ${res_inputs}
     COMMENT "Compiling the resources of ${P_NAME}")
   add_custom_target(${P_NAME}_res DEPENDS ${res})
   add_dependencies(${P_NAME} ${P_NAME}_res)
-  set_property(GLOBAL APPEND PROPERTY FX_PLUGINS ${P_NAME})
+  if(P_OUTPUT_DIR STREQUAL FX_PLUGIN_DIR)
+    set_property(GLOBAL APPEND PROPERTY FX_PLUGINS ${P_NAME})
+  endif()
 endfunction()
