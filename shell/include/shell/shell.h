@@ -123,6 +123,11 @@ struct PluginConstants {
   u16 keyed;
   u16 helpContext;
   ActionForm form;
+  // What its strings 300, 310 and 320 say (the resources carry them; the table keeps them so
+  // that a module's record can be checked against it).
+  const char* identifier;
+  const char* displayName;
+  const char* category;
 };
 // The row of the table for a library name; null when the table has none.
 const PluginConstants* FindPluginConstants(const char* library);
@@ -136,11 +141,17 @@ struct EffectDescriptor {
   PaneHookProc paneHook;  // may be null
   InterpolateProc interpolate;
   RenderProc render;
+  // Constants of an effect that has no row in the table (test modules); null for every
+  // shipped effect, whose constants come from its row.
+  const PluginConstants* constants = nullptr;
 };
 extern const EffectDescriptor kEffect;
 
-// The module's own constants (its row of the table).
+// The module's own constants: kEffect.constants when set, else the row of kEffect.library.
 const PluginConstants& ThisPlugin();
+
+// The module's instance handle, kept by LibMain.
+HINSTANCE KeptInstance();
 
 // ---------------------------------------------------------------------------------------------
 // Key blocks of the module
@@ -166,6 +177,10 @@ void ShowStatusMessage(StatusCode status);
 // Render pipeline
 // ---------------------------------------------------------------------------------------------
 StatusCode RenderClipFrame(u32 frameIndex, u32 frameCount, u16 depthFlags, HostCallbackProc callback);
+// Whether a frame the host gave can be rendered at all: a bottom-up, uncompressed DIB of a
+// positive size, one plane, 1, 4, 8, 16, 24 or 32 bits (a colour table of at most 2^bits
+// entries), small enough for the pipeline's 16-bit row arithmetic. Only the header is read.
+BOOL IsRenderableFrame(const BITMAPINFOHEADER FAR* header, const void FAR* bits, u16 depthFlags);
 StatusCode ApplyEffectToImage(BITMAPINFOHEADER FAR* srcHeader, void FAR* srcBits,
                               BITMAPINFOHEADER FAR* dstHeader, void FAR* dstBits, u32 frame,
                               u32 frameCount, u16 paramSize, u16 depthFlags,
@@ -385,4 +400,6 @@ __attribute__((visibility("default"))) BOOL WINAPI PREVIEWDLGPROC(HWND hDlg, UIN
                                                                   WPARAM wParam, LPARAM lParam);
 __attribute__((visibility("default"))) LRESULT WINAPI ZRPREWPROC(HWND hwnd, UINT msg,
                                                                  WPARAM wParam, LPARAM lParam);
+// Ordinal 8: taken by an export of the run-time library; does nothing.
+__attribute__((visibility("default"))) void WINAPI ___EXPORTEDSTUB();
 }
