@@ -48,6 +48,15 @@ struct FrameRef {
   void FAR* bits;
 };
 
+// What HostGetMask fills: two far pointers, both null when the frame has no mask. The second
+// points at the mask, one byte per pixel, width bytes a row, rows top first, unpadded; the
+// first is the host's own and only tested for null. A pair with one pointer null counts as no
+// mask.
+struct MaskRef {
+  void FAR* hostData;
+  const u8 FAR* bits;
+};
+
 // The host's record, the last argument of ZQPLUGINACTION: a word of the host's, the callback,
 // then a reference to the host's DrawDib handle; field order kept, packed.
 struct HostActionRecord {
