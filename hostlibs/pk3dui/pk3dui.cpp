@@ -1,0 +1,44 @@
+// PK3DUI: the host's 3-D look control library. Its control classes are registered as global
+// classes when the library loads, so every module's dialogs can name them; the library has no
+// module handle of its own here and registers them with instance 0.
+//
+// Pk3dDialogMessage (ordinal 4) is handed every message of an effect dialog first. The
+// controls keep all their state in their own windows, so it has nothing to do and returns 0
+// (its result is ignored). The owner-drawn Start/End buttons and the group box with the
+// "@..." texts are left undrawn.
+#include "controls.h"
+
+namespace {
+
+struct ControlClass {
+  const char* name;
+  WNDPROC proc;
+};
+
+constexpr ControlClass kClasses[] = {
+    {"Pk3dMover", pk3dui::MoverProc},
+    {"Pk3dIconButton", pk3dui::IconButtonProc},
+    {"Pk3dSlider2", pk3dui::Slider2Proc},
+    {"PK3dSpinButton", pk3dui::SpinButton3dProc},
+    {"PKSpinButton", pk3dui::SpinButtonProc},
+    {"Pk_Check", pk3dui::CheckProc},
+};
+
+__attribute__((constructor)) void RegisterControlClasses() {
+  for (const ControlClass& c : kClasses) {
+    WNDCLASS wc{};
+    wc.style = CS_GLOBALCLASS;
+    wc.lpfnWndProc = c.proc;
+    wc.hInstance = 0;
+    wc.lpszClassName = c.name;
+    RegisterClass(&wc);
+  }
+}
+
+__attribute__((destructor)) void UnregisterControlClasses() {
+  for (const ControlClass& c : kClasses) UnregisterClass(c.name, 0);
+}
+
+}  // namespace
+
+LRESULT Pk3dDialogMessage(HWND, UINT, WPARAM, LPARAM) { return 0; }
