@@ -41,7 +41,9 @@ class ControlTest : public ::testing::Test {
     wc.lpfnWndProc = ParentProc;
     wc.lpszClassName = kParentClass;
     WNDCLASS existing{};
-    if (!GetClassInfo(0, kParentClass, &existing)) ASSERT_NE(RegisterClass(&wc), 0);
+    if (!GetClassInfo(0, kParentClass, &existing)) {
+      ASSERT_NE(RegisterClass(&wc), 0);
+    }
     parent_ = CreateWindow(kParentClass, "parent", WS_OVERLAPPED | WS_VISIBLE, 0, 0, 400, 300, 0,
                            0, 0, nullptr);
     ASSERT_NE(parent_, 0);
