@@ -1,0 +1,121 @@
+// Speed of one effect: its render routine through the pipeline (ApplyEffectToImage) and one
+// whole clip-render call of the action entry, beside a plain copy of the same frame.
+//
+// The effect and the shell are linked into this program, so the routines are called directly;
+// the host side is a small callback that serves one generated frame and a full mask.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+
+#include "host/clip.h"
+#include "host/frames.h"
+#include "shell/shell.h"
+
+namespace {
+
+struct BenchHost {
+  fxhost::GlobalFrame source;
+  std::vector<u8> mask;
+};
+BenchHost host;
+
+i16 CALLBACK BenchCallback(u16 action, u32, void FAR* out, void FAR*) {
+  switch (action) {
+    case HostGetFrame:
+      *static_cast<FrameRef*>(out) = host.source.ref;
+      return 1;
+    case HostGetMask: {
+      auto* pair = static_cast<void**>(out);
+      pair[0] = host.mask.data();
+      pair[1] = host.mask.data();
+      return 1;
+    }
+    default:
+      return 1;
+  }
+}
+
+u16 drawDib = 0;
+HostActionRecord record{0, BenchCallback, &drawDib};
+std::vector<u8> keys;
+
+// Loads the frame of the given size and registers the shell context as a render call does.
+void Prepare(int width, int height) {
+  static bool started = false;
+  if (!started) {
+    LibMain(0, 1, 0, nullptr);
+    started = true;
+  }
+  fxhost::FreeGlobalFrame(host.source);
+  host.source = fxhost::PictureToGlobal(fxhost::GenerateClipFrame(width, height, 0, 1));
+  host.mask.assign(static_cast<size_t>(width) * height, 0xFF);
+  const u16 block = ThisPlugin().blockSize;
+  keys.resize(2u * block);
+  std::memcpy(keys.data(), kEffect.defaultParams, block);
+  std::memcpy(keys.data() + block, kEffect.defaultParams, block);
+  // Action 3 fills and registers the context and does nothing else.
+  ZQPLUGINACTION(0, 0, 0, 3, 0, 0, 0, 1, 0, 0, keys.data(), &record);
+  std::memcpy(editedParams, keys.data(), block);
+  std::memcpy(otherParams, keys.data() + block, block);
+  startShown = 1;
+}
+
+int64_t FrameBytes(const BITMAPINFOHEADER& h) {
+  return (h.biWidth * 3 + 3) / 4 * 4 * int64_t{h.biHeight};
+}
+
+void Report(benchmark::State& state, int width, int height) {
+  state.counters["MP/s"] = benchmark::Counter(double(width) * height / 1e6,
+                                              benchmark::Counter::kIsIterationInvariantRate);
+  state.SetBytesProcessed(int64_t(state.iterations()) * FrameBytes(*host.source.ref.header));
+}
+
+void BM_Copy(benchmark::State& state) {
+  const int width = int(state.range(0)), height = int(state.range(1));
+  Prepare(width, height);
+  std::vector<u8> dst(FrameBytes(*host.source.ref.header));
+  for (auto _ : state) {
+    std::memcpy(dst.data(), host.source.ref.bits, dst.size());
+    benchmark::DoNotOptimize(dst.data());
+    benchmark::ClobberMemory();
+  }
+  Report(state, width, height);
+}
+
+void BM_ApplyEffect(benchmark::State& state) {
+  const int width = int(state.range(0)), height = int(state.range(1));
+  Prepare(width, height);
+  BITMAPINFOHEADER dstHeader = *host.source.ref.header;
+  std::vector<u8> dst(FrameBytes(dstHeader));
+  const ShellContext* shell = Shell();
+  for (auto _ : state) {
+    const StatusCode status = ApplyEffectToImage(
+        host.source.ref.header, host.source.ref.bits, &dstHeader, dst.data(), 0, 1,
+        shell->paramSize, pluginInfo.depthFlags, shell->interpolate, shell->render);
+    if (status > 1) state.SkipWithError("the render failed");
+    benchmark::ClobberMemory();
+  }
+  Report(state, width, height);
+}
+
+void BM_PluginActionRender(benchmark::State& state) {
+  const int width = int(state.range(0)), height = int(state.range(1));
+  Prepare(width, height);
+  for (auto _ : state) {
+    if (ZQPLUGINACTION(0, 0, 0, PluginActionRender, 0, 0, 0, 1, 0, 0, keys.data(), &record) != 1)
+      state.SkipWithError("the render call failed");
+  }
+  Report(state, width, height);
+}
+
+void Sizes(benchmark::internal::Benchmark* b) {
+  b->Args({640, 480})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
+}
+
+}  // namespace
+
+BENCHMARK(BM_Copy)->Name(FX_EFFECT_NAME "/copy")->Apply(Sizes);
+BENCHMARK(BM_ApplyEffect)->Name(FX_EFFECT_NAME "/ApplyEffectToImage")->Apply(Sizes);
+BENCHMARK(BM_PluginActionRender)->Name(FX_EFFECT_NAME "/ZQPLUGINACTION")->Apply(Sizes);
+
+BENCHMARK_MAIN();
