@@ -266,10 +266,18 @@ StatusCode RunRenderCallback(RenderProc render, RenderJob FAR* job) {
     context->srcRows = job->srcRowsIn;
     context->dstRows = job->dstRowsIn;
   } else {
+    // The tables are built into locals (the context is packed) and stored as soon as each
+    // build returns, so a build that fails part way leaves a table to release.
     const u16 stride = static_cast<u16>(job->stride);
     const u16 rows = static_cast<u16>(job->height);
-    StatusCode built = BuildRowTable(&context->srcRows, job->srcBits, stride, rows);
-    if (built <= StatusDone) built = BuildRowTable(&context->dstRows, job->dstBits, stride, rows);
+    RowTable srcRows = nullptr;
+    RowTable dstRows = nullptr;
+    StatusCode built = BuildRowTable(&srcRows, job->srcBits, stride, rows);
+    context->srcRows = srcRows;
+    if (built <= StatusDone) {
+      built = BuildRowTable(&dstRows, job->dstBits, stride, rows);
+      context->dstRows = dstRows;
+    }
     if (built >= StatusNoMemory) {
       ReleaseRowTables(job);
       return built;

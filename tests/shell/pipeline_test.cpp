@@ -63,11 +63,15 @@ int renders = 0;
 StatusCode renderStatus = 0;
 RowTable seenSrcRows = nullptr;
 RowTable seenDstRows = nullptr;
+RowPointer seenTopSrcRow = nullptr;
+RowPointer seenBottomDstRow = nullptr;
 
-StatusCode CALLBACK CountingRender(RenderJob FAR*) {
+StatusCode CALLBACK CountingRender(RenderJob FAR* job) {
   ++renders;
   seenSrcRows = Shell()->srcRows;
   seenDstRows = Shell()->dstRows;
+  seenTopSrcRow = seenSrcRows[0];
+  seenBottomDstRow = seenDstRows[job->height - 1];
   return renderStatus;
 }
 
@@ -167,8 +171,8 @@ TEST_F(Pipeline, RowArithmeticOverTheLimitIsRefusedBeforeTheRender) {
     EXPECT_EQ(w16test::LiveGlobalBlocks(), blocks);
     if (renders == 1) {
       // Index 0 is the top row: the last row in memory.
-      EXPECT_EQ(seenSrcRows[0], src.data() + (c.height - 1) * c.stride);
-      EXPECT_EQ(seenDstRows[c.height - 1], dst.data());
+      EXPECT_EQ(seenTopSrcRow, src.data() + (c.height - 1) * c.stride);
+      EXPECT_EQ(seenBottomDstRow, dst.data());
     }
   }
 }
@@ -214,6 +218,7 @@ TEST_F(Pipeline, PreviewRenderAsksForNoMask) {
   dialogState.dialogOpen = 1;
   Dib src(8, 8, 24), dst(8, 8, 24);
   src.Fill();
+  const long before = w16test::LiveGlobalBlocks();
 
   renderStatus = 330;
   EXPECT_EQ(ApplyEffectToImage(src.header, src.bits, dst.header, dst.bits, 0, 5, 7, 8,
@@ -225,7 +230,7 @@ TEST_F(Pipeline, PreviewRenderAsksForNoMask) {
                                KeepInterpolation, ComplementRender), 1);
   for (DWORD k = 0; k < dst.bitsSize; ++k) ASSERT_EQ(dst.bits[k], static_cast<u8>(~src.bits[k])) << k;
   EXPECT_TRUE(callbackActions.empty());
-  EXPECT_EQ(w16test::LiveGlobalBlocks(), blocks);
+  EXPECT_EQ(w16test::LiveGlobalBlocks(), before);
 }
 
 TEST_F(Pipeline, NoMemoryForTheConversionOrParameterBuffer) {
@@ -249,13 +254,14 @@ TEST_F(Pipeline, PalettePictureKeepsItsPixelsAndGetsThePalette) {
   Dib src(8, 6, 8, 256), dst(8, 6, 8, 256);
   src.Fill();
   std::memset(dst.Colours(), 0, 256 * 4);
+  const long before = w16test::LiveGlobalBlocks();
 
   EXPECT_EQ(ApplyEffectToImage(src.header, src.bits, dst.header, dst.bits, 0, 1, 7, 2,
                                KeepInterpolation, ScribblingRender), 1);
   EXPECT_EQ(renders, 1);
   EXPECT_EQ(dst.Bytes(), src.Bytes());
   EXPECT_EQ(0, std::memcmp(dst.Colours(), src.Colours(), 256 * 4));
-  EXPECT_EQ(w16test::LiveGlobalBlocks(), blocks + 0);
+  EXPECT_EQ(w16test::LiveGlobalBlocks(), before);
 }
 
 // ---- The plug-in table ---------------------------------------------------------------------------

@@ -18,6 +18,12 @@ namespace {
 
 // ---- The test host ---------------------------------------------------------------------------
 
+// A field of a packed record by value (a reference to it could be misaligned).
+template <class T>
+T Copy(T value) {
+  return value;
+}
+
 constexpr u16 kDrawDibHandle = 0x2345;
 // Reports of the test effect, as they appear in the recorded order of callback actions.
 constexpr u16 kInterpolated = 101;
@@ -383,35 +389,35 @@ TEST_F(ShellPlugin, RenderRunsThePipelineInOrder) {
 
   // The job: the 24-bit source as it stands, the destination, the Start key's block.
   const RenderJob& job = testHost.job;
-  EXPECT_EQ(job.srcBits, frame->bits);
-  EXPECT_EQ(job.dstBits, testHost.resultBitsPointer);
-  EXPECT_EQ(job.srcRowsIn, nullptr);
-  EXPECT_EQ(job.dstRowsIn, nullptr);
-  EXPECT_EQ(job.width, 8);
-  EXPECT_EQ(job.rowBytes, 24);
-  EXPECT_EQ(job.bytesPerPixel, 3);
-  EXPECT_EQ(job.stride, 24);
-  EXPECT_EQ(job.height, 6);
-  EXPECT_EQ(job.formatCode, FormatDirect);
-  EXPECT_EQ(job.palette, 0);
+  EXPECT_EQ(Copy(job.srcBits), frame->bits);
+  EXPECT_EQ(Copy(job.dstBits), testHost.resultBitsPointer);
+  EXPECT_EQ(Copy(job.srcRowsIn), nullptr);
+  EXPECT_EQ(Copy(job.dstRowsIn), nullptr);
+  EXPECT_EQ(Copy(job.width), 8);
+  EXPECT_EQ(Copy(job.rowBytes), 24);
+  EXPECT_EQ(Copy(job.bytesPerPixel), 3);
+  EXPECT_EQ(Copy(job.stride), 24);
+  EXPECT_EQ(Copy(job.height), 6);
+  EXPECT_EQ(Copy(job.formatCode), FormatDirect);
+  EXPECT_EQ(Copy(job.palette), 0);
   EXPECT_EQ(testHost.params, (std::vector<u8>{1, 2, 3, 4, 5, 6, 7}));
 
   // The context the call filled.
   const ShellContext& context = testHost.context;
-  EXPECT_EQ(context.tvStandard, kTvStandard);
-  EXPECT_EQ(context.keyed, 1);
-  EXPECT_EQ(context.hostExtraA, kHostExtraA);
-  EXPECT_EQ(context.frameCount, 5u);
-  EXPECT_EQ(context.frameBase, 2u);
-  EXPECT_EQ(context.hostExtraB, kHostExtraB);
-  EXPECT_EQ(context.paramSize, kTestFxBlockSize);
-  EXPECT_EQ(context.hInstance, plugin.module);
-  EXPECT_EQ(context.hDrawDib, kDrawDibHandle);
-  EXPECT_EQ(context.hostCallback, &HostCallback);
-  EXPECT_EQ(context.paneHook, nullptr);
-  EXPECT_NE(context.srcRows, nullptr);
-  EXPECT_NE(context.dstRows, nullptr);
-  ASSERT_NE(context.info, nullptr);
+  EXPECT_EQ(Copy(context.tvStandard), kTvStandard);
+  EXPECT_EQ(Copy(context.keyed), 1);
+  EXPECT_EQ(Copy(context.hostExtraA), kHostExtraA);
+  EXPECT_EQ(Copy(context.frameCount), 5u);
+  EXPECT_EQ(Copy(context.frameBase), 2u);
+  EXPECT_EQ(Copy(context.hostExtraB), kHostExtraB);
+  EXPECT_EQ(Copy(context.paramSize), kTestFxBlockSize);
+  EXPECT_EQ(Copy(context.hInstance), plugin.module);
+  EXPECT_EQ(Copy(context.hDrawDib), kDrawDibHandle);
+  EXPECT_EQ(Copy(context.hostCallback), &HostCallback);
+  EXPECT_EQ(Copy(context.paneHook), nullptr);
+  EXPECT_NE(Copy(context.srcRows), nullptr);
+  EXPECT_NE(Copy(context.dstRows), nullptr);
+  ASSERT_NE(Copy(context.info), nullptr);
   EXPECT_EQ(0, std::memcmp(context.info, ExpectedRecord().data(), sizeof(PluginInfo)));
   EXPECT_EQ(0, std::memcmp(context.editedParams, keys.data(), kTestFxBlockSize));
 
@@ -539,10 +545,10 @@ TEST_F(ShellPlugin, EightBitSourceIsConvertedToTwentyFourBits) {
 
   EXPECT_EQ(Render(), 1);
   ASSERT_EQ(testHost.renders, 1);
-  EXPECT_EQ(testHost.job.bytesPerPixel, 3);
-  EXPECT_EQ(testHost.job.rowBytes, 24);
-  EXPECT_EQ(testHost.job.formatCode, FormatDirect);
-  EXPECT_NE(testHost.job.srcBits, frame->bits);
+  EXPECT_EQ(Copy(testHost.job.bytesPerPixel), 3);
+  EXPECT_EQ(Copy(testHost.job.rowBytes), 24);
+  EXPECT_EQ(Copy(testHost.job.formatCode), FormatDirect);
+  EXPECT_NE(Copy(testHost.job.srcBits), frame->bits);
 
   // The header handed back says 24 bits; the rest is the source's. The bits follow the header
   // and the room of the source's colour table.
@@ -623,9 +629,10 @@ TEST_F(ShellPlugin, MemoryFailureAtEachAllocationLeaksNothing) {
       // No result picture: message 2, and the host gets no frame.
       EXPECT_EQ(result, 0);
       EXPECT_EQ(testHost.calls, (std::vector<u16>{HostGetFrame, HostShowMessage}));
+      // String 2 comes through a 64-byte buffer: its first 63 characters.
       EXPECT_EQ(testHost.messages,
                 std::vector<std::string>{
-                    "Insufficient memory. Please close other programs to free up system resources."});
+                    "Insufficient memory. Please close other programs to free up sys"});
     } else {
       EXPECT_EQ(result, 1);
       EXPECT_TRUE(testHost.messages.empty());

@@ -41,7 +41,23 @@ class RowTables : public ::testing::Test {
   void SetUp() override {
     SetShellContext(&context);
     w16test::FailAllocation(0);
-    blocks = w16test::LiveGlobalBlocks();
+  }
+  // The blocks alive once the test's pictures exist.
+  void Baseline() { blocks = w16test::LiveGlobalBlocks(); }
+
+  // Builds the context's source or destination table over a picture (through a local: the
+  // context is packed).
+  StatusCode BuildSource(const Picture& picture) {
+    RowTable table = nullptr;
+    const StatusCode status = BuildRowTable(&table, picture.bits, picture.stride, picture.rows);
+    context.srcRows = table;
+    return status;
+  }
+  StatusCode BuildDestination(const Picture& picture) {
+    RowTable table = nullptr;
+    const StatusCode status = BuildRowTable(&table, picture.bits, picture.stride, picture.rows);
+    context.dstRows = table;
+    return status;
   }
   void TearDown() override { w16test::FailAllocation(0); }
 
@@ -60,6 +76,7 @@ class RowTables : public ::testing::Test {
 
 TEST_F(RowTables, PictureWithinOneSegmentIsNotCopied) {
   Picture picture(40, 12, 10);
+  Baseline();
   RowTable table = nullptr;
   ASSERT_EQ(BuildRowTable(&table, picture.bits, 12, 10), 1);
   EXPECT_EQ(w16test::LiveGlobalBlocks(), blocks + 1);
@@ -77,6 +94,7 @@ TEST_F(RowTables, PictureWithinOneSegmentIsNotCopied) {
 
 TEST_F(RowTables, OneRowPictureHasTwoEntries) {
   Picture picture(0, 8, 1);
+  Baseline();
   RowTable table = nullptr;
   ASSERT_EQ(BuildRowTable(&table, picture.bits, 8, 1), 1);
   EXPECT_EQ(GlobalSize(GlobalHandle(table)), 2 * sizeof(RowPointer));
@@ -94,13 +112,14 @@ TEST_F(RowTables, OneRowPictureHasTwoEntries) {
 // 300-byte rows from offset 40: two rows cross the boundaries at 64 and 128 KB.
 TEST_F(RowTables, SplitRowsAreCopiedAndOnlyTheDestinationsWrittenBack) {
   Picture src(40, 300, 500), dst(40, 300, 500);
+  Baseline();
   const std::vector<u8> srcBefore(src.bits, src.bits + src.Bytes());
   int splits = 0;
   for (u16 k = 0; k < 500; ++k) splits += src.IsSplit(k);
   ASSERT_EQ(splits, 2);
 
-  ASSERT_EQ(BuildRowTable(&context.srcRows, src.bits, 300, 500), 1);
-  ASSERT_EQ(BuildRowTable(&context.dstRows, dst.bits, 300, 500), 1);
+  ASSERT_EQ(BuildSource(src), 1);
+  ASSERT_EQ(BuildDestination(dst), 1);
   EXPECT_EQ(w16test::LiveGlobalBlocks(), blocks + 2 + 2 * splits);
 
   for (u16 k = 0; k < 500; ++k) {
@@ -130,14 +149,16 @@ TEST_F(RowTables, SplitRowsAreCopiedAndOnlyTheDestinationsWrittenBack) {
 
 TEST_F(RowTables, RowEndingExactlyAtTheBoundaryIsCopied) {
   Picture picture(0, 256, 300);
+  Baseline();
   ASSERT_FALSE(picture.IsSplit(254));
   ASSERT_TRUE(picture.IsSplit(255));   // bytes 65280 .. 65535
   ASSERT_FALSE(picture.IsSplit(256));  // starts at offset 0 of the next segment
-  ASSERT_EQ(BuildRowTable(&context.dstRows, picture.bits, 256, 300), 1);
+  ASSERT_EQ(BuildDestination(picture), 1);
   EXPECT_EQ(w16test::LiveGlobalBlocks(), blocks + 2);
-  EXPECT_EQ(context.dstRows[299 - 254], picture.MemoryRow(254));
-  EXPECT_FALSE(picture.Holds(context.dstRows[299 - 255]));
-  EXPECT_EQ(context.dstRows[299 - 256], picture.MemoryRow(256));
+  RowTable table = context.dstRows;
+  EXPECT_EQ(table[299 - 254], picture.MemoryRow(254));
+  EXPECT_FALSE(picture.Holds(table[299 - 255]));
+  EXPECT_EQ(table[299 - 256], picture.MemoryRow(256));
 
   std::memset(context.dstRows[299 - 255], 0x5C, 256);
   RenderJob job{};
@@ -153,6 +174,7 @@ TEST_F(RowTables, RowEndingExactlyAtTheBoundaryIsCopied) {
 
 TEST_F(RowTables, FailedBuildLeavesWhatReleaseCanFree) {
   Picture picture(40, 300, 500);
+  Baseline();
   const std::vector<u8> before(picture.bits, picture.bits + picture.Bytes());
   std::vector<u16> splitRows;
   for (u16 k = 0; k < 500; ++k)
@@ -172,9 +194,9 @@ TEST_F(RowTables, FailedBuildLeavesWhatReleaseCanFree) {
     SCOPED_TRACE(failing);
     context.dstRows = nullptr;
     w16test::FailAllocation(static_cast<int>(2 + failing));
-    EXPECT_EQ(BuildRowTable(&context.dstRows, picture.bits, 300, 500), 2);
+    EXPECT_EQ(BuildDestination(picture), 2);
     w16test::FailAllocation(0);
-    ASSERT_NE(context.dstRows, nullptr);
+    ASSERT_TRUE(context.dstRows != nullptr);
     for (u16 k = 0; k < 500; ++k)
       EXPECT_EQ(context.dstRows[499 - k] == nullptr, k >= splitRows[failing]) << k;
 

@@ -29,12 +29,14 @@ constexpr PluginConstants kConstants = {
 // Its dialog (none in its resources) never opens.
 BOOL CALLBACK TestFxDialogHook(HWND, UINT, WPARAM, LPARAM) { return 0; }
 
-// Each frame gets the Start key as it stands.
+// The last frame of a clip of two or more gets the End key, every other frame the Start key.
 void FAR* CALLBACK TestFxInterpolate(void FAR* out, u32 frame, u32 frameCount) {
   TestFxInterpolation report{out, frame, frameCount};
   Shell()->hostCallback(kTestFxReport, TestFxReportInterpolation, &report, nullptr);
   const u8* start = startShown == 1 ? editedParams : otherParams;
-  std::memcpy(out, start, kTestFxBlockSize);
+  const u8* end = startShown == 1 ? otherParams : editedParams;
+  const bool last = frameCount > 1 && frame + 1 == frameCount;
+  std::memcpy(out, last ? end : start, kTestFxBlockSize);
   return out;
 }
 
