@@ -54,6 +54,11 @@ struct Surface {
   void Set(int x, int y, COLORREF c);  // clipped
 };
 
+// A device context drawing on a surface that the caller owns (a memory DC); the surface must
+// outlive it. DeleteSurfaceDC returns false for a handle that names no surface DC.
+HDC CreateSurfaceDC(Surface* surface);
+bool DeleteSurfaceDC(HDC hdc);
+
 // ---- windows (user) ----
 // The client surface of a window, or null when there is no such window.
 Surface* WindowSurface(HWND hwnd);

@@ -66,4 +66,14 @@ W16API_CXX const std::vector<HelpCall>& HelpCalls();
 // the failure injection; keeps loaded modules and registered global classes.
 W16API_CXX void ResetUser();
 
+// ---- GDI ----
+// The packed DIB (header, colour table, bits) of a bitmap from LoadBitmap; null for a handle
+// that names no bitmap.
+W16API_CXX const std::vector<u8>* BitmapDib(HBITMAP bitmap);
+// Pens, brushes, palettes and bitmaps created and not yet deleted (stock objects not counted),
+// and device contexts not yet released. ResetUser also releases every window's device context
+// and sets the display depth back to 24.
+W16API_CXX long LiveGdiObjects();
+W16API_CXX long LiveDCs();
+
 }  // namespace w16test

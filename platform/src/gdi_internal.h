@@ -1,0 +1,76 @@
+// What the GDI sources (gdi_*.cpp, drawdib.cpp) share: the table of device contexts and
+// drawing objects behind the 16-bit handles, and the display depth setting.
+// Only the GDI sources include this header.
+#pragma once
+
+#include <vector>
+
+#include "internal.h"
+
+namespace w16::gdi {
+
+enum class ObjectKind { Pen, Brush, Palette, Bitmap };
+
+enum class BrushStyle { Solid, Hatched, Hollow };
+
+struct PenData {
+  int style = PS_SOLID;
+  int width = 1;
+  COLORREF colour = 0;
+};
+
+struct BrushData {
+  BrushStyle style = BrushStyle::Solid;
+  int hatch = 0;  // HS_* when hatched
+  COLORREF colour = 0;
+};
+
+struct BitmapData {
+  std::vector<u8> dib;  // packed DIB: header, colour table, bits
+  i16 width = 0;
+  i16 height = 0;
+  WORD bitCount = 0;
+};
+
+struct GdiObject {
+  ObjectKind kind = ObjectKind::Pen;
+  bool stock = false;  // stock objects are never deleted
+  PenData pen;
+  BrushData brush;
+  std::vector<PALETTEENTRY> palette;
+  BitmapData bitmap;
+};
+
+struct DeviceContext {
+  HWND hwnd = 0;                   // the window whose client surface is drawn on (0: none)
+  Surface* ownSurface = nullptr;   // a surface DC draws here instead of on a window
+  HPEN pen = 0;
+  HBRUSH brush = 0;
+  HPALETTE palette = 0;
+  POINT position{0, 0};
+  COLORREF bkColour = RGB(255, 255, 255);
+  COLORREF textColour = RGB(0, 0, 0);
+  int bkMode = OPAQUE;
+};
+
+// Lookups; null when the handle names no such thing.
+GdiObject* FindObject(HGDIOBJ handle);
+GdiObject* FindObject(HGDIOBJ handle, ObjectKind kind);
+DeviceContext* FindDC(HDC handle);
+
+// Registers a new object or device context under a fresh handle; 0 when none is left.
+HGDIOBJ AddObject(GdiObject object);
+HDC AddDC(DeviceContext dc);
+void RemoveDC(HDC handle);
+std::vector<HDC> AllDCs();
+
+// The picture a device context draws on; null when it has none (any more).
+Surface* TargetOf(const DeviceContext& dc);
+
+// The stock object of an index of GetStockObject (the default palette is index 15).
+HGDIOBJ Stock(int index);
+constexpr int kDefaultPaletteIndex = 15;
+
+int DisplayDepth();
+
+}  // namespace w16::gdi
