@@ -403,6 +403,13 @@ W16API int GetWindowTextLength(HWND hwnd);
 W16API HWND WindowFromPoint(POINT screenPoint);
 W16API HWND ChildWindowFromPoint(HWND parent, POINT clientPoint);
 
+// Far pointers in a 32-bit LPARAM. Messages whose lParam is a pointer (WM_SETTEXT, WM_GETTEXT,
+// EM_REPLACESEL, CB_ADDSTRING, CB_INSERTSTRING, CB_FINDSTRING, CB_SELECTSTRING, CB_GETLBTEXT,
+// WM_DRAWITEM, GWL_WNDPROC) carry a token that names the pointer: the same pointer always gives
+// the same token, NULL gives 0, and a value that is no token gives NULL back.
+W16API LPARAM PointerToLParam(const void FAR* pointer);
+W16API void FAR* LParamToPointer(LPARAM token);
+
 // Messages.
 W16API LRESULT SendMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 W16API BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
