@@ -85,7 +85,8 @@ TEST_F(DrawDib, ScaledNearestNeighbourAndSourceRectangles) {
     ASSERT_TRUE(DrawDibDraw(hdd, dc.hdc, 1, 1, 6, 4, d.header(), d.bits(), 0, 0, 3, 2, 0));
     for (int y = 0; y < 4; ++y)
       for (int x = 0; x < 6; ++x)
-        EXPECT_EQ(dc.surface.Get(1 + x, 1 + y), (y < 2 ? kTop : kBottom)[x / 2]) << x << "," << y;
+        EXPECT_EQ(dc.surface.Get(1 + x, 1 + y), y < 2 ? kTop[x / 2] : kBottom[x / 2])
+            << x << "," << y;
     EXPECT_EQ(dc.surface.Get(0, 0), kFill);
   }
   {
