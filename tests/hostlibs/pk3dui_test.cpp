@@ -365,4 +365,92 @@ TEST_F(ControlTest, IconButtonReleasedInsideItsNotificationStaysReleased) {
   EXPECT_EQ(IsDlgButtonChecked(parent_, 292), 0u);
 }
 
+// ---- in a dialog, driven by the scripted user ----
+
+struct DialogRecord {
+  std::vector<Command> commands;
+  bool playLoopSawClick = false;
+  std::string editAtEnd;
+};
+DialogRecord* g_dialog = nullptr;
+
+// Sets the controls up as the effect dialogs do, records every command, and answers the play
+// button with a loop that polls the dialog for a mouse press, as the play loop does.
+BOOL CALLBACK ScriptedDialogProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam) {
+  switch (msg) {
+    case WM_INITDIALOG:
+      SendDlgItemMessage(hDlg, 230, PKM_MOVER_SETRANGE, 1, 9);
+      Pk3dSetupSpin(GetDlgItem(hDlg, 270), 1, 100, 210, 5);
+      SetDlgItemInt(hDlg, 210, 5, FALSE);
+      g_dialog->commands.clear();
+      return 0;
+    case WM_COMMAND:
+      g_dialog->commands.push_back(
+          {wParam, lParam, GetCapture(), IsDlgButtonChecked(hDlg, wParam)});
+      if (wParam == 291) {
+        for (int poll = 0; poll < 50 && !g_dialog->playLoopSawClick; ++poll) {
+          MSG m{};
+          if (PeekMessage(&m, hDlg, WM_LBUTTONDOWN, WM_LBUTTONDOWN, PM_REMOVE | PM_NOYIELD))
+            g_dialog->playLoopSawClick = true;
+        }
+        CheckDlgButton(hDlg, 291, 0);
+      }
+      if (wParam == IDCANCEL) {
+        g_dialog->editAtEnd = w16test::ControlText(hDlg, 210);
+        EndDialog(hDlg, IDCANCEL);
+      }
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+TEST(ScriptedDialog, TheScriptedUserDrivesEveryControl) {
+  w16test::SetModulePath(std::string(FX_PLUGIN_DIR) + "/test");
+  HINSTANCE module = LoadLibrary("pk3dui_dialogs");
+  w16test::SetModulePath("");
+  ASSERT_GE(module, 32);
+  ASSERT_EQ(w16test::SetScript("drag 230 3 7\n"
+                               "drag 260 40 50\n"
+                               "spin 270 up 2\n"
+                               "spin 272 down\n"
+                               "click 421\n"
+                               "click 291\n"
+                               "mousedown dialog 4 4\n"
+                               "mouseup dialog 4 4\n"),
+            "");
+  DialogRecord record;
+  g_dialog = &record;
+  EXPECT_EQ(DialogBox(module, MAKEINTRESOURCE(100), 0, ScriptedDialogProc), IDCANCEL);
+  g_dialog = nullptr;
+
+  auto lParams = [&](WPARAM id) {
+    std::vector<LPARAM> out;
+    for (const Command& c : record.commands)
+      if (c.id == id) out.push_back(c.lParam);
+    return out;
+  };
+  EXPECT_EQ(lParams(230), (std::vector<LPARAM>{3, 7 | kFinal}));
+  EXPECT_EQ(lParams(260), (std::vector<LPARAM>{MAKELONG(PK_SLIDER_TRACKING, 40),
+                                               MAKELONG(PK_SLIDER_FINAL, 50)}));
+  int editChanges = 0;
+  for (LPARAM l : lParams(210)) editChanges += HIWORD(l) == EN_CHANGE;
+  EXPECT_EQ(editChanges, 2) << "one EN_CHANGE per spin step";
+  EXPECT_EQ(record.editAtEnd, "7");
+  EXPECT_TRUE(lParams(270).empty());
+  ASSERT_EQ(lParams(272).size(), 1u);
+  EXPECT_EQ(HIWORD(lParams(272)[0]), PK_SPIN_DOWN);
+  ASSERT_EQ(lParams(421).size(), 1u);
+  EXPECT_EQ(HIWORD(lParams(421)[0]), BN_CLICKED);
+  for (const Command& c : record.commands) {
+    if (c.id == 421) {
+      EXPECT_EQ(c.checked, 1u);
+    }
+  }
+  ASSERT_EQ(lParams(291).size(), 1u);
+  EXPECT_TRUE(record.playLoopSawClick) << "the press on the dialog reached the dialog";
+  FreeLibrary(module);
+  w16test::ResetUser();
+}
+
 }  // namespace
