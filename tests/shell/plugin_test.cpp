@@ -473,6 +473,47 @@ TEST_F(ShellPlugin, FramesPassedThroughUnchanged) {
   }
 }
 
+// A frame passed through whose depth is not the working depth reaches the host converted, so
+// that its bits match the 24-bit header (a plain copy of a 32-bit frame would overrun the
+// result).
+TEST_F(ShellPlugin, FramesPassedThroughAtAnotherDepthAreConverted) {
+  struct Case {
+    const char* what;
+    LONG size;
+    u16 bitCount;
+    DWORD colours;
+    bool mask;
+  };
+  const Case cases[] = {
+      {"5 x 5 at 32 bits", 5, 32, 0, true},
+      {"8 x 8 at 32 bits without a mask", 8, 32, 0, false},
+      {"5 x 5 at 8 bits", 5, 8, 256, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testHost = TestHost{};
+    auto frame = MakeFrame(c.size, c.size, c.bitCount, c.colours);
+    testHost.ServeFrame(*frame, c.mask);
+    EXPECT_EQ(Render(), 1);
+    EXPECT_EQ(testHost.renders, 0);
+    EXPECT_EQ(testHost.resultHeader.biBitCount, 24);
+    const DWORD dstStride = (c.size * 3 + 3) / 4 * 4;
+    ASSERT_EQ(testHost.resultBits.size(), dstStride * c.size);
+    for (LONG row = 0; row < c.size; ++row) {
+      for (LONG x = 0; x < c.size; ++x) {
+        const u8* src = frame->bits + row * frame->Stride() + x * (c.bitCount / 8);
+        u8 bgr[3] = {src[0], src[1], src[2]};
+        if (c.bitCount == 8) {
+          const RGBQUAD colour = frame->Colours()[src[0]];
+          bgr[0] = colour.rgbBlue, bgr[1] = colour.rgbGreen, bgr[2] = colour.rgbRed;
+        }
+        for (int b = 0; b < 3; ++b)
+          ASSERT_EQ(testHost.resultBits[row * dstStride + x * 3 + b], bgr[b]) << row << " " << x;
+      }
+    }
+  }
+}
+
 // Each mask row keeps one rendered span, from its first 0xFF through the following non-zero
 // bytes; the rest of the row is restored from the source.
 TEST_F(ShellPlugin, MaskKeepsOneRenderedSpanPerRow) {
