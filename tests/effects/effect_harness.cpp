@@ -1,0 +1,77 @@
+#include "effect_harness.h"
+
+#include <gtest/gtest.h>
+
+#include "host/clip.h"
+
+namespace fxtest {
+
+fxhost::Picture PinnedPicture(int width, int height) {
+  fxhost::Picture p;
+  p.width = width;
+  p.height = height;
+  p.bitCount = 24;
+  const int stride = int(fxhost::Stride(width, 24));
+  p.bits.assign(size_t(stride) * height, 0xA5);
+  for (int y = 0; y < height; ++y) {
+    u8* row = p.bits.data() + size_t(y) * stride;
+    for (int x = 0; x < width; ++x) {
+      u8* px = row + 3 * x;
+      const int dx = x - width / 2, dy = y - height / 2;
+      const bool disc = dx * dx + dy * dy < (height * height) / 9;
+      px[0] = u8(x * 255 / (width - 1));
+      px[1] = u8(y * 255 / (height - 1));
+      px[2] = disc ? 255 : u8(((x / 4 + y / 4) & 1) ? 200 : 30);
+      if ((x + 2 * y) % 11 == 0) px[1] = 0;
+      if ((3 * x + y) % 13 == 0) px[0] = 255;
+    }
+  }
+  return p;
+}
+
+uint32_t Checksum(const std::vector<u8>& bytes) {
+  uint32_t h = 2166136261u;
+  for (u8 b : bytes) h = (h ^ b) * 16777619u;
+  return h;
+}
+
+EffectHost::EffectHost(const std::string& plugin) {
+  std::string error;
+  if (!fxhost::LoadPlugin(plugin, plugin_, error)) ADD_FAILURE() << error;
+  if (!fxhost::OpenHostWindow(window_, error)) ADD_FAILURE() << error;
+  services_.echoMessages = false;
+}
+
+EffectHost::~EffectHost() {
+  fxhost::CloseHostWindow(window_);
+  fxhost::UnloadPlugin(plugin_);
+}
+
+std::vector<u8> EffectHost::DefaultKeys() const {
+  std::vector<u8> keys;
+  std::string error;
+  if (!fxhost::DefaultKeys(plugin_, keys, error)) ADD_FAILURE() << error;
+  return keys;
+}
+
+fxhost::Picture EffectHost::Render(const fxhost::Picture& picture, const std::vector<u8>& keys,
+                                   int index, int count) {
+  fxhost::Clip clip;
+  clip.width = picture.width;
+  clip.height = picture.height;
+  clip.frameCount = count;
+  clip.frames.assign(size_t(count), picture);
+  services_.clip = &clip;
+  services_.resultCount = 0;
+  fxhost::SetActiveServices(&services_);
+  fxhost::KeyBuffer buffer = fxhost::MakeKeyBuffer(keys);
+  const fxhost::FrameOutcome outcome =
+      fxhost::RenderFrame(plugin_, window_, services_, buffer, index, 25);
+  fxhost::SetActiveServices(nullptr);
+  services_.clip = nullptr;
+  EXPECT_TRUE(outcome.ok) << outcome.failure;
+  EXPECT_TRUE(fxhost::GuardIntact(buffer)) << "the plug-in wrote past the keys";
+  return services_.result;
+}
+
+}  // namespace fxtest

@@ -1,0 +1,45 @@
+// Renders pictures through an installed plug-in as the host does (its exports and the host
+// callback), for the tests that pin each effect's output and prove its arithmetic.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/picture.h"
+#include "host/plugin.h"
+#include "host/session.h"
+
+namespace fxtest {
+
+// The fixed test picture: 37 x 23 pixels (rows of 111 bytes, so 1 byte of padding each, set to
+// 0xA5), 24 bits, not uniform: gradients, a checker, a bright disc, and some bytes 0 and 255.
+fxhost::Picture PinnedPicture(int width = 37, int height = 23);
+
+// FNV-1a over the bytes.
+uint32_t Checksum(const std::vector<u8>& bytes);
+
+// One loaded plug-in and a host session around it.
+class EffectHost {
+ public:
+  explicit EffectHost(const std::string& plugin);
+  ~EffectHost();
+  EffectHost(const EffectHost&) = delete;
+  EffectHost& operator=(const EffectHost&) = delete;
+
+  const fxhost::Plugin& plugin() const { return plugin_; }
+  u16 blockSize() const { return plugin_.info.paramDataSize / 2; }
+  std::vector<u8> DefaultKeys() const;
+
+  // Frame `index` of a clip of `count` frames, each frame the given picture, rendered with the
+  // keys (Start then End) and a full mask. Fails the test when the plug-in returns no frame.
+  fxhost::Picture Render(const fxhost::Picture& picture, const std::vector<u8>& keys, int index,
+                         int count);
+
+ private:
+  fxhost::Plugin plugin_;
+  fxhost::HostWindow window_;
+  fxhost::HostServices services_;
+};
+
+}  // namespace fxtest
