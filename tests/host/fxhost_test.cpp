@@ -1,0 +1,240 @@
+// The fxhost command end to end: the built executable run on the test effect (a plug-in whose
+// render writes the complement of every source byte), on the built-in clip and on BMP files.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "host/bmp.h"
+#include "host/clip.h"
+
+#ifndef FXHOST_PATH
+#error "FXHOST_PATH names the fxhost executable"
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using fxhost::Picture;
+
+const std::string kTestPlugin = std::string(FX_PLUGIN_DIR) + "/test/testfx_plain";
+
+struct Result {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class Fxhost : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("fxhost_e2e_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Runs fxhost with the arguments (paths without spaces) and an optional plug-in folder.
+  Result Run(const std::string& args, const std::string& pluginDir = FX_PLUGIN_DIR) {
+    const fs::path out = dir_ / "stdout.txt";
+    const fs::path err = dir_ / "stderr.txt";
+    const std::string command = "FX_PLUGIN_DIR='" + pluginDir + "' '" FXHOST_PATH "' " + args +
+                                " >'" + out.string() + "' 2>'" + err.string() + "' </dev/null";
+    const int raw = std::system(command.c_str());
+    Result r;
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = ReadText(out);
+    r.err = ReadText(err);
+    return r;
+  }
+
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+
+  std::string WriteBmp(const std::string& name, const Picture& p) {
+    std::string error;
+    EXPECT_TRUE(fxhost::WriteBmpFile(Path(name), p, error)) << error;
+    return Path(name);
+  }
+
+  Picture ReadBmp(const std::string& path) {
+    Picture p;
+    std::string error;
+    EXPECT_TRUE(fxhost::ReadBmpFile(path, p, error)) << error;
+    return p;
+  }
+
+  void WriteBytes(const std::string& name, const std::vector<u8>& bytes) {
+    std::ofstream(Path(name), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+  }
+
+  fs::path dir_;
+};
+
+// Every pixel of `got` is the complement of `source` (both read as 24-bit colours).
+void ExpectComplement(const Picture& got, const Picture& source, const std::string& what) {
+  ASSERT_EQ(got.width, source.width) << what;
+  ASSERT_EQ(got.height, source.height) << what;
+  int wrong = 0;
+  for (int y = 0; y < got.height; ++y)
+    for (int x = 0; x < got.width; ++x) {
+      const RGBQUAD a = fxhost::PixelAt(got, x, y);
+      const RGBQUAD b = fxhost::PixelAt(source, x, y);
+      wrong += a.rgbRed != 255 - b.rgbRed || a.rgbGreen != 255 - b.rgbGreen ||
+               a.rgbBlue != 255 - b.rgbBlue;
+    }
+  EXPECT_EQ(wrong, 0) << what;
+}
+
+TEST_F(Fxhost, HelpAndUsageErrors) {
+  for (const char* args : {"--help", "list --help", "info --help", "render --help", "edit --help"}) {
+    const Result r = Run(args);
+    EXPECT_EQ(r.status, 0) << args;
+    EXPECT_NE(r.out.find("usage: fxhost"), std::string::npos) << args;
+  }
+  const std::string plugin = kTestPlugin + " ";
+  const std::vector<std::string> usageErrors = {
+      "", "bogus", "render " + plugin, "render " + plugin + "--out x --size 0x5",
+      "render " + plugin + "--out x --tv 24", "render " + plugin + "--out x --frames -3",
+      "render " + plugin + "--out x --colour red", "render " + plugin + "--out x --mask",
+      "render --out x", "info", "edit " + plugin};
+  for (const std::string& args : usageErrors) {
+    const Result r = Run(args);
+    EXPECT_EQ(r.status, 1) << args;
+    EXPECT_NE(r.err.find("usage: fxhost"), std::string::npos) << args;
+  }
+}
+
+TEST_F(Fxhost, RendersTheBuiltInClip) {
+  const Result r = Run("render " + kTestPlugin + " --frames 3 --size 40x30 --out " + Path("out"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("rendered 3 of 3 frames (40 x 30) through Test Effect (Pelko zqTX)"),
+            std::string::npos)
+      << r.out;
+  for (int i = 0; i < 3; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "out/frame_%04d.bmp", i);
+    const Picture got = ReadBmp(Path(name));
+    EXPECT_EQ(got.bitCount, 24);
+    ExpectComplement(got, fxhost::GenerateClipFrame(40, 30, i, 3), name);
+  }
+  EXPECT_FALSE(fs::exists(Path("out/frame_0003.bmp")));
+}
+
+TEST_F(Fxhost, RendersBmpFilesOfEachDepth) {
+  // An 8-bit frame (converted to 24 bits by the plug-in) and a 24-bit frame of the same size.
+  Picture grey = fxhost::MakePicture(9, 5, 8);
+  for (size_t i = 0; i < grey.bits.size(); ++i) grey.bits[i] = static_cast<u8>(i * 5);
+  const Picture colour = fxhost::GenerateClipFrame(9, 5, 0, 1);
+  const std::string a = WriteBmp("a.bmp", grey);
+  const std::string b = WriteBmp("b.bmp", colour);
+  const Result r = Run("render " + kTestPlugin + " --in " + a + " " + b + " --tv 30 --out " + Path("out"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  ExpectComplement(ReadBmp(Path("out/frame_0000.bmp")), grey, "8-bit frame");
+  ExpectComplement(ReadBmp(Path("out/frame_0001.bmp")), colour, "24-bit frame");
+}
+
+TEST_F(Fxhost, MasksAndNoMask) {
+  const Picture frame = fxhost::GenerateClipFrame(8, 4, 0, 1);
+  const std::string in = WriteBmp("in.bmp", frame);
+  // Left half masked out (0), right half selected (255).
+  Picture mask = fxhost::MakePicture(8, 4, 8);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 4; x < 8; ++x) mask.bits[y * 8 + x] = 255;
+  const std::string maskFile = WriteBmp("mask.bmp", mask);
+
+  Result r = Run("render " + kTestPlugin + " --in " + in + " --mask " + maskFile + " --out " + Path("m"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Picture masked = ReadBmp(Path("m/frame_0000.bmp"));
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 8; ++x) {
+      const RGBQUAD got = fxhost::PixelAt(masked, x, y);
+      const RGBQUAD src = fxhost::PixelAt(frame, x, y);
+      EXPECT_EQ(got.rgbGreen, x < 4 ? src.rgbGreen : 255 - src.rgbGreen) << x << "," << y;
+    }
+
+  // "No mask": the frame comes back unchanged.
+  r = Run("render " + kTestPlugin + " --in " + in + " --no-mask --out " + Path("n"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadBmp(Path("n/frame_0000.bmp")).bits, frame.bits);
+
+  // A mask of another size is a bad input file.
+  const std::string small = WriteBmp("small.bmp", fxhost::MakePicture(4, 4, 8));
+  r = Run("render " + kTestPlugin + " --in " + in + " --mask " + small + " --out " + Path("s"));
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("the mask is 4 x 4, the clip 8 x 4"), std::string::npos) << r.err;
+}
+
+TEST_F(Fxhost, BadInputFiles) {
+  WriteBytes("broken.bmp", {'B', 'M', 1, 2, 3});
+  Result r = Run("render " + kTestPlugin + " --in " + Path("broken.bmp") + " --out " + Path("o"));
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("broken.bmp: the file is too short"), std::string::npos) << r.err;
+
+  r = Run("render " + kTestPlugin + " --in " + Path("missing.bmp") + " --out " + Path("o"));
+  EXPECT_EQ(r.status, 2);
+
+  // The test effect's keys are 14 bytes: 13 and 15 are refused.
+  for (size_t size : {13u, 15u}) {
+    WriteBytes("keys", std::vector<u8>(size, 1));
+    r = Run("render " + kTestPlugin + " --frames 1 --size 8x8 --keys " + Path("keys") + " --out " + Path("o"));
+    EXPECT_EQ(r.status, 2) << size;
+    EXPECT_NE(r.err.find("holds " + std::to_string(size) + " bytes"), std::string::npos) << r.err;
+  }
+  WriteBytes("keys", std::vector<u8>(14, 1));
+  r = Run("render " + kTestPlugin + " --frames 1 --size 8x8 --keys " + Path("keys") + " --out " + Path("o"));
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
+TEST_F(Fxhost, PluginsThatCannotBeLoaded) {
+  Result r = Run("render " + Path("nothing_here") + " --frames 1 --out " + Path("o"));
+  EXPECT_EQ(r.status, 3);
+  EXPECT_NE(r.err.find("not found"), std::string::npos) << r.err;
+  r = Run("info nothing_here");
+  EXPECT_EQ(r.status, 3);
+}
+
+TEST_F(Fxhost, ListsTheFolderAndSkipsBrokenModules) {
+  const fs::path folder = dir_ / "plugins";
+  fs::create_directories(folder);
+  fs::copy_file(kTestPlugin + ".so", folder / "testfx_plain.so");
+  fs::copy_file(kTestPlugin + ".res", folder / "testfx_plain.res");
+  std::ofstream(folder / "broken.so") << "not a module";
+  std::ofstream(folder / "broken.res") << "";
+  const Result r = Run("list", folder.string());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("testfx_plain"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Pelko zqTX"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Test Effect"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("14 bytes"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("broken"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("warning: skipped"), std::string::npos) << r.err;
+}
+
+TEST_F(Fxhost, InfoShowsTheRecordAndTheDefaultKeys) {
+  const Result r = Run("info " + kTestPlugin);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("identifier:     Pelko zqTX"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("category:       Test"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("key size:       14 bytes"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("host words:     0 0 0 1 1 1 0"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("default Start key (7 bytes):\n  0000: 11 22 33 44 55 66 77\n"
+                       "default End key (7 bytes):\n  0000: 11 22 33 44 55 66 77\n"),
+            std::string::npos)
+      << r.out;
+}
+
+}  // namespace
