@@ -85,12 +85,20 @@ const char kEditHelp[] =
     "OK. What the plug-in shows is printed on standard error.\n"
     "\n"
     "  --keys FILE         the key file (created on OK when missing)\n"
-    "  --script FILE       the scripted user's actions, one per line (platform/SCRIPT.md)\n"
+    "  --script FILE       the scripted user's actions, one per line (platform/SCRIPT.md);\n"
+    "                      without it the dialog is cancelled at once. `save FILE ZRPREW#0`\n"
+    "                      (Original) or `save FILE ZRPREW#1` (Preview) saves a pane\n"
     "  --new               a new request (action 2) instead of an edit (action 0)\n"
     "  --in FILES...       the clip shown in the dialog (default: the built-in clip)\n"
     "  --frames N          the clip's length (built-in clip: 30)\n"
     "  --size WxH          the clip's frame size (built-in clip: 320x240)\n"
-    "  --tv 25|30          the TV standard in frames per second (default 25)\n";
+    "  --tv 25|30          the TV standard in frames per second (default 25)\n"
+    "\n"
+    "example script: let the preview render, save both panes, confirm with OK\n"
+    "  wait 800\n"
+    "  save original.bmp ZRPREW#0\n"
+    "  save preview.bmp ZRPREW#1\n"
+    "  click 1\n";
 
 // ---- option parsing ----
 
