@@ -200,8 +200,8 @@ void EditSetSel(Window& w, LPARAM lParam) {
   }
   if (end < 0 || end > length) end = length;
   start = std::min(start, length);
-  c.selStart = start;
-  c.selEnd = end;
+  c.selStart = std::min(start, end);
+  c.selEnd = std::max(start, end);
 }
 
 void EditChar(HWND hwnd, Window& w, WPARAM ch) {

@@ -280,7 +280,7 @@ LRESULT DefDlgProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam) {
       } else if (!IsDescendant(hDlg, GetFocus())) {
         HWND target = IsDescendant(hDlg, data->savedFocus) ? data->savedFocus
                                                             : GetNextDlgTabItem(hDlg, 0, FALSE);
-        if (target) SetFocus(target);
+        if (target) FocusControl(target);
       }
       return 0;
     default: break;

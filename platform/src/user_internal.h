@@ -16,8 +16,7 @@ namespace w16::user {
 
 // Messages the scripted user posts to put a person's actions into the queue in order; the
 // dispatcher (focus) and the built-in combo box (choose) answer them.
-constexpr UINT WM_SCRIPT_FOCUS = 0x7F10;   // wParam 1: focus, selecting an edit's text when the
-                                           // focus moves; 2: focus and always select
+constexpr UINT WM_SCRIPT_FOCUS = 0x7F10;   // focus the window, selecting an edit's whole text
 constexpr UINT WM_SCRIPT_CHOOSE = 0x7F11;  // wParam = item index: open, select, close
 
 // Hit-test code of a window border (no constant in the public header).

@@ -120,12 +120,10 @@ void Invalidate(Window& w, const RECT* rect, bool erase) {
   w.erase = w.erase || erase;
 }
 
-void FocusFromScript(HWND hwnd, WPARAM how) {
+void FocusFromScript(HWND hwnd) {
   if (!IsWindow(hwnd) || !IsWindowEnabled(hwnd)) return;
-  const bool moves = GetFocus() != hwnd;
-  if (moves) SetFocus(hwnd);
-  if ((moves || how == 2) && ClassIs(hwnd, "edit"))
-    SendMessage(hwnd, EM_SETSEL, 0, MAKELONG(0, 0x7FFF));
+  if (GetFocus() != hwnd) SetFocus(hwnd);
+  if (ClassIs(hwnd, "edit")) SendMessage(hwnd, EM_SETSEL, 0, MAKELONG(0, 0x7FFF));
 }
 
 LRESULT DefSetCursor(HWND hwnd, WPARAM wParam, LPARAM lParam) {
@@ -289,7 +287,7 @@ LONG DispatchMessage(const MSG FAR* msg) {
   if (msg->message == WM_TIMER && DispatchTimerProc(*msg)) return 0;
   if (!IsWindow(msg->hwnd)) return 0;
   if (msg->message == WM_SCRIPT_FOCUS) {
-    FocusFromScript(msg->hwnd, msg->wParam);
+    FocusFromScript(msg->hwnd);
     return 0;
   }
   LRESULT r = SendMessage(msg->hwnd, msg->message, msg->wParam, msg->lParam);

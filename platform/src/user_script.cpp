@@ -13,10 +13,11 @@
 // N-th (0-based) child window of that class of the dialog (e.g. `ZRPREW#1`). The active dialog
 // is the innermost modal dialog running, else the active window.
 //
-//   type ID TEXT          focus control ID (selecting all its text when the focus moves to
-//                         it, as tabbing into it does), then type TEXT character by character
-//                         (WM_CHAR), each replacing the selection; TEXT is the rest of the line,
-//                         or a "quoted" text with \" \\ \n \t
+//   type ID TEXT          focus control ID and select all its text (as tabbing into it
+//                         does), then type TEXT character by character (WM_CHAR), each
+//                         replacing the selection; TEXT is the rest of the line, or a
+//                         "quoted" text with \" \\ \n \t. To type at the caret without
+//                         selecting, use `char`.
 //   clear ID              focus ID, select all, press Delete
 //   click ID              press and release the left button at the centre of control ID
 //   drag ID P1 ... PN     drag a host slider or mover: WM_SCRIPT_DRAG (wParam position) with
@@ -404,14 +405,14 @@ void Perform(const Action& a) {
     case Kind::Type:
       if (HWND h = Resolve(a, a.target)) {
         HWND t = TypingWindow(h);
-        Post(t, WM_SCRIPT_FOCUS, 1, 0);
+        Post(t, WM_SCRIPT_FOCUS, 0, 0);
         for (char c : a.text) Post(t, WM_CHAR, static_cast<unsigned char>(c), kKeyDownBits);
       }
       break;
     case Kind::Clear:
       if (HWND h = Resolve(a, a.target)) {
         HWND t = TypingWindow(h);
-        Post(t, WM_SCRIPT_FOCUS, 2, 0);
+        Post(t, WM_SCRIPT_FOCUS, 0, 0);
         Post(t, WM_KEYDOWN, VK_DELETE, kKeyDownBits);
         Post(t, WM_KEYUP, VK_DELETE, kKeyUpBits);
       }
