@@ -1,6 +1,8 @@
 // Invert: every blue, green and red byte b of the picture becomes 255 - b (its bitwise NOT).
 // The effect has no parameter that changes the result and no controls of its own; its dialog
 // shows only the Original and Preview panes.
+#include <cstring>
+
 #include "shell/shell.h"
 
 namespace {
@@ -20,11 +22,20 @@ static_assert(offsetof(InvertParams, reserved) == 0);
 constexpr InvertParams kDefaultParams{0};
 constexpr DWORD kHelpContext = 21;
 
-// Writes count bytes of dst as the bitwise NOT of the same bytes of src. Byte for byte this is
-// the same as complementing 16-bit words for an even count; the plain loop lets the compiler
-// use the widest operations the machine has.
+// Writes count bytes of dst as the bitwise NOT of the same bytes of src. The complement of a
+// byte does not depend on its neighbours, so complementing 32 bytes at a time gives the same
+// bytes as the byte-by-byte (odd count) and 16-bit word (even count) forms.
+typedef uint64_t Block32 __attribute__((vector_size(32)));
+
 void InvertBytes(u8 FAR* dst, const u8 FAR* src, u16 count) {
-  for (u16 k = 0; k < count; ++k) dst[k] = static_cast<u8>(~src[k]);
+  size_t k = 0;
+  for (; k + sizeof(Block32) <= count; k += sizeof(Block32)) {
+    Block32 block;
+    std::memcpy(&block, src + k, sizeof block);
+    block = ~block;
+    std::memcpy(dst + k, &block, sizeof block);
+  }
+  for (; k < count; ++k) dst[k] = static_cast<u8>(~src[k]);
 }
 
 // ---- The four routines -----------------------------------------------------------------------

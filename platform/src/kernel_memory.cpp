@@ -5,6 +5,8 @@
 // are 16-bit values shared by global and local blocks (one handle never names both kinds);
 // a handle is given out again only after its block was freed, and the search for a free one
 // moves on round the range, so a freed handle stays invalid for as long as possible.
+#include <malloc.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -67,6 +69,15 @@ Block* FindBlock(HANDLE h, BlockKind kind) {
   Block* block = TheHeap().byHandle[h].get();
   return block && block->kind == kind ? block : nullptr;
 }
+
+// Renders allocate and free picture-sized blocks and many small 64 KB-aligned row copies on
+// every frame. Keeping freed memory in the process (instead of trimming it back to the system
+// at once) spares each render the page faults of fresh memory.
+const bool kHeapTuned = [] {
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  return true;
+}();
 
 void* AlignedBlock(DWORD bytes) {
   void* p = nullptr;

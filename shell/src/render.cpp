@@ -91,9 +91,9 @@ void RestorePixels(const u8 FAR* srcRow, u8 FAR* dstRow, int first, int count, i
 
 // Bytes of the mask row before the first byte equal to `value`; the row's width when none is.
 int CountUntil(const u8 FAR* row, int from, int width, u8 value) {
-  int k = from;
-  while (k < width && row[k] != value) ++k;
-  return k - from;
+  if (from >= width) return 0;
+  const void* found = std::memchr(row + from, value, static_cast<size_t>(width - from));
+  return found ? static_cast<int>(static_cast<const u8*>(found) - row) - from : width - from;
 }
 
 }  // namespace
