@@ -99,16 +99,18 @@ RECT ClientRectOf(const Window& w) {
   return RECT{0, 0, static_cast<i16>(ClientWidth(w)), static_cast<i16>(ClientHeight(w))};
 }
 
-RECT Intersect(const RECT& a, const RECT& b) {
-  return RECT{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-              std::min(a.bottom, b.bottom)};
+// RECT is packed: its fields are copied out before they are compared.
+i16 Min(i16 a, i16 b) { return a < b ? a : b; }
+i16 Max(i16 a, i16 b) { return a > b ? a : b; }
+
+RECT Intersect(RECT a, RECT b) {
+  return RECT{Max(a.left, b.left), Max(a.top, b.top), Min(a.right, b.right), Min(a.bottom, b.bottom)};
 }
 
 bool IsEmpty(const RECT& r) { return r.left >= r.right || r.top >= r.bottom; }
 
-RECT Union(const RECT& a, const RECT& b) {
-  return RECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
-              std::max(a.bottom, b.bottom)};
+RECT Union(RECT a, RECT b) {
+  return RECT{Min(a.left, b.left), Min(a.top, b.top), Max(a.right, b.right), Max(a.bottom, b.bottom)};
 }
 
 void Invalidate(Window& w, const RECT* rect, bool erase) {

@@ -19,7 +19,7 @@
 //                         "quoted" text with \" \\ \n \t. To type at the caret without
 //                         selecting, use `char`.
 //   clear ID              focus ID, select all, press Delete
-//   click ID              press and release the left button at the centre of control ID
+//   click TARGET          press and release the left button at the centre of TARGET
 //   drag ID P1 ... PN     drag a host slider or mover: WM_SCRIPT_DRAG (wParam position) with
 //                         lParam 0 for every position but the last, lParam 1 for the last
 //   spin ID up|down [N]   press a spin button N times (default 1): WM_SCRIPT_SPIN

@@ -44,7 +44,8 @@ TEST_F(ScriptTest, PeekMessageLoopEndsAtAScriptedClick) {
   EXPECT_EQ(polls, 3);  // 7 empty polls, two per step: the press is found in the fourth step
   EXPECT_EQ(got.hwnd, dialog);
   EXPECT_EQ(got.message, static_cast<UINT>(WM_LBUTTONDOWN));
-  EXPECT_EQ(got.lParam, MAKELONG(300, 200));
+  const LPARAM where = got.lParam;  // copied out of the packed record
+  EXPECT_EQ(where, MAKELONG(300, 200));
   EXPECT_EQ(got.wParam, MK_LBUTTON);
   // WM_SETCURSOR (the dialog, HTCLIENT, WM_LBUTTONDOWN) came as the press was taken.
   ASSERT_GT(setCursorAt, 0u);

@@ -48,7 +48,8 @@ TEST_F(WindowTest, ClassesLocalGlobalAndWithoutCase) {
   EXPECT_FALSE(RegisterClass(&local));  // twice for one instance
   WNDCLASS info{};
   EXPECT_TRUE(GetClassInfo(module(), "USERTESTLOCAL", &info));
-  EXPECT_EQ(info.lpfnWndProc, OtherProc);
+  const WNDPROC proc = info.lpfnWndProc;  // copied out of the packed record
+  EXPECT_EQ(proc, OtherProc);
   EXPECT_FALSE(GetClassInfo(0, "UserTestLocal", &info));  // another instance does not see it
   EXPECT_FALSE(CreateWindow("UserTestLocal", "", WS_POPUP, 0, 0, 1, 1, 0, 0, 0, nullptr));
   HWND w = CreateWindow("UserTestLocal", "", WS_POPUP, 0, 0, 1, 1, 0, 0, module(), nullptr);
