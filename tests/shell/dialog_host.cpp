@@ -207,6 +207,17 @@ void DialogTest::TearDown() {
   w16test::ResetUser();
 }
 
+void DialogTest::ClearRecords() {
+  host.fetches.clear();
+  host.messages.clear();
+  host.renders.clear();
+  host.hookCalls.clear();
+  host.paneCalls.clear();
+  host.otherActions.clear();
+  probes.clear();
+  probesRun = 0;
+}
+
 Outcome DialogTest::RunDialog(const Call& call) {
   Outcome outcome = dialogtest::Run(call);
   EXPECT_EQ(outcome.scriptError, "");

@@ -103,6 +103,8 @@ class DialogTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
+  // Forgets what the host recorded and the probes, for another dialog in the same test.
+  void ClearRecords();
   // Runs the call; every probe must have run.
   Outcome RunDialog(const Call& call);
 

@@ -44,6 +44,8 @@ void FillState(DialogFxState& state) {
   state.hwndPreview = shell->hwndPreview;
   std::memcpy(state.edited, editedParams, kDialogFxBlockSize);
   std::memcpy(state.other, otherParams, kDialogFxBlockSize);
+  if (dialogState.paramSnapshot != nullptr)
+    std::memcpy(state.snapshot, dialogState.paramSnapshot, kDialogFxBlockSize);
   state.startShown = startShown;
 }
 

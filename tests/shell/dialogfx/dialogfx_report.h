@@ -37,6 +37,7 @@ struct DialogFxState {
   HWND hwndPreview;
   u8 edited[kDialogFxBlockSize];
   u8 other[kDialogFxBlockSize];
+  u8 snapshot[kDialogFxBlockSize];  // the shell's parameter snapshot, zero while it has none
   i16 startShown;
 };
 
