@@ -20,7 +20,6 @@ static_assert(offsetof(InvertParams, reserved) == 0);
 // ---- Defaults and constants -------------------------------------------------------------------
 
 constexpr InvertParams kDefaultParams{0};
-constexpr DWORD kHelpContext = 21;
 
 // Writes count bytes of dst as the bitwise NOT of the same bytes of src. The complement of a
 // byte does not depend on its neighbours, so complementing 32 bytes at a time gives the same
@@ -49,15 +48,9 @@ BOOL CALLBACK InvertDialogHook(HWND hDlg, UINT msg, WPARAM wParam, LPARAM) {
       switch (wParam) {
         case IDOK:
         case IDCANCEL:
-          FreePreviewPanes();
-          EndDialog(hDlg, wParam);
-          return 1;
-        case IDC_HELP: {
-          char text[128];
-          LoadString(Shell()->hInstance, IDS_HELP_FILE, text, sizeof text);
-          WinHelp(hDlg, text, HELP_CONTEXT, kHelpContext);
-          return 0;
-        }
+          return EndEffectDialog(hDlg, wParam);
+        case IDC_HELP:
+          return OpenEffectHelp(hDlg, ThisPlugin().helpContext);
       }
       return 0;
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "host/clip.h"
+#include "win16/testing.h"
 
 namespace fxtest {
 
@@ -72,6 +73,21 @@ fxhost::Picture EffectHost::Render(const fxhost::Picture& picture, const std::ve
   EXPECT_TRUE(outcome.ok) << outcome.failure;
   EXPECT_TRUE(fxhost::GuardIntact(buffer)) << "the plug-in wrote past the keys";
   return services_.result;
+}
+
+i16 EffectHost::Edit(std::vector<u8>& keys, const std::string& script, int width, int height,
+                     int count) {
+  const fxhost::Clip clip = fxhost::GeneratedClip(width, height, count);
+  services_.clip = &clip;
+  const std::string error = w16test::SetScript(script);
+  EXPECT_EQ(error, "");
+  fxhost::KeyBuffer buffer = fxhost::MakeKeyBuffer(keys);
+  const i16 result = fxhost::EditRequest(plugin_, window_, services_, buffer, false, 25);
+  EXPECT_TRUE(fxhost::GuardIntact(buffer)) << "the plug-in wrote past the keys";
+  keys = fxhost::Keys(buffer);
+  services_.clip = nullptr;
+  w16test::ClearScript();
+  return result;
 }
 
 }  // namespace fxtest

@@ -36,6 +36,12 @@ class EffectHost {
   fxhost::Picture Render(const fxhost::Picture& picture, const std::vector<u8>& keys, int index,
                          int count);
 
+  // Runs an edit request (action 0) on a clip of `count` generated frames of the given size,
+  // with the script for the scripted user; the keys are updated in place. Returns the result.
+  i16 Edit(std::vector<u8>& keys, const std::string& script, int width = 160, int height = 120,
+           int count = 5);
+  const std::vector<std::string>& messages() const { return services_.messages; }
+
  private:
   fxhost::Plugin plugin_;
   fxhost::HostWindow window_;
