@@ -48,7 +48,9 @@
 //   stop                  cancel: as if the script ran out
 //
 // Only ChooseColor takes a `color` answer; met anywhere else it is dropped with a warning.
-// An action whose control cannot be found is dropped with a warning on stderr.
+// An action whose control cannot be found is dropped with a warning on stderr. With
+// W16_SCRIPT_TRACE set in the environment, every action and where its mouse input goes is
+// written to stderr.
 //
 // A script that runs out cancels the active modal dialog: a left button still held is
 // released, then WM_COMMAND IDCANCEL (lParam: the Cancel button, BN_CLICKED) is posted to the
@@ -318,6 +320,20 @@ void Warn(const Action& a, const std::string& what) {
   std::fprintf(stderr, "script line %d: %s\n", a.line, what.c_str());
 }
 
+// With W16_SCRIPT_TRACE set in the environment, every action and where its input goes is
+// written to stderr.
+bool Tracing() {
+  static const bool on = std::getenv("W16_SCRIPT_TRACE") != nullptr;
+  return on;
+}
+
+void Trace(const char* format, unsigned a, unsigned b = 0, unsigned c = 0, unsigned d = 0) {
+  if (!Tracing()) return;
+  std::fprintf(stderr, "script: ");
+  std::fprintf(stderr, format, a, b, c, d);
+  std::fputc('\n', stderr);
+}
+
 HWND Root() {
   if (HWND d = InnermostModal()) return d;
   if (IsWindow(GetActiveWindow())) return GetActiveWindow();
@@ -369,11 +385,14 @@ void MouseAt(POINT screen, HWND root, Button b) {
   if (IsWindow(s.capture)) {
     POINT p = screen;
     ScreenToClient(s.capture, &p);
+    Trace("mouse 0x%x to capturing window %u at %d, %d", msg, s.capture, p.x, p.y);
     Post(s.capture, msg, keys, MAKELONG(p.x, p.y));
     return;
   }
   i16 hit = HTNOWHERE;
   HWND h = HitTest(root, screen, &hit);
+  Trace("mouse 0x%x at screen %d, %d reaches control %d", msg, screen.x, screen.y,
+        h ? (h == root ? 0xFFFFu : static_cast<unsigned>(GetDlgCtrlID(h))) : 0u);
   if (!h) return;
   if (hit == HTCLIENT) {
     POINT p = screen;
@@ -509,6 +528,7 @@ bool ScriptPoll() {
       default: {
         const Action copy = a;
         actions.pop_front();
+        Trace("line %u", static_cast<unsigned>(copy.line));
         Perform(copy);
         return true;
       }
