@@ -14,6 +14,8 @@ HostServices* active = nullptr;
 constexpr size_t kKeyGuardBytes = 64;
 constexpr u8 kKeyGuard = 0x5A;
 constexpr size_t kMessageLimit = 128;  // 127 characters and the NUL
+// The answer to an action the host does not serve (a failure, as every result below 1 is).
+constexpr i16 kNotServed = -1;
 
 void Warn(HostServices& s, const std::string& text) {
   s.warnings.push_back(text);
@@ -145,7 +147,7 @@ i16 CALLBACK HostCallback(u16 action, u32 arg, void FAR* out, void FAR* in) {
     case HostShowMessage:
       return ServeShowMessage(s, out);
     default:
-      return 0;
+      return kNotServed;
   }
 }
 

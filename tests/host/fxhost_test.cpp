@@ -22,6 +22,10 @@ namespace fs = std::filesystem;
 using fxhost::Picture;
 
 const std::string kTestPlugin = std::string(FX_PLUGIN_DIR) + "/test/testfx_plain";
+// The dialog test effect: a 5-byte block whose byte 0 is edited in edit 210.
+const std::string kDialogPlugin = std::string(FX_PLUGIN_DIR) + "/test/dialogfx_plain";
+const std::string kDialogDefaultKeysPlugin = std::string(FX_PLUGIN_DIR) + "/test/dialogfx_defaultkeys";
+const std::vector<u8> kDialogDefaults = {0x0F, 0xA1, 0xA2, 0xA3, 0xA4, 0x0F, 0xA1, 0xA2, 0xA3, 0xA4};
 
 struct Result {
   int status = -1;
@@ -79,6 +83,19 @@ class Fxhost : public ::testing::Test {
   void WriteBytes(const std::string& name, const std::vector<u8>& bytes) {
     std::ofstream(Path(name), std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
+  }
+
+  std::vector<u8> ReadBytes(const std::string& name) {
+    std::vector<u8> bytes;
+    EXPECT_TRUE(fxhost::ReadWholeFile(Path(name), bytes)) << name;
+    return bytes;
+  }
+
+  // Writes the script and runs an edit of the key file `keys` with it.
+  Result Edit(const std::string& plugin, const std::string& script, const std::string& extra = "") {
+    std::ofstream(Path("script.txt")) << script;
+    return Run("edit " + plugin + " --keys " + Path("keys") + " --script " + Path("script.txt") +
+               " --frames 4 --size 64x48 " + extra);
   }
 
   fs::path dir_;
@@ -235,6 +252,69 @@ TEST_F(Fxhost, InfoShowsTheRecordAndTheDefaultKeys) {
                        "default End key (7 bytes):\n  0000: 11 22 33 44 55 66 77\n"),
             std::string::npos)
       << r.out;
+}
+
+TEST_F(Fxhost, EditWritesTheKeysOnOkOnly) {
+  // OK: a missing key file is created from the defaults with the edit.
+  Result r = Edit(kDialogPlugin, "type 210 42\nclick 1\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("result 1 (OK)"), std::string::npos) << r.out;
+  std::vector<u8> expected = kDialogDefaults;
+  expected[0] = 42;
+  EXPECT_EQ(ReadBytes("keys"), expected);
+
+  // OK with End selected: the file still holds Start, then End.
+  r = Edit(kDialogPlugin, "click 9901\ntype 210 7\nclick 1\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  expected[5] = 7;
+  EXPECT_EQ(ReadBytes("keys"), expected);
+
+  // Cancel, and a script that runs out, leave the file as it was; the plug-in's messages are
+  // shown.
+  r = Edit(kDialogPlugin, "type 210 300\ntype 210 99\nclick 2\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("result 2 (Cancel)"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("plug-in: The value must be within the range (0..255)."), std::string::npos) << r.err;
+  EXPECT_EQ(ReadBytes("keys"), expected);
+  r = Edit(kDialogPlugin, "type 210 99\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(ReadBytes("keys"), expected);
+}
+
+TEST_F(Fxhost, EditNewStartsFromTheDefaults) {
+  WriteBytes("keys", std::vector<u8>(10, 0x55));
+  const Result r = Edit(kDialogDefaultKeysPlugin, "click 1\n", "--new");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("new request"), std::string::npos) << r.out;
+  EXPECT_EQ(ReadBytes("keys"), kDialogDefaults);
+}
+
+TEST_F(Fxhost, EditSavesThePanes) {
+  const std::string preview = Path("preview.bmp");
+  const Result r = Edit(kDialogPlugin, "wait 900\nsave " + preview + " ZRPREW#1\nclick 2\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Picture pane = ReadBmp(preview);
+  EXPECT_GT(pane.width, 0);
+  EXPECT_FALSE(fs::exists(Path("keys")));
+}
+
+TEST_F(Fxhost, EditRefusesBadKeyFilesAndScripts) {
+  WriteBytes("keys", std::vector<u8>(9, 0));
+  Result r = Edit(kDialogPlugin, "click 1\n");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("holds 9 bytes"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadBytes("keys").size(), 9u);
+
+  fs::remove(Path("keys"));
+  r = Edit(kDialogPlugin, "click 1\nfrobnicate 3\n");
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("line 2"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(Path("keys")));
+
+  // A plug-in without a dialog fails the request.
+  r = Edit(kTestPlugin, "click 1\n");
+  EXPECT_EQ(r.status, 3) << r.out;
+  EXPECT_FALSE(fs::exists(Path("keys")));
 }
 
 }  // namespace

@@ -225,14 +225,14 @@ TEST_F(Session, DialogFetchesFramesInTheFormatItAsks) {
   ASSERT_EQ(fxhost::HostCallback(HostGetFrame, 1, &ref, nullptr), 1);
   EXPECT_EQ(ref.header->biWidth, 8);
 
-  // No masks and no results outside a render; unknown actions fail.
+  // No masks and no results outside a render; other actions are not served.
   void* pair[2] = {&ref, &ref};
   u32 count = 3;
   fxhost::HostCallback(HostGetMask, 0, pair, &count);
   EXPECT_EQ(pair[0], nullptr);
   EXPECT_EQ(pair[1], nullptr);
   EXPECT_EQ(fxhost::HostCallback(HostPutFrame, 0, &ref, nullptr), 0);
-  EXPECT_EQ(fxhost::HostCallback(5, 0, &ref, nullptr), 0);
+  EXPECT_EQ(fxhost::HostCallback(5, 0, &ref, nullptr), -1);
   fxhost::SetActiveServices(nullptr);
   fxhost::FreeGlobalFrame(services_.held);
 }

@@ -45,7 +45,8 @@ struct HostServices {
 
 void SetActiveServices(HostServices* services);
 
-// The host callback handed to plug-ins in the HostActionRecord.
+// The host callback handed to plug-ins in the HostActionRecord. Actions other than 0, 1, 2
+// and 7 are not served: the answer is -1.
 i16 CALLBACK HostCallback(u16 action, u32 arg, void FAR* out, void FAR* in);
 
 // Turns 8-bit grey mask pictures into mask bytes; each must have the clip's size.
