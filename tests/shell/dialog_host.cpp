@@ -57,6 +57,7 @@ i16 ServeFrame(u32 frameNumber, FrameRef* out, const BITMAPINFOHEADER* request) 
   }
   out->header = reinterpret_cast<BITMAPINFOHEADER*>(base);
   out->bits = bits;
+  if (host.afterFrameServed) host.afterFrameServed(index);
   return result;
 }
 
@@ -149,7 +150,7 @@ HINSTANCE LoadDialogModule(const std::string& form) {
   return module;
 }
 
-Outcome Run(const Call& call) {
+Outcome RunCall(const Call& call) {
   Outcome outcome;
   const HINSTANCE module = LoadDialogModule(call.form);
   if (module == 0) {
@@ -219,7 +220,7 @@ void DialogTest::ClearRecords() {
 }
 
 Outcome DialogTest::RunDialog(const Call& call) {
-  Outcome outcome = dialogtest::Run(call);
+  Outcome outcome = RunCall(call);
   EXPECT_EQ(outcome.scriptError, "");
   EXPECT_TRUE(outcome.scriptFinished);
   EXPECT_EQ(probesRun, probes.size()) << "not every probe ran";

@@ -51,6 +51,7 @@ struct Host {
   // Steering: the result of the k-th fetch (0-based; 1 = serve the frame), the render
   // routine's status, the pane hook's result, and a look at every hook message.
   std::function<i16(const FrameRequest&, size_t index)> fetchResult;
+  std::function<void(size_t index)> afterFrameServed;  // the frame's block is allocated
   std::function<StatusCode()> renderStatus;
   std::function<i16(const DialogFxPaneCall&)> paneResult;
   std::function<void(const DialogFxHookCall&)> onHook;
@@ -86,7 +87,7 @@ struct Outcome {
 };
 
 // Runs one ZQPLUGINACTION call on the module with the call's script.
-Outcome Run(const Call& call);
+Outcome RunCall(const Call& call);
 
 // Start key s, End key e: byte 0 of each as given, the other bytes of the defaults (End's
 // with 0x10 added so that the two keys differ throughout).
