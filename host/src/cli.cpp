@@ -175,6 +175,11 @@ bool ParseSize(const std::string& text, int& width, int& height) {
          ParseInt(text.substr(x + 1), 1, kMaxDimension, height);
 }
 
+int Help(const char* help) {
+  std::printf("%s", help);
+  return kExitOk;
+}
+
 int Usage(const std::string& message, const char* help) {
   std::fprintf(stderr, "fxhost: %s\n\n%s", message.c_str(), help);
   return kExitUsage;
@@ -249,7 +254,7 @@ int ListCommand(const std::vector<std::string>& args) {
   Parsed p;
   std::string error;
   if (!Parse(args, 1, {}, p, error)) return Usage(error, kListHelp);
-  if (p.help) return std::printf("%s", kListHelp), kExitOk;
+  if (p.help) return Help(kListHelp);
   if (!p.positional.empty()) return Usage("list takes no arguments", kListHelp);
 
   const std::string folder = w16test::ModulePath();
@@ -286,7 +291,7 @@ int InfoCommand(const std::vector<std::string>& args) {
   Parsed p;
   std::string error;
   if (!Parse(args, 1, {{"--thumbnail", Arity::One}}, p, error)) return Usage(error, kInfoHelp);
-  if (p.help) return std::printf("%s", kInfoHelp), kExitOk;
+  if (p.help) return Help(kInfoHelp);
   LoadedPlugin loaded;
   if (int status = LoadPluginArg(p, kInfoHelp, loaded)) return status;
   const Plugin& plugin = loaded.plugin;
@@ -377,7 +382,7 @@ int RenderCommand(const std::vector<std::string>& args) {
                                          {"--mask", Arity::Many}, {"--no-mask", Arity::Flag},
                                          {"--tv", Arity::One},    {"--out", Arity::One}};
   if (!Parse(args, 1, specs, p, error)) return Usage(error, kRenderHelp);
-  if (p.help) return std::printf("%s", kRenderHelp), kExitOk;
+  if (p.help) return Help(kRenderHelp);
   if (p.positional.size() != 1) return Usage("give one PLUGIN", kRenderHelp);
   if (!p.Has("--out")) return Usage("--out DIR is required", kRenderHelp);
   int framesPerSecond = 25;
@@ -455,7 +460,7 @@ int EditCommand(const std::vector<std::string>& args) {
                                          {"--size", Arity::One},  {"--in", Arity::Many},
                                          {"--tv", Arity::One}};
   if (!Parse(args, 1, specs, p, error)) return Usage(error, kEditHelp);
-  if (p.help) return std::printf("%s", kEditHelp), kExitOk;
+  if (p.help) return Help(kEditHelp);
   if (p.positional.size() != 1) return Usage("give one PLUGIN", kEditHelp);
   if (!p.Has("--keys")) return Usage("--keys FILE is required", kEditHelp);
   int framesPerSecond = 25;
@@ -521,10 +526,7 @@ int RunFxhost(const std::vector<std::string>& args) {
     return kExitUsage;
   }
   const std::string& command = args[0];
-  if (command == "--help" || command == "-h" || command == "help") {
-    std::printf("%s", kMainHelp);
-    return kExitOk;
-  }
+  if (command == "--help" || command == "-h" || command == "help") return Help(kMainHelp);
   if (command == "list") return ListCommand(args);
   if (command == "info") return InfoCommand(args);
   if (command == "render") return RenderCommand(args);

@@ -242,7 +242,7 @@ TEST_F(Fxhost, ListsTheFolderAndSkipsBrokenModules) {
 }
 
 TEST_F(Fxhost, InfoShowsTheRecordAndTheDefaultKeys) {
-  const Result r = Run("info " + kTestPlugin);
+  const Result r = Run("info " + kTestPlugin + " --thumbnail " + Path("thumb.bmp"));
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("identifier:     Pelko zqTX"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("category:       Test"), std::string::npos) << r.out;
@@ -252,6 +252,10 @@ TEST_F(Fxhost, InfoShowsTheRecordAndTheDefaultKeys) {
                        "default End key (7 bytes):\n  0000: 11 22 33 44 55 66 77\n"),
             std::string::npos)
       << r.out;
+  const Picture thumbnail = ReadBmp(Path("thumb.bmp"));
+  EXPECT_EQ(thumbnail.width, 32);
+  EXPECT_EQ(thumbnail.height, 32);
+  EXPECT_EQ(thumbnail.bitCount, 24);
 }
 
 TEST_F(Fxhost, EditWritesTheKeysOnOkOnly) {
