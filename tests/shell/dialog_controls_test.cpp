@@ -67,7 +67,7 @@ TEST_F(Controls, PreviewSliderRendersOnlyTheFinalPosition) {
         EXPECT_EQ(host.renders[1].value, ValueAt(3, 5));
         EXPECT_EQ(host.renders[1].cursor, w16test::SystemCursor(IDC_WAIT));
         EXPECT_EQ(PreviewPixel(at), RenderedColour(103, ValueAt(3, 5)));
-        EXPECT_EQ(at.state.preview.refetch, 0);
+        EXPECT_EQ(Value(at.state.preview.refetch), 0);
         EXPECT_EQ(Text(at, IDC_ORIGINAL_TIMECODE), "00:00:00:00");
       },
       // A tick after an edit renders the cached frame of position 3 again.
@@ -138,7 +138,7 @@ TEST_F(Controls, PlayPreviewRendersAFreshFramePerStep) {
     EXPECT_EQ(Text(at, IDC_PREVIEW_TIMECODE), "00:00:00:04");
     EXPECT_EQ(MoverPosition(at, IDC_PREVIEW_SLIDER), 4);
     EXPECT_EQ(IsDlgButtonChecked(at.hDlg, IDC_PREVIEW_PLAY), 0u);
-    EXPECT_EQ(at.state.preview.refetch, 0);
+    EXPECT_EQ(Value(at.state.preview.refetch), 0);
     EXPECT_EQ(PreviewPixel(at), RenderedColour(104, kEnd));
   }};
   RunDialog(Dialog("wait 800\nclick 292\nclick 500\n"));
@@ -161,7 +161,7 @@ TEST_F(Controls, RenderFailureEndsThePreviewLoopAfterItsCleanUp) {
     cursorRestored = w16test::CurrentCursor() != w16test::SystemCursor(IDC_WAIT);
   };
   probes = {[&](const DialogFxHookCall& at) {
-    EXPECT_EQ(at.state.preview.refetch, 0);
+    EXPECT_EQ(Value(at.state.preview.refetch), 0);
     EXPECT_EQ(at.state.dialog.previewPos, 2u);
     // The failed step shows neither its time code nor its picture.
     EXPECT_EQ(Text(at, IDC_PREVIEW_TIMECODE), "00:00:00:01");
@@ -170,7 +170,8 @@ TEST_F(Controls, RenderFailureEndsThePreviewLoopAfterItsCleanUp) {
   }};
   RunDialog(Dialog("click 292\nclick 500\n"));
   EXPECT_EQ(FetchedFrames(), (std::vector<u32>{101, 102}));
-  EXPECT_EQ(host.messages, std::vector<std::string>{"The value must be within the range (0..255)."});
+  EXPECT_EQ(host.messages,
+            std::vector<std::string>{"The value must be within the range (0..255)."});
   EXPECT_TRUE(released);
   EXPECT_TRUE(cursorRestored);
 }
@@ -258,8 +259,8 @@ TEST_F(Controls, ShellKeepsItsOwnMessagesFromTheHook) {
 TEST_F(Controls, PalettesAreRealizedOnAPaletteDisplay) {
   w16test::SetDisplayDepth(8);
   probes = {[&](const DialogFxHookCall& at) {
-    EXPECT_EQ(at.state.preview.screenDepth, 8);
-    EXPECT_EQ(at.state.original.screenDepth, 8);
+    EXPECT_EQ(Value(at.state.preview.screenDepth), 8);
+    EXPECT_EQ(Value(at.state.original.screenDepth), 8);
     SetActiveWindow(at.hDlg);
     EXPECT_EQ(SendMessage(at.hDlg, WM_QUERYNEWPALETTE, 0, 0), 256);
     EXPECT_EQ(SendMessage(at.hDlg, WM_PALETTECHANGED, 0x1234, 0), 256);

@@ -58,7 +58,8 @@ class Forms : public DialogTest {};
 TEST_F(Forms, EditPathsOfEveryForm) {
   const Keys untouched = MakeKeys(kStart, kEnd);
   const FormCase cases[] = {
-      {"plain: OK with Start selected", "plain", 0, "type 210 33\nclick 1\n", 1, WithValues(33, kEnd)},
+      {"plain: OK with Start selected", "plain", 0, "type 210 33\nclick 1\n", 1,
+       WithValues(33, kEnd)},
       // The keys go back Start then End, whichever button was selected last.
       {"plain: OK with End selected", "plain", 0, kEditBothAndConfirm, 1, WithValues(33, 77)},
       {"plain: Cancel", "plain", 0, kEditBothAndCancel, 2, untouched},

@@ -19,6 +19,12 @@ namespace dialogtest {
 
 using Keys = std::array<u8, 2 * kDialogFxBlockSize>;
 
+// Reads a field of a packed record by value (the test macros would bind a reference to it).
+template <typename T>
+T Value(T field) {
+  return field;
+}
+
 // The colour of every pixel of host frame n (as WindowPixel reports it).
 COLORREF FrameColour(u32 frameNumber);
 // The colour the test effect renders from frame n with value v: each byte XOR v.

@@ -151,7 +151,8 @@ TEST_F(Refresh, TakeOverStaysArmedWhenTheSwappedKeyMatchesTheMark) {
   // the snapshot (Start with the mark) equals the End key, so the take-over stays armed and
   // absorbs the next real change.
   Call call = Dialog("wait 800\ndrag 231 2\nclick 9901\nwait 800\nclick 500\ntype 210 20\n"
-                     "wait 800\nclick 500\nwait 800\nclick 500\ntype 210 21\nwait 800\nclick 500\n");
+                     "wait 800\nclick 500\nwait 800\nclick 500\n"
+                     "type 210 21\nwait 800\nclick 500\n");
   std::memcpy(call.keys.data() + kDialogFxBlockSize, call.keys.data(), kDialogFxBlockSize);
   call.keys[kDialogFxBlockSize] = 0x7F;
   const u8 atTwo = static_cast<u8>(kStart + (0x7F - kStart) * 2 / 4);

@@ -30,8 +30,8 @@ TEST_F(Setup, HookStartsAfterTheShellsSetUp) {
   EXPECT_NE(init.state.dialog.previewTimer, 0);
   EXPECT_NE(init.state.hwndOriginal, 0);
   EXPECT_NE(init.state.hwndPreview, 0);
-  EXPECT_NE(init.state.original.header, nullptr);
-  EXPECT_NE(init.state.preview.srcHeader, nullptr);
+  EXPECT_NE(Value(init.state.original.header), nullptr);
+  EXPECT_NE(Value(init.state.preview.srcHeader), nullptr);
   EXPECT_EQ(init.state.snapshot[0], 0x0F);
   // WM_DESTROY reaches the hook after the shell let go of its state; the hook freed the
   // panes before it ended the dialog.
@@ -43,9 +43,9 @@ TEST_F(Setup, HookStartsAfterTheShellsSetUp) {
   EXPECT_EQ(destroy.state.dialog.dialogOpen, 0);
   EXPECT_EQ(destroy.state.dialog.previewTimer, 0);
   EXPECT_EQ(destroy.state.dialog.paramSnapshot, nullptr);
-  EXPECT_EQ(destroy.state.original.header, nullptr);
-  EXPECT_EQ(destroy.state.preview.header, nullptr);
-  EXPECT_EQ(destroy.state.preview.srcHeader, nullptr);
+  EXPECT_EQ(Value(destroy.state.original.header), nullptr);
+  EXPECT_EQ(Value(destroy.state.preview.header), nullptr);
+  EXPECT_EQ(Value(destroy.state.preview.srcHeader), nullptr);
 }
 
 TEST_F(Setup, EveryFailureEndsTheDialogWithItsMessageAndResult) {
@@ -73,7 +73,9 @@ TEST_F(Setup, EveryFailureEndsTheDialogWithItsMessageAndResult) {
        [&] { host.fetchResult = [](const FrameRequest&, size_t) -> i16 { return 0; }; }, 0, 1, {}},
       {"the Preview's frame refused",
        [&] {
-         host.fetchResult = [](const FrameRequest&, size_t index) -> i16 { return index == 1 ? -1 : 1; };
+         host.fetchResult = [](const FrameRequest&, size_t index) -> i16 {
+           return index == 1 ? -1 : 1;
+         };
        },
        0, 2, {}},
       {"no memory for the Preview's picture",

@@ -16,13 +16,21 @@ const EffectDescriptor kEffect = {"panes_test", nullptr, nullptr, nullptr, nullp
 
 namespace {
 
+// Reads a field of a packed record by value (the test macros would bind a reference to it).
+template <typename T>
+T Value(T field) {
+  return field;
+}
+
 constexpr COLORREF kBlack = RGB(0, 0, 0);
 constexpr COLORREF kWhite = RGB(255, 255, 255);
 constexpr COLORREF kGrey = RGB(0xC0, 0xC0, 0xC0);
 constexpr u32 kFrameBase = 40;
 
 COLORREF FrameColour(u32 frame) { return RGB(0x80, (frame * 16) & 0xFF, frame & 0xFF); }
-COLORREF Inverted(COLORREF c) { return RGB(~GetRValue(c) & 0xFF, ~GetGValue(c) & 0xFF, ~GetBValue(c) & 0xFF); }
+COLORREF Inverted(COLORREF c) {
+  return RGB(~GetRValue(c) & 0xFF, ~GetGValue(c) & 0xFF, ~GetBValue(c) & 0xFF);
+}
 
 // ---- The host -------------------------------------------------------------------------------
 
@@ -204,28 +212,29 @@ TEST_F(Panes, SetUpTakesPlaceAndSizeFromThePlaceholders) {
     EXPECT_EQ(f.bitCount, 24);
   }
   for (const PaneImage* pane : {&originalPane, &previewPane}) {
-    EXPECT_EQ(pane->width, 160);
-    EXPECT_EQ(pane->height, 118);
-    EXPECT_EQ(pane->hwnd, parent);
-    EXPECT_EQ(pane->hDrawDib, context.hDrawDib);
-    EXPECT_EQ(pane->screenDepth, 24);  // 32 bits per pixel count as 24
-    EXPECT_EQ(pane->imageDepth, 24);
-    EXPECT_EQ(pane->drawFlags, 0);
-    EXPECT_NE(pane->header, nullptr);
+    EXPECT_EQ(Value(pane->width), 160);
+    EXPECT_EQ(Value(pane->height), 118);
+    EXPECT_EQ(Value(pane->hwnd), parent);
+    EXPECT_EQ(Value(pane->hDrawDib), Value(context.hDrawDib));
+    EXPECT_EQ(Value(pane->screenDepth), 24);  // 32 bits per pixel count as 24
+    EXPECT_EQ(Value(pane->imageDepth), 24);
+    EXPECT_EQ(Value(pane->drawFlags), 0);
+    EXPECT_NE(Value(pane->header), nullptr);
   }
-  EXPECT_EQ(originalPane.x, 40);
-  EXPECT_EQ(originalPane.y, 30);
-  EXPECT_EQ(previewPane.x, 258);
-  EXPECT_EQ(previewPane.y, 30);
-  EXPECT_EQ(originalPane.ownsCopy, 0);
-  EXPECT_EQ(previewPane.ownsCopy, 1);
-  EXPECT_EQ(previewPane.refetch, 0);
-  EXPECT_EQ(originalPane.srcHeader, nullptr);
+  EXPECT_EQ(Value(originalPane.x), 40);
+  EXPECT_EQ(Value(originalPane.y), 30);
+  EXPECT_EQ(Value(previewPane.x), 258);
+  EXPECT_EQ(Value(previewPane.y), 30);
+  EXPECT_EQ(Value(originalPane.ownsCopy), 0);
+  EXPECT_EQ(Value(previewPane.ownsCopy), 1);
+  EXPECT_EQ(Value(previewPane.refetch), 0);
+  EXPECT_EQ(Value(originalPane.srcHeader), nullptr);
   // The Preview keeps the frame as its source and shows a private black picture.
-  ASSERT_NE(previewPane.srcHeader, nullptr);
-  EXPECT_NE(previewPane.header, previewPane.srcHeader);
-  EXPECT_EQ(std::memcmp(previewPane.header, previewPane.srcHeader, 40), 0);
-  EXPECT_EQ(static_cast<u8*>(previewPane.bits), reinterpret_cast<u8*>(previewPane.header) + 40);
+  ASSERT_NE(Value(previewPane.srcHeader), nullptr);
+  EXPECT_NE(Value(previewPane.header), Value(previewPane.srcHeader));
+  EXPECT_EQ(std::memcmp(Value(previewPane.header), Value(previewPane.srcHeader), 40), 0);
+  EXPECT_EQ(static_cast<u8*>(Value(previewPane.bits)),
+            reinterpret_cast<u8*>(Value(previewPane.header)) + 40);
   const u8* bits = static_cast<const u8*>(previewPane.bits);
   for (u32 k = 0; k < 480u * 118; ++k) ASSERT_EQ(bits[k], 0) << k;
 }
@@ -240,7 +249,7 @@ TEST_F(Panes, SetUpFailuresReleaseWhatWasTaken) {
   paneHost = PaneHost{};
   paneHost.result = [](size_t index) -> i16 { return index == 1 ? -3 : 1; };
   EXPECT_EQ(InitPreviewPanes(parent, ServeFrames, &info), 0);
-  EXPECT_EQ(originalPane.header, nullptr);
+  EXPECT_EQ(Value(originalPane.header), nullptr);
   EXPECT_EQ(w16test::LiveGlobalBlocks(), blocksBefore);
 
   paneHost = PaneHost{};
@@ -248,9 +257,9 @@ TEST_F(Panes, SetUpFailuresReleaseWhatWasTaken) {
     if (index == 1) w16test::FailAllocation(1);  // the next one: the Preview's picture
   };
   EXPECT_EQ(InitPreviewPanes(parent, ServeFrames, &info), StatusNoMemory);
-  EXPECT_EQ(originalPane.header, nullptr);
-  EXPECT_EQ(previewPane.header, nullptr);
-  EXPECT_EQ(previewPane.srcHeader, nullptr);
+  EXPECT_EQ(Value(originalPane.header), nullptr);
+  EXPECT_EQ(Value(previewPane.header), nullptr);
+  EXPECT_EQ(Value(previewPane.srcHeader), nullptr);
   EXPECT_EQ(w16test::LiveGlobalBlocks(), blocksBefore);
 }
 
@@ -271,10 +280,10 @@ TEST_F(Panes, FramesThePipelineCannotRenderCountAsFailedFetches) {
 
 TEST_F(Panes, WindowsLieOverThePlaceholdersInASunkenBorder) {
   OpenPanes();
-  EXPECT_EQ(GetWindowWord(context.hwndPreview, 0), 1);
-  EXPECT_EQ(GetWindowWord(context.hwndOriginal, 0), 0);
-  EXPECT_EQ(previewPane.hwnd, context.hwndPreview);
-  EXPECT_EQ(originalPane.hwnd, context.hwndOriginal);
+  EXPECT_EQ(GetWindowWord(Value(context.hwndPreview), 0), 1);
+  EXPECT_EQ(GetWindowWord(Value(context.hwndOriginal), 0), 0);
+  EXPECT_EQ(Value(previewPane.hwnd), Value(context.hwndPreview));
+  EXPECT_EQ(Value(originalPane.hwnd), Value(context.hwndOriginal));
   RECT rect{};
   GetClientRect(context.hwndOriginal, &rect);
   EXPECT_EQ(rect.right, 163);
@@ -285,8 +294,8 @@ TEST_F(Panes, WindowsLieOverThePlaceholdersInASunkenBorder) {
   EXPECT_EQ(corner.x, 259);
   EXPECT_EQ(corner.y, 31);
   // From the first paint on the picture's origin is 1, 1.
-  EXPECT_EQ(originalPane.x, 1);
-  EXPECT_EQ(originalPane.y, 1);
+  EXPECT_EQ(Value(originalPane.x), 1);
+  EXPECT_EQ(Value(originalPane.y), 1);
 
   const HWND pane = context.hwndOriginal;
   const int w = 160, h = 118;
@@ -304,8 +313,8 @@ TEST_F(Panes, WindowsLieOverThePlaceholdersInASunkenBorder) {
     EXPECT_EQ(w16test::WindowPixel(pane, p.x, p.y), p.colour) << p.x << ", " << p.y;
   }
   // The Preview's private picture is black until the first render.
-  EXPECT_EQ(Picture(context.hwndPreview), kBlack);
-  EXPECT_EQ(w16test::WindowPixel(context.hwndPreview, w + 1, h), kGrey);
+  EXPECT_EQ(Picture(Value(context.hwndPreview)), kBlack);
+  EXPECT_EQ(w16test::WindowPixel(Value(context.hwndPreview), w + 1, h), kGrey);
 
   // A second dialog finds the class registered.
   EXPECT_EQ(CreatePreviewWindows(parent), 1);
@@ -317,10 +326,10 @@ TEST_F(Panes, BorderIsRaisedOnRequest) {
   RECT rect{10, 10, 20, 20};
   Draw3DBorder(hdc, &rect, 1);
   ReleaseDC(context.hwndOriginal, hdc);
-  EXPECT_EQ(w16test::WindowPixel(context.hwndOriginal, 10, 15), kWhite);
-  EXPECT_EQ(w16test::WindowPixel(context.hwndOriginal, 15, 10), kWhite);
-  EXPECT_EQ(w16test::WindowPixel(context.hwndOriginal, 20, 15), kBlack);
-  EXPECT_EQ(w16test::WindowPixel(context.hwndOriginal, 15, 20), kBlack);
+  EXPECT_EQ(w16test::WindowPixel(Value(context.hwndOriginal), 10, 15), kWhite);
+  EXPECT_EQ(w16test::WindowPixel(Value(context.hwndOriginal), 15, 10), kWhite);
+  EXPECT_EQ(w16test::WindowPixel(Value(context.hwndOriginal), 20, 15), kBlack);
+  EXPECT_EQ(w16test::WindowPixel(Value(context.hwndOriginal), 15, 20), kBlack);
 }
 
 TEST_F(Panes, OnlyTheOriginalPaneReachesThePaneHook) {
@@ -341,7 +350,7 @@ TEST_F(Panes, OnlyTheOriginalPaneReachesThePaneHook) {
     UpdateWindow(pane);
   }
   ASSERT_FALSE(paneHookCalls.empty());
-  for (const PaneHookCall& call : paneHookCalls) EXPECT_EQ(call.hwnd, context.hwndOriginal);
+  for (const PaneHookCall& call : paneHookCalls) EXPECT_EQ(call.hwnd, Value(context.hwndOriginal));
   const PaneHookCall* paint = nullptr;
   for (const PaneHookCall& call : paneHookCalls)
     if (call.msg == WM_PAINT) paint = &call;
@@ -354,11 +363,11 @@ TEST_F(Panes, OnlyTheOriginalPaneReachesThePaneHook) {
   const LPARAM inside = MAKELONG(5, 5);
   paneHookResult = -1;
   const LRESULT byDefault = SendMessage(context.hwndOriginal, WM_NCHITTEST, 0, inside);
-  EXPECT_EQ(byDefault, DefWindowProc(context.hwndOriginal, WM_NCHITTEST, 0, inside));
+  EXPECT_EQ(byDefault, DefWindowProc(Value(context.hwndOriginal), WM_NCHITTEST, 0, inside));
   paneHookResult = -2;
-  EXPECT_EQ(SendMessage(context.hwndOriginal, WM_NCHITTEST, 0, inside), -2);
+  EXPECT_EQ(SendMessage(Value(context.hwndOriginal), WM_NCHITTEST, 0, inside), -2);
   paneHookResult = 7;
-  EXPECT_EQ(SendMessage(context.hwndOriginal, WM_NCHITTEST, 0, inside), 7);
+  EXPECT_EQ(SendMessage(Value(context.hwndOriginal), WM_NCHITTEST, 0, inside), 7);
   const size_t calls = paneHookCalls.size();
   SendMessage(context.hwndPreview, WM_NCHITTEST, 0, inside);
   EXPECT_EQ(paneHookCalls.size(), calls);
@@ -377,7 +386,7 @@ TEST_F(Panes, OriginalFrameIsReplacedOrLeftEmpty) {
   // A failed fetch leaves the pane empty: light grey inside its border.
   paneHost.result = [](size_t) -> i16 { return 0; };
   EXPECT_EQ(ShowOriginalFrame(pane, 4, ServeFrames, &info), 0);
-  EXPECT_EQ(originalPane.header, nullptr);
+  EXPECT_EQ(Value(originalPane.header), nullptr);
   InvalidateRect(pane, nullptr, TRUE);
   UpdateWindow(pane);
   EXPECT_EQ(Picture(pane), kGrey);
@@ -438,15 +447,15 @@ TEST_F(Panes, FreedPanesDrawOnlyTheirBorders) {
   OpenPanes();
   EXPECT_EQ(FreePreviewPanes(), 1);
   for (PaneImage* pane : {&originalPane, &previewPane}) {
-    EXPECT_EQ(pane->header, nullptr);
-    EXPECT_EQ(pane->bits, nullptr);
-    EXPECT_EQ(pane->srcHeader, nullptr);
-    EXPECT_EQ(pane->srcBits, nullptr);
+    EXPECT_EQ(Value(pane->header), nullptr);
+    EXPECT_EQ(Value(pane->bits), nullptr);
+    EXPECT_EQ(Value(pane->srcHeader), nullptr);
+    EXPECT_EQ(Value(pane->srcBits), nullptr);
     EXPECT_EQ(RealizePanePalette(pane, 0), 0);
     InvalidateRect(pane->hwnd, nullptr, TRUE);
     UpdateWindow(pane->hwnd);
-    EXPECT_EQ(Picture(pane->hwnd), kGrey);
-    EXPECT_EQ(w16test::WindowPixel(pane->hwnd, 0, 1), kBlack);
+    EXPECT_EQ(Picture(Value(pane->hwnd)), kGrey);
+    EXPECT_EQ(w16test::WindowPixel(Value(pane->hwnd), 0, 1), kBlack);
   }
   EXPECT_EQ(w16test::LiveGlobalBlocks(), blocksBefore);
   // Nothing to render from once the panes are gone.

@@ -12,6 +12,12 @@ const EffectDescriptor kEffect = {"timecode_test", nullptr, nullptr, nullptr, nu
 
 namespace {
 
+// Reads a field of a packed record by value (the test macros would bind a reference to it).
+template <typename T>
+T Value(T field) {
+  return field;
+}
+
 class TimeCodes : public ::testing::Test {
  protected:
   void SetUp() override { SetShellContext(&context); }
@@ -68,7 +74,7 @@ TEST_F(TimeCodes, FramesToTimeCodeAndItsText) {
     UseStandard(c.tvStandard);
     TimeCode tc{};
     FramesToTimeCode(c.frame, &tc);
-    EXPECT_EQ(tc.hours, c.hours) << c.frame;
+    EXPECT_EQ(Value(tc.hours), c.hours) << c.frame;
     EXPECT_EQ(tc.minutes, c.minutes) << c.frame;
     EXPECT_EQ(tc.seconds, c.seconds) << c.frame;
     EXPECT_EQ(tc.frames, c.frames) << c.frame;
@@ -116,7 +122,7 @@ TEST_F(TimeCodes, NextTimeCodeStepsOneFrame) {
     UseStandard(c.tvStandard);
     TimeCode tc = c.from;
     EXPECT_EQ(NextTimeCode(&tc), 1);
-    EXPECT_EQ(tc.hours, c.to.hours);
+    EXPECT_EQ(Value(tc.hours), Value(c.to.hours));
     EXPECT_EQ(tc.minutes, c.to.minutes);
     EXPECT_EQ(tc.seconds, c.to.seconds);
     EXPECT_EQ(tc.frames, c.to.frames);
@@ -127,13 +133,13 @@ TEST_F(TimeCodes, NextTimeCodeStepsOneFrame) {
 TEST_F(TimeCodes, SetTimeCodeReplacesNegativeFieldsByZero) {
   TimeCode tc{9, 9, 9, 9};
   EXPECT_EQ(SetTimeCode(&tc, 3, -5, 7, -1), 1);
-  EXPECT_EQ(tc.hours, 3);
+  EXPECT_EQ(Value(tc.hours), 3);
   EXPECT_EQ(tc.minutes, 0);
   EXPECT_EQ(tc.seconds, 7);
   EXPECT_EQ(tc.frames, 0);
   // The hours are stored as given, negative ones included.
   EXPECT_EQ(SetTimeCode(&tc, -2, 1, 2, 3), 1);
-  EXPECT_EQ(tc.hours, -2);
+  EXPECT_EQ(Value(tc.hours), -2);
   EXPECT_EQ(Shown(tc), "0-2:01:02:03");
   EXPECT_EQ(SetTimeCode(nullptr, 0, 0, 0, 0), 0);
 }

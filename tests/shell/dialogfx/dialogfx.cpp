@@ -71,7 +71,8 @@ BOOL ValueChanged(HWND hDlg) {
     return 1;
   }
   char text[128];
-  if (GetDlgItemText(hDlg, IDC_DIALOGFX_VALUE, text, sizeof text) > 0) ShowStatusMessage(kRangeMessage);
+  if (GetDlgItemText(hDlg, IDC_DIALOGFX_VALUE, text, sizeof text) > 0)
+    ShowStatusMessage(kRangeMessage);
   SetDlgItemInt(hDlg, IDC_DIALOGFX_VALUE, editedParams[0], FALSE);
   return 1;
 }
