@@ -24,9 +24,10 @@ constexpr InvertParams kDefaultParams{0};
 // Writes count bytes of dst as the bitwise NOT of the same bytes of src. The complement of a
 // byte does not depend on its neighbours, so complementing 32 bytes at a time gives the same
 // bytes as the byte-by-byte (odd count) and 16-bit word (even count) forms.
+// Built for the widest vector unit the processor offers, chosen when the module loads.
 typedef uint64_t Block32 __attribute__((vector_size(32)));
 
-void InvertBytes(u8 FAR* dst, const u8 FAR* src, u16 count) {
+__attribute__((target_clones("avx2", "default"))) void InvertBytes(u8 FAR* dst, const u8 FAR* src, u16 count) {
   size_t k = 0;
   for (; k + sizeof(Block32) <= count; k += sizeof(Block32)) {
     Block32 block;
@@ -57,10 +58,12 @@ BOOL CALLBACK InvertDialogHook(HWND hDlg, UINT msg, WPARAM wParam, LPARAM) {
   return 0;
 }
 
+// Rows are complemented bottom row first: that walks the bottom-up picture forwards through
+// memory, which the processor streams fastest, and gives the same bytes as any other order.
 StatusCode CALLBACK InvertRender(RenderJob FAR* job) {
   const RowTable src = Shell()->srcRows;
   const RowTable dst = Shell()->dstRows;
-  for (i16 row = 0; row < job->height; ++row) {
+  for (i16 row = static_cast<i16>(job->height - 1); row >= 0; --row) {
     const RowPointer s = GetRowPointer(src, row);
     const RowPointer d = GetRowPointer(dst, row);
     if (s == nullptr || d == nullptr) break;
