@@ -50,3 +50,19 @@ function(fx_add_plugin)
     set_property(GLOBAL APPEND PROPERTY FX_PLUGINS ${P_NAME})
   endif()
 endfunction()
+
+# fx_add_effect(NAME <library> SOURCES <sources...>)
+#
+# One effect of the pack: its plug-in module, and its sources remembered for the benchmark and
+# fuzz targets, which every effect gets (bench/, fuzz/). Sources are relative to the calling
+# folder (each family's folder under effects/).
+function(fx_add_effect)
+  cmake_parse_arguments(E "" "NAME" "SOURCES" ${ARGN})
+  set(sources)
+  foreach(src ${E_SOURCES})
+    list(APPEND sources ${CMAKE_CURRENT_SOURCE_DIR}/${src})
+  endforeach()
+  fx_add_plugin(NAME ${E_NAME} SOURCES ${sources})
+  set_property(GLOBAL APPEND PROPERTY FX_EFFECTS ${E_NAME})
+  set_property(GLOBAL PROPERTY FX_EFFECT_SOURCES_${E_NAME} ${sources})
+endfunction()
