@@ -90,4 +90,12 @@ i16 EffectHost::Edit(std::vector<u8>& keys, const std::string& script, int width
   return result;
 }
 
+void ExpectPinnedOutput(const PinnedCase& c) {
+  EffectHost host(c.plugin);
+  const std::vector<u8> keys = c.keys.empty() ? host.DefaultKeys() : c.keys;
+  const fxhost::Picture out = host.Render(PinnedPicture(), keys, c.frame, c.frameCount);
+  const uint32_t sum = Checksum(out.bits);
+  EXPECT_EQ(sum, c.checksum) << c.plugin << ", " << c.what << ": checksum 0x" << std::hex << sum;
+}
+
 }  // namespace fxtest

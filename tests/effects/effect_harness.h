@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,20 @@ fxhost::Picture PinnedPicture(int width = 37, int height = 23);
 
 // FNV-1a over the bytes.
 uint32_t Checksum(const std::vector<u8>& bytes);
+
+// One pinned output: the fixed test picture rendered through the plug-in with the keys (empty:
+// its default keys) as frame `frame` of `frameCount`; the test fails, printing the checksum it
+// found, unless the result's bytes give `checksum`.
+struct PinnedCase {
+  const char* plugin;
+  const char* what;
+  std::vector<u8> keys;
+  int frame;
+  int frameCount;
+  uint32_t checksum;
+};
+void ExpectPinnedOutput(const PinnedCase& c);
+inline void PrintTo(const PinnedCase& c, std::ostream* os) { *os << c.plugin << " (" << c.what << ")"; }
 
 // One loaded plug-in and a host session around it.
 class EffectHost {
