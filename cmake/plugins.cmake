@@ -54,13 +54,13 @@ endfunction()
 # fx_add_effect(NAME <library> SOURCES <sources...>)
 #
 # One effect of the pack: its plug-in module, and its sources remembered for the benchmark and
-# fuzz targets, which every effect gets (bench/, fuzz/). Sources are relative to the calling
-# folder (each family's folder under effects/).
+# fuzz targets, which every effect gets (bench/, fuzz/). Sources are relative to the folder of
+# the CMake file that names them (a family's CMakeLists.txt or an effect's <library>.cmake).
 function(fx_add_effect)
   cmake_parse_arguments(E "" "NAME" "SOURCES" ${ARGN})
   set(sources)
   foreach(src ${E_SOURCES})
-    list(APPEND sources ${CMAKE_CURRENT_SOURCE_DIR}/${src})
+    list(APPEND sources ${CMAKE_CURRENT_LIST_DIR}/${src})
   endforeach()
   fx_add_plugin(NAME ${E_NAME} SOURCES ${sources})
   set_property(GLOBAL APPEND PROPERTY FX_EFFECTS ${E_NAME})
