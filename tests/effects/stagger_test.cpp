@@ -1,0 +1,176 @@
+// Stagger: W x H random picks, each carrying its pixel along the row past every neighbour at
+// least as bright; the generator is seeded with the low 16 bits of the clock's seconds, so the
+// tests set the clock.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "effect_harness.h"
+#include "host/picture.h"
+#include "win16/testing.h"
+
+namespace {
+
+using fxhost::Picture;
+
+class Stagger : public testing::Test {
+ protected:
+  void TearDown() override { w16test::UseRealCalendar(); }
+
+  // Renders one frame with Start direction `start` and End direction `end`, at clock `seconds`.
+  Picture RenderAt(DWORD seconds, const Picture& in, i16 start, i16 end = 2, int frame = 0,
+                   int count = 1) {
+    w16test::SetCalendarSeconds(seconds);
+    return host_.Render(in, Keys(start, end), frame, count);
+  }
+
+  static std::vector<u8> Keys(i16 start, i16 end) {
+    return {u8(start & 0xFF), u8(u16(start) >> 8), u8(end & 0xFF), u8(u16(end) >> 8)};
+  }
+
+  fxtest::EffectHost host_{"stagger"};
+};
+
+RGBQUAD Grey(u8 v) { return RGBQUAD{v, v, v, 0}; }
+
+Picture FromRows(const std::vector<std::vector<RGBQUAD>>& rows) {
+  Picture p = fxhost::MakePicture(int(rows[0].size()), int(rows.size()), 24);
+  for (int y = 0; y < p.height; ++y)
+    for (int x = 0; x < p.width; ++x) fxhost::PutPixel(p, x, y, rows[y][x]);
+  return p;
+}
+
+// The render as its steps read, one exchange at a time, on pixels addressed from the top row.
+Picture ReferenceStagger(const Picture& in, int direction, u32 seed) {
+  Picture out = fxhost::MakePicture(in.width, in.height, 24);
+  std::vector<std::vector<RGBQUAD>> rows(in.height, std::vector<RGBQUAD>(in.width));
+  for (int y = 0; y < in.height; ++y)
+    for (int x = 0; x < in.width; ++x) rows[y][x] = fxhost::PixelAt(in, x, y);
+  u32 state = seed;
+  auto draw = [&state] {
+    state = state * 214013u + 2531011u;
+    return (state >> 16) & 0x7FFF;
+  };
+  auto bright = [](const RGBQUAD& q) { return int(q.rgbBlue) + q.rgbGreen + q.rgbRed; };
+  const u32 picks = u32(in.width) * u32(in.height);
+  for (u32 k = 0; k < picks; ++k) {
+    int col = int((draw() * u32(in.width)) >> 15);
+    const int row = int((draw() * u32(in.height)) >> 15);
+    std::vector<RGBQUAD>& r = rows[row];
+    if (direction == 1) {
+      while (col < in.width - 1 && bright(r[col + 1]) >= bright(r[col])) {
+        std::swap(r[col], r[col + 1]);
+        ++col;
+      }
+    } else {
+      while (col > 0 && bright(r[col - 1]) >= bright(r[col])) {
+        std::swap(r[col], r[col - 1]);
+        --col;
+      }
+    }
+  }
+  for (int y = 0; y < in.height; ++y)
+    for (int x = 0; x < in.width; ++x) fxhost::PutPixel(out, x, y, rows[y][x]);
+  return out;
+}
+
+// One row of six pixels, seed 5: the picks fall on columns 0, 2, 5, 4, 5, 0. B and C are
+// equally bright (300) and pass each other; summing the bytes in 8 bits would make them darker
+// than A (150) and stop A at once.
+TEST_F(Stagger, HandTracedRowInBothDirections) {
+  const RGBQUAD A = Grey(50), B = Grey(100), C{90, 90, 120, 0}, D = Grey(20), E = Grey(200),
+                F = Grey(10);
+  const Picture in = FromRows({{A, B, C, D, E, F}});
+  // To the left: A passes B and C and stops at D; E stops at F; the last pick (column 0, B)
+  // passes C, as bright, and stops at A.
+  EXPECT_EQ(RenderAt(5, in, 1).bits, FromRows({{C, B, A, D, E, F}}).bits);
+  // To the right: C passes B and stops at A; F travels to column 0; D passes B, C and A and
+  // stops at F; E stops at B.
+  EXPECT_EQ(RenderAt(5, in, 2).bits, FromRows({{F, D, A, C, B, E}}).bits);
+  // Only the low 16 bits of the seconds seed the generator.
+  EXPECT_EQ(RenderAt(0x70005, in, 2).bits, FromRows({{F, D, A, C, B, E}}).bits);
+}
+
+TEST_F(Stagger, MatchesTheExchangeByExchangeReference) {
+  struct Case {
+    int width, height;
+    DWORD seconds;
+  };
+  const Case cases[] = {{37, 23, 1000}, {37, 23, 0x1234FFFF}, {5, 40, 7}, {64, 3, 0}};
+  for (const Case& c : cases) {
+    // The pinned picture, coarsened so that equal neighbours are common.
+    Picture in = fxtest::PinnedPicture(c.width, c.height);
+    for (int y = 0; y < c.height; ++y)
+      for (int x = 0; x < c.width; ++x) {
+        RGBQUAD q = fxhost::PixelAt(in, x, y);
+        if ((x + y) % 3 == 0) q = Grey(u8(q.rgbGreen & 0xC0));
+        fxhost::PutPixel(in, x, y, q);
+      }
+    for (int direction : {1, 2}) {
+      const Picture expected = ReferenceStagger(in, direction, c.seconds & 0xFFFF);
+      ASSERT_NE(expected.bits, in.bits);
+      EXPECT_EQ(RenderAt(c.seconds, in, i16(direction)).bits, expected.bits)
+          << c.width << " x " << c.height << ", seconds " << c.seconds << ", direction " << direction;
+    }
+  }
+}
+
+TEST_F(Stagger, PicturesThatCannotChange) {
+  Picture narrow = fxhost::MakePicture(1, 17, 24);
+  for (int y = 0; y < 17; ++y) fxhost::PutPixel(narrow, 0, y, RGBQUAD{u8(9 * y), u8(200 - y), 7, 0});
+  Picture flat = fxhost::MakePicture(9, 6, 24);
+  Picture falling = fxhost::MakePicture(12, 5, 24);
+  for (int y = 0; y < 6; ++y)
+    for (int x = 0; x < 9; ++x) fxhost::PutPixel(flat, x, y, RGBQUAD{10, 200, 30, 0});
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 12; ++x) fxhost::PutPixel(falling, x, y, Grey(u8(240 - 20 * x + y)));
+  for (int direction : {1, 2}) {
+    EXPECT_EQ(RenderAt(99, narrow, i16(direction)).bits, narrow.bits) << "one pixel wide";
+    EXPECT_EQ(RenderAt(99, flat, i16(direction)).bits, flat.bits) << "one colour";
+  }
+  // Every right neighbour is darker: nothing travels right; travelling left changes the rows.
+  EXPECT_EQ(RenderAt(99, falling, 1).bits, falling.bits);
+  EXPECT_NE(RenderAt(99, falling, 2).bits, falling.bits);
+}
+
+TEST_F(Stagger, SameSecondSameResultOtherSecondsDiffer) {
+  const Picture in = fxtest::PinnedPicture();
+  const Picture first = RenderAt(4242, in, 2);
+  EXPECT_EQ(RenderAt(4242, in, 2).bits, first.bits);
+  EXPECT_NE(RenderAt(4243, in, 2).bits, first.bits);
+  EXPECT_NE(RenderAt(4242 + 0x8000, in, 2).bits, first.bits);
+}
+
+// The direction is never animated: every frame takes the Start key's, and any stored value
+// other than 1 travels left as 2 does.
+TEST_F(Stagger, EveryFrameTakesTheStartKeysDirection) {
+  const Picture in = fxtest::PinnedPicture();
+  const Picture left = RenderAt(77, in, 1);
+  const Picture right = RenderAt(77, in, 2);
+  ASSERT_NE(left.bits, right.bits);
+  EXPECT_EQ(RenderAt(77, in, 1, 2, 3, 7).bits, left.bits);
+  EXPECT_EQ(RenderAt(77, in, 1, 2, 6, 7).bits, left.bits);
+  EXPECT_EQ(RenderAt(77, in, 2, 1, 4, 9).bits, right.bits);
+  for (i16 odd : {0, 3, -1, 0x7FFF}) EXPECT_EQ(RenderAt(77, in, odd, 1).bits, right.bits) << odd;
+}
+
+// The fixed picture rendered at a fixed clock, pinned by checksum.
+class StaggerPinned : public testing::TestWithParam<fxtest::PinnedCase> {
+ protected:
+  void SetUp() override { w16test::SetCalendarSeconds(0x5EED0123); }
+  void TearDown() override { w16test::UseRealCalendar(); }
+};
+
+TEST_P(StaggerPinned, OutputMatchesItsChecksum) { fxtest::ExpectPinnedOutput(GetParam()); }
+
+const fxtest::PinnedCase kPinned[] = {
+    {"stagger", "default keys, one frame", {}, 0, 1, 0x85bcd78au},
+    {"stagger", "to the left, End to the right, frame 3 of 7", {1, 0, 2, 0}, 3, 7, 0xdb902ea0u},
+    {"stagger", "stored direction 0, frame 6 of 7", {0, 0, 1, 0}, 6, 7, 0x85bcd78au},
+};
+INSTANTIATE_TEST_SUITE_P(Stagger, StaggerPinned, testing::ValuesIn(kPinned),
+                         [](const testing::TestParamInfo<fxtest::PinnedCase>& info) {
+                           return std::to_string(info.index);
+                         });
+
+}  // namespace
