@@ -1,0 +1,35 @@
+// Routines shared by the warp effects: the copy of the whole source into the destination that
+// comes before a warp overwrites the pixels it maps, and the bilinear sample with 8-bit integer
+// weights that reads a source picture at a fractional position.
+#pragma once
+
+#include "shell/shell.h"
+
+#pragma pack(push, 1)
+
+// The weights of the four pixels around a sample position; each in 0..256, together 256.
+struct BilinearWeights {
+  u16 w00;  // column ix, row iy
+  u16 w10;  // column ix + 1, row iy
+  u16 w01;  // column ix, row iy + 1
+  u16 w11;  // column ix + 1, row iy + 1
+};
+
+#pragma pack(pop)
+static_assert(sizeof(BilinearWeights) == 8);
+
+// Copies rowBytes bytes of every row from the source to the destination through the render's
+// row tables. Returns 0.
+i16 CopySourceRows(RenderJob FAR* job);
+
+// The base pixel (ix, iy) of a sample at a non-negative position and the weights of it and its
+// three neighbours, from the fractions in 1/256 steps (single precision).
+BilinearWeights ComputeBilinearWeights(float srcX, float srcY, i16 FAR* ix, i16 FAR* iy);
+
+// One 3-byte pixel: byte-wise (w00 p00 + w10 p10 + w01 p01 + w11 p11) >> 8.
+void BlendPixels(u8 FAR* out, const BilinearWeights& w, const u8 FAR* p00, const u8 FAR* p10,
+                 const u8 FAR* p01, const u8 FAR* p11);
+
+// The bilinear sample of the source picture at (srcX, srcY) into out. The caller guarantees
+// that columns ix, ix + 1 and rows iy, iy + 1 lie inside the picture.
+void SampleBilinear(u8 FAR* out, float srcX, float srcY, RowTable srcRows);
