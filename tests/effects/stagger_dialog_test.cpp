@@ -19,7 +19,10 @@ using Keys = std::vector<u8>;
 class StaggerDialog : public testing::Test {
  protected:
   void SetUp() override { fs::create_directories(dir_); }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override {
+    w16test::UseRealCalendar();
+    fs::remove_all(dir_);
+  }
 
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 
@@ -58,13 +61,14 @@ TEST_F(StaggerDialog, RadioButtonsWriteTheDirectionIntoBothKeys) {
 
 TEST_F(StaggerDialog, CancelKeepsTheKeysAndHelpOpensItsTopic) {
   Keys keys = {2, 0, 2, 0};
+  const size_t before = w16test::HelpCalls().size();  // the program's earlier dialogs' calls
   EXPECT_EQ(host_.Edit(keys, "click 250\nclick 293\nclick 2\n"), IDCANCEL);
   EXPECT_EQ(keys, (Keys{2, 0, 2, 0}));
   const auto& calls = w16test::HelpCalls();
-  ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0].file, "FXHELP.HLP >d");
-  EXPECT_EQ(calls[0].command, HELP_CONTEXT);
-  EXPECT_EQ(calls[0].data, 50u);
+  ASSERT_EQ(calls.size(), before + 1);
+  EXPECT_EQ(calls.back().file, "FXHELP.HLP >d");
+  EXPECT_EQ(calls.back().command, HELP_CONTEXT);
+  EXPECT_EQ(calls.back().data, 50u);
   EXPECT_TRUE(host_.messages().empty());
 }
 
@@ -102,7 +106,6 @@ TEST_F(StaggerDialog, PreviewShowsTheStaggeredFrame) {
                              Path("original.bmp") + " ZRPREW#1\nclick 1\n";
   Keys keys = {2, 0, 2, 0};
   EXPECT_EQ(host_.Edit(keys, script), IDOK);
-  w16test::UseRealCalendar();
   const fxhost::Picture preview = Saved("preview.bmp"), original = Saved("original.bmp");
   ASSERT_EQ(preview.bits.size(), original.bits.size());
   EXPECT_NE(preview.bits, original.bits);
