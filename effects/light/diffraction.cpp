@@ -1,0 +1,578 @@
+// Diffraction: a lens-diffraction figure drawn over the picture, a white disc with a soft rim
+// and 2 to 20 tapered branches radiating from it, each with a white root fringe and blue,
+// yellow, green and red bands from the disc outward. Every change blends a pixel's bytes toward
+// 255 or toward 0 with the figure's transparency as the weight. The dialog edits the figure's
+// numbers; on the Original pane the user drags the figure's centre.
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "hostlibs/pk3dui.h"
+#include "shell/shell.h"
+
+namespace {
+
+// ---- Parameter block ------------------------------------------------------------------------
+
+#pragma pack(push, 1)
+struct DiffractionParams {
+  i16 branches;      // 2..20, the same in both keys
+  i16 angle;         // degrees, -7200..7200
+  i16 radius;        // disc radius, per cent of half the smaller side, 0..100
+  i16 width;         // branch width at the disc, per cent, 1..100
+  i16 length;        // branch length beyond the disc, per cent, 1..100
+  i16 transparency;  // weight of the light, per cent, 0..100
+  i16 stationary;    // 1: the centre is the same in both keys
+  i16 x;             // centre in 1/800 of the picture width
+  i16 y;             // centre in 1/800 of the picture height, 0 = top
+};
+#pragma pack(pop)
+static_assert(sizeof(DiffractionParams) == 18);
+static_assert(offsetof(DiffractionParams, branches) == 0);
+static_assert(offsetof(DiffractionParams, angle) == 2);
+static_assert(offsetof(DiffractionParams, radius) == 4);
+static_assert(offsetof(DiffractionParams, width) == 6);
+static_assert(offsetof(DiffractionParams, length) == 8);
+static_assert(offsetof(DiffractionParams, transparency) == 10);
+static_assert(offsetof(DiffractionParams, stationary) == 12);
+static_assert(offsetof(DiffractionParams, x) == 14);
+static_assert(offsetof(DiffractionParams, y) == 16);
+
+// ---- Defaults and constants -------------------------------------------------------------------
+
+constexpr DiffractionParams kDefaultParams{6, 0, 40, 5, 30, 70, 0, 400, 400};
+constexpr i16 kBlockSize = sizeof(DiffractionParams);
+constexpr i16 kMaxBranches = 20;
+constexpr i16 kMinBranches = 2;
+
+// Word indices of the fields in the block.
+enum : u16 {
+  kBranchesWord = 0,
+  kAngleWord = 1,
+  kRadiusWord = 2,
+  kWidthWord = 3,
+  kLengthWord = 4,
+  kTransparencyWord = 5,
+  kStationaryWord = 6,
+  kXWord = 7,
+  kYWord = 8,
+};
+
+// Controls of the dialog.
+enum : u16 {
+  IDC_BRANCHES_EDIT = 210,
+  IDC_ANGLE_EDIT = 211,
+  IDC_RADIUS_EDIT = 212,
+  IDC_LENGTH_EDIT = 213,
+  IDC_WIDTH_EDIT = 214,
+  IDC_TRANSPARENCY_EDIT = 215,
+  IDC_RADIUS_SLIDER = 260,
+  IDC_TRANSPARENCY_SLIDER = 263,
+  IDC_BRANCHES_SPIN = 270,
+  IDC_ANGLE_SPIN = 271,
+  IDC_STATIONARY_CHECK = 421,
+};
+// A slider's edit is 48 ids below it (260 -> 212).
+constexpr u16 kSliderToEdit = 48;
+
+// One edit of the dialog: its field, range, range message, and the spin and slider beside it.
+struct EditField {
+  u16 editId;
+  u16 word;
+  i16 minimum;
+  i16 maximum;
+  u16 message;
+  u16 spinId;
+  u16 sliderId;  // 0: no slider
+};
+
+// In the order the reload tail writes them.
+constexpr EditField kEditFields[] = {
+    {IDC_BRANCHES_EDIT, kBranchesWord, 2, 20, 330, 270, 0},
+    {IDC_ANGLE_EDIT, kAngleWord, -7200, 7200, 331, 271, 0},
+    {IDC_RADIUS_EDIT, kRadiusWord, 0, 100, 332, 272, 260},
+    {IDC_LENGTH_EDIT, kLengthWord, 1, 100, 333, 273, 261},
+    {IDC_WIDTH_EDIT, kWidthWord, 1, 100, 334, 274, 262},
+    {IDC_TRANSPARENCY_EDIT, kTransparencyWord, 0, 100, 335, 275, 263},
+};
+
+const EditField* FindEditField(u16 editId) {
+  for (const EditField& field : kEditFields) {
+    if (field.editId == editId) return &field;
+  }
+  return nullptr;
+}
+
+i16 EditedValue(u16 word) { return ReadBlockWord(editedParams, word); }
+void SetEditedValue(u16 word, i16 value) { WriteBlockWord(editedParams, word, value); }
+// Fields that are not animated are written into both keys.
+void SetBothKeys(u16 word, i16 value) {
+  WriteBlockWord(editedParams, word, value);
+  WriteBlockWord(otherParams, word, value);
+}
+
+// ---- Dialog hook ----------------------------------------------------------------------------
+
+// 1 while the hook writes an edit itself (one flag shared by all six edits).
+u16 editGuard = 0;
+// 1 while the reload tail writes the stored values into the edits.
+u16 reloading = 0;
+
+void SetupSpin(HWND hDlg, const EditField& field) {
+  Pk3dSetupSpin(GetDlgItem(hDlg, field.spinId), field.minimum, field.maximum, field.editId,
+                EditedValue(field.word));
+}
+
+// Writes a value into an edit without the guard, so that its EN_CHANGE validates it.
+void WriteEditUnguarded(HWND hDlg, u16 editId, i16 value, BOOL isSigned) {
+  SetDlgItemInt(hDlg, editId, static_cast<UINT>(value), isSigned);
+}
+
+// The caret after the first character with the rest selected, so that the next digit typed
+// replaces what the typing aid added.
+void SelectAfterFirstCharacter(HWND hDlg, u16 editId) {
+  const HWND edit = GetDlgItem(hDlg, editId);
+  SetFocus(edit);
+  SendMessage(edit, EM_SETSEL, 0, MAKELONG(1, 4));
+}
+
+// Texts rewritten instead of refused: "1" in the branches edit becomes 10 (the 0 selected),
+// "-" in the angle edit becomes -1 (the 1 selected). Returns 1 when the text was one of them.
+BOOL ApplyTypingAid(HWND hDlg, const EditField& field, const char* text) {
+  if (field.editId == IDC_BRANCHES_EDIT && std::strcmp(text, "1") == 0) {
+    SetEditedValue(kBranchesWord, 10);
+    WriteEditUnguarded(hDlg, IDC_BRANCHES_EDIT, 10, TRUE);
+  } else if (field.editId == IDC_ANGLE_EDIT && std::strcmp(text, "-") == 0) {
+    SetEditedValue(kAngleWord, -1);
+    WriteEditUnguarded(hDlg, IDC_ANGLE_EDIT, -1, TRUE);
+  } else {
+    return 0;
+  }
+  SelectAfterFirstCharacter(hDlg, field.editId);
+  return 1;
+}
+
+// A refused entry. A stored value that is itself out of range (a key this dialog did not
+// write) is written back under the guard, so that its EN_CHANGE does not refuse it again; the
+// reload tail shows such a value without a message.
+BOOL RefuseFieldEntry(HWND hDlg, const EditField& field) {
+  char text[128];
+  const i16 stored = EditedValue(field.word);
+  const bool storedValid = stored >= field.minimum && stored <= field.maximum;
+  if (reloading == 0 && storedValid) {
+    GetDlgItemText(hDlg, field.editId, text, sizeof text);
+    if (ApplyTypingAid(hDlg, field, text)) return 1;
+    return RefuseEntry(hDlg, field.editId, field.message, stored);
+  }
+  if (storedValid) {
+    WriteEditUnguarded(hDlg, field.editId, stored, TRUE);
+  } else {
+    SetEditValueGuarded(hDlg, field.editId, stored, TRUE, &editGuard);
+  }
+  if (reloading == 0) FocusAndSelectAll(hDlg, field.editId);
+  return 1;
+}
+
+BOOL ValidateEdit(HWND hDlg, const EditField& field, LPARAM lParam) {
+  if (HIWORD(lParam) != EN_CHANGE || editGuard != 0) return 0;
+  BOOL ok = FALSE;
+  const i16 value = static_cast<i16>(GetDlgItemInt(hDlg, field.editId, &ok, TRUE));
+  if (!ok || value < field.minimum || value > field.maximum) return RefuseFieldEntry(hDlg, field);
+  if (field.word == kBranchesWord) {
+    SetBothKeys(kBranchesWord, value);
+  } else {
+    SetEditedValue(field.word, value);
+  }
+  if (field.sliderId != 0) MoveFieldSlider(hDlg, field.sliderId, value);
+  return 1;
+}
+
+BOOL TrackSlider(HWND hDlg, u16 sliderId, LPARAM lParam) {
+  const EditField* field = FindEditField(static_cast<u16>(sliderId - kSliderToEdit));
+  // The field through a local copy: the block's words need not be aligned.
+  i16 value = EditedValue(field->word);
+  TrackFieldSlider(hDlg, lParam, field->editId, &value, &editGuard);
+  SetEditedValue(field->word, value);
+  return 1;
+}
+
+BOOL ToggleStationary(HWND hDlg) {
+  const i16 state =
+      static_cast<i16>(SendMessage(GetDlgItem(hDlg, IDC_STATIONARY_CHECK), BM_GETCHECK, 0, 0));
+  SetBothKeys(kStationaryWord, state);
+  if (state == 1) {
+    WriteBlockWord(otherParams, kXWord, EditedValue(kXWord));
+    WriteBlockWord(otherParams, kYWord, EditedValue(kYWord));
+  }
+  return 1;
+}
+
+// The controls show the edited key: the check box, spin 271 again, and each value through the
+// edit's validation (which also moves the sliders); the Original pane redraws its marker.
+BOOL ReloadControls(HWND hDlg) {
+  SendMessage(GetDlgItem(hDlg, IDC_STATIONARY_CHECK), PKM_CHECK_SETSTATE,
+              static_cast<WPARAM>(EditedValue(kStationaryWord)), 0);
+  SetupSpin(hDlg, kEditFields[1]);
+  reloading = 1;
+  for (const EditField& field : kEditFields) {
+    const BOOL isSigned = field.editId == IDC_ANGLE_EDIT;
+    WriteEditUnguarded(hDlg, field.editId, EditedValue(field.word), isSigned);
+  }
+  reloading = 0;
+  if (Shell()->hwndOriginal != 0) InvalidateRect(Shell()->hwndOriginal, nullptr, FALSE);
+  return 0;
+}
+
+BOOL InitDialog(HWND hDlg) {
+  startShown = 1;
+  editGuard = 0;
+  reloading = 0;
+  SetFocus(GetDlgItem(hDlg, IDC_BRANCHES_EDIT));
+  for (const EditField& field : kEditFields) SetupSpin(hDlg, field);
+  return ReloadControls(hDlg);
+}
+
+BOOL OnCommand(HWND hDlg, u16 id, LPARAM lParam) {
+  if (const EditField* field = FindEditField(id)) return ValidateEdit(hDlg, *field, lParam);
+  if (id >= IDC_RADIUS_SLIDER && id <= IDC_TRANSPARENCY_SLIDER) return TrackSlider(hDlg, id, lParam);
+  switch (id) {
+    case IDC_STATIONARY_CHECK:
+      return ToggleStationary(hDlg);
+    case IDOK:
+    case IDCANCEL:
+      return EndEffectDialog(hDlg, id);
+    case IDC_HELP:
+      return OpenEffectHelp(hDlg, ThisPlugin().helpContext);
+    case IDC_START_KEY:
+    case IDC_END_KEY:
+      if (SwitchShownKey(id, kBlockSize) == 0) return 1;
+      return ReloadControls(hDlg);
+  }
+  return 0;
+}
+
+BOOL CALLBACK DiffractionDialogHook(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam) {
+  switch (msg) {
+    case WM_INITDIALOG:
+      return InitDialog(hDlg);
+    case WM_COMMAND:
+      return OnCommand(hDlg, static_cast<u16>(wParam), lParam);
+  }
+  return 0;
+}
+
+// ---- Pane hook --------------------------------------------------------------------------------
+
+// The Original pane's picture as the last WM_PAINT handed it over, and 1 while the centre
+// marker is being dragged.
+PaneImage FAR* markerPane = nullptr;
+u16 dragging = 0;
+
+// The marker's pixel on the pane: trunc(size x position x 0.00125).
+int MarkerPixel(i16 paneSize, i16 position) {
+  return static_cast<int>(std::trunc(static_cast<double>(paneSize) * position * 0.00125));
+}
+
+bool InMarkerHitBox(i16 px, i16 py) {
+  if (markerPane == nullptr) return false;
+  const int mx = MarkerPixel(markerPane->width, EditedValue(kXWord));
+  const int my = MarkerPixel(markerPane->height, EditedValue(kYWord));
+  return px >= mx - 5 && px < mx + 5 && py >= my - 5 && py < my + 5;
+}
+
+void SetPaneCursor(u16 id) {
+  SetCursor(id == 0 ? LoadCursor(0, IDC_ARROW) : LoadCursor(Shell()->hInstance, MAKEINTRESOURCE(id)));
+}
+
+i16 PaintMarker(HWND hwnd, LPARAM lParam) {
+  markerPane = PaneImageFromLParam(lParam);
+  if (markerPane == nullptr) return 0;
+  const HDC hdc = GetDC(hwnd);
+  if (hdc == 0) return 0;
+  DrawPositionMarker(hdc, EditedValue(kYWord), EditedValue(kXWord), markerPane, RGB(0, 0, 0));
+  ReleaseDC(hwnd, hdc);
+  return 0;
+}
+
+i16 TrackMouse(WPARAM wParam, LPARAM lParam) {
+  if ((wParam & MK_LBUTTON) != 0) {
+    SetPaneCursor(dragging != 0 ? IDC_DRAG_CROSS : 0);
+  } else {
+    const bool over = InMarkerHitBox(static_cast<i16>(LOWORD(lParam)), static_cast<i16>(HIWORD(lParam)));
+    SetPaneCursor(over ? IDC_POINT_HAND : 0);
+  }
+  return 0;
+}
+
+i16 PickUpMarker(HWND hwnd, LPARAM lParam) {
+  if (!InMarkerHitBox(static_cast<i16>(LOWORD(lParam)), static_cast<i16>(HIWORD(lParam)))) return -1;
+  dragging = 1;
+  SetCapture(hwnd);
+  SetPaneCursor(IDC_DRAG_CROSS);
+  // The picture without the marker while it is dragged.
+  DrawPane(markerPane, 0);
+  return 0;
+}
+
+// The centre in 1/800 of the pane's size: trunc(p / size x 800).
+i16 PanePosition(i16 p, i16 paneSize) {
+  return static_cast<i16>(std::trunc(static_cast<double>(p) / paneSize * POSITION_SCALE));
+}
+
+i16 DropMarker(HWND hwnd, LPARAM lParam) {
+  if (dragging == 0) return -1;
+  dragging = 0;
+  ReleaseCapture();
+  SetPaneCursor(0);
+  const i16 px = static_cast<i16>(LOWORD(lParam));
+  const i16 py = static_cast<i16>(HIWORD(lParam));
+  // A pane without a picture has no size to place the centre in.
+  if (markerPane != nullptr && markerPane->width > 0 && markerPane->height > 0 && px >= 0 &&
+      px <= markerPane->width && py >= 0 && py <= markerPane->height) {
+    const i16 x = PanePosition(px, markerPane->width);
+    const i16 y = PanePosition(py, markerPane->height);
+    SetEditedValue(kXWord, x);
+    SetEditedValue(kYWord, y);
+    if (EditedValue(kStationaryWord) == 1) {
+      WriteBlockWord(otherParams, kXWord, x);
+      WriteBlockWord(otherParams, kYWord, y);
+    }
+  }
+  InvalidateRect(hwnd, nullptr, FALSE);
+  UpdateWindow(hwnd);
+  return 0;
+}
+
+i16 CALLBACK DiffractionPaneHook(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  switch (msg) {
+    case WM_PAINT:
+      return PaintMarker(hwnd, lParam);
+    case WM_MOUSEMOVE:
+      return TrackMouse(wParam, lParam);
+    case WM_LBUTTONDOWN:
+      return PickUpMarker(hwnd, lParam);
+    case WM_LBUTTONUP:
+      return DropMarker(hwnd, lParam);
+  }
+  return -1;
+}
+
+// ---- Interpolation ----------------------------------------------------------------------------
+
+void FAR* CALLBACK DiffractionInterpolate(void FAR* out, u32 frame, u32 frameCount) {
+  const u8 FAR* start = StartKeyBlock();
+  const u8 FAR* end = EndKeyBlock();
+  std::memcpy(out, start, kBlockSize);
+  if (frameCount == 1) return out;
+  // branches and stationary stay the Start key's.
+  constexpr u16 kAnimated[] = {kAngleWord, kRadiusWord, kWidthWord, kLengthWord,
+                               kTransparencyWord, kXWord, kYWord};
+  for (u16 word : kAnimated) {
+    WriteBlockWord(out, word,
+                   InterpolateField(ReadBlockWord(start, word), ReadBlockWord(end, word), frame,
+                                    frameCount));
+  }
+  return out;
+}
+
+// ---- Render -----------------------------------------------------------------------------------
+
+// The figure's sizes and tables for one frame.
+struct Figure {
+  int n;             // branches
+  int ang;           // the angle in 1..360 or 0..359 (see NormalisedAngle)
+  int R, Wd, Ln, h;  // disc radius, branch width, branch length, tip distance, in pixels
+  int cx, cy;        // centre in pixels
+  double a;          // weight of the light
+  double R3, Z, L1, L3, L6, k;
+  int tipX[kMaxBranches];
+  int tipY[kMaxBranches];
+  double tipAngle[kMaxBranches + 1];
+};
+
+// angle rem 360 (with the sign of angle), plus 360 when angle is negative: -90 gives 270,
+// -360 gives 360.
+int NormalisedAngle(int angle) {
+  int ang = angle % 360;
+  if (angle < 0) ang += 360;
+  return ang;
+}
+
+// per cent of half the smaller side, as integers; 0 becomes 1 where a size must not vanish.
+int PercentOfHalf(int percent, int half) { return percent * half / 100; }
+
+// Truncation toward zero into an int, for values the figure's arithmetic keeps far inside the
+// int range; a value beyond it (from keys outside their ranges) saturates.
+int TruncToInt(double v) {
+  if (!(v > -2147483648.0)) return v != v ? 0 : INT32_MIN;
+  if (!(v < 2147483648.0)) return INT32_MAX;
+  return static_cast<int>(v);
+}
+
+void SetUpSizes(Figure& f, const DiffractionParams& p, int W, int H) {
+  const int m = W <= H ? W : H;
+  const int half = m / 2;
+  // Keys outside 2..20 (not written by the dialog) draw the nearest count the tables hold.
+  f.n = p.branches < kMinBranches ? kMinBranches : p.branches > kMaxBranches ? kMaxBranches : p.branches;
+  f.ang = NormalisedAngle(p.angle);
+  f.R = PercentOfHalf(p.radius, half);
+  if (f.R == 0) f.R = 1;
+  f.Wd = PercentOfHalf(p.width, half);
+  f.Ln = PercentOfHalf(p.length, half);
+  if (f.Ln == 0) f.Ln = 1;
+  f.a = p.transparency * 0.01;
+  f.cx = TruncToInt(static_cast<double>(W * p.x) * 0.00125);
+  f.cy = TruncToInt(static_cast<double>(H * p.y) * 0.00125);
+}
+
+void SetUpBranches(Figure& f) {
+  const double pi = std::atan(1.0) * 4;
+  f.h = f.R + f.Ln;
+  const int sector = static_cast<int>(std::trunc(360.0 / f.n));
+  const int turn = f.ang % sector;
+  const double rot = turn * pi * (1 / 180.0);
+  const double step = pi / f.n * 2;
+  const int e = 360 / f.n;
+  f.Z = 0.09 * f.Ln;
+  f.L1 = 0.1 * f.Ln;
+  f.L3 = 0.3 * f.Ln;
+  f.L6 = 0.6 * f.Ln;
+  f.R3 = f.R / 3.0;
+  f.k = 0.5 * f.Wd / (f.Ln + (f.R - f.R3));
+
+  for (int j = 0; j < f.n; ++j) {
+    const double theta = j * step + rot;
+    f.tipX[j] = TruncToInt(std::cos(theta) * f.h + f.cx);
+    f.tipY[j] = TruncToInt(std::sin(theta) * f.h + f.cy);
+    // Branches along the axes land exactly on them, whatever the rounding of cos and sin.
+    const int degrees = turn + j * e;
+    if (degrees == 180) f.tipX[j] = f.cx - f.h;
+    if (degrees == 90) f.tipY[j] = f.cy + f.h;
+    if (degrees == 270) f.tipY[j] = f.cy - f.h;
+    f.tipAngle[j] = std::atan2(static_cast<double>(f.cy - f.tipY[j]), static_cast<double>(f.cx - f.tipX[j]));
+  }
+  // A first branch pointing straight right gets -pi, so that the table rises.
+  if (f.tipY[0] == f.cy) f.tipAngle[0] = -f.tipAngle[0];
+  f.tipAngle[f.n] = 4.0;
+}
+
+// The branch whose direction is the last at or below phi: the pixel lies between it and the
+// next branch.
+int LowerBranch(const Figure& f, double phi) {
+  int i = 0;
+  while (i < f.n && f.tipAngle[i] < phi) ++i;
+  return i == 0 ? f.n - 1 : i - 1;
+}
+
+u8 ToByte(double v) { return static_cast<u8>(TruncToInt(v)); }
+void TowardWhite(u8 FAR* b, double K) { *b = ToByte(*b * (1 - K) + 255 * K); }
+void Darken(u8 FAR* b, double K) { *b = ToByte(*b * (1 - K)); }
+void White(u8 FAR* px, double K) {
+  TowardWhite(px + 0, K);
+  TowardWhite(px + 1, K);
+  TowardWhite(px + 2, K);
+}
+
+// The pixel's distance from the line through the centre and the tip of branch b.
+double DistanceFromBranch(const Figure& f, int b, int row, int column) {
+  const int64_t ddx = f.cx - f.tipX[b];
+  const int64_t ddy = f.cy - f.tipY[b];
+  const int64_t cross = ddx * f.cy - f.cx * ddy - row * ddx + ddy * column;
+  const double length = std::sqrt(static_cast<double>(ddx * ddx + ddy * ddy));
+  // A tip on the centre (keys outside their ranges) has no line: every pixel lies on it.
+  if (length == 0) return 0;
+  return static_cast<double>(std::llabs(cross)) / length;
+}
+
+// One branch's blends of a pixel at distance r (q beyond the disc), in their fixed order; each
+// later band is blended over the earlier ones. Bytes: 0 blue, 1 green, 2 red.
+void BlendBranch(const Figure& f, u8 FAR* px, double r, double q, double dist) {
+  const double a = f.a, h = f.h, R = f.R, R3 = f.R3, Z = f.Z;
+  const double L1 = f.L1, L3 = f.L3, L6 = f.L6;
+  if (r <= R3) White(px, a);
+  if (R3 < r && r <= R) White(px, a * (1 - (r - R3) / (R - R3)));
+  if (dist > (f.Ln - q) * f.k) return;
+  if (h - L3 < r && r <= h) {
+    TowardWhite(px + 2, a);
+    Darken(px + 0, a);
+    Darken(px + 1, a);
+  }
+  if (h - L6 < r && r <= h - L3 + Z) {
+    const double K = q < L6 + L1 ? a : a * (1 - (q - (L6 + L1)) / Z);
+    TowardWhite(px + 1, K);
+    Darken(px + 0, K);
+    Darken(px + 2, K);
+  }
+  if (h - (L6 + L1) < r && r <= h - L6 + Z) {
+    const double K = q < L3 + L1 ? a : a * (1 - (q - (L3 + L1)) / Z);
+    TowardWhite(px + 1, K);
+    TowardWhite(px + 2, K);
+    Darken(px + 0, K);
+  }
+  if (R < r && r <= h - (L6 + L1) + Z) {
+    const double K = q >= L3 ? a * (1 - (q - L3) / Z) : q <= Z ? a * q / Z : a;
+    TowardWhite(px + 0, K);
+    Darken(px + 1, K);
+    Darken(px + 2, K);
+  }
+  if (R3 < r && r <= R + Z) White(px, r < R ? a : a * (1 - (r - R) / Z));
+}
+
+void CopyPicture(RenderJob FAR* job) {
+  const RowTable src = Shell()->srcRows;
+  const RowTable dst = Shell()->dstRows;
+  for (i16 row = 0; row < job->height; ++row) {
+    const RowPointer s = GetRowPointer(src, row);
+    const RowPointer d = GetRowPointer(dst, row);
+    if (s == nullptr || d == nullptr) continue;
+    std::memcpy(d, s, static_cast<size_t>(job->width) * 3);
+  }
+}
+
+// Only the square of half-size h round the centre, clipped to the picture, is visited.
+void DrawFigure(const Figure& f, RenderJob FAR* job) {
+  const int W = job->width, H = job->height;
+  const int64_t h2 = static_cast<int64_t>(f.h) * f.h;
+  const int rowEnd = f.cy + f.h < H ? f.cy + f.h : H;
+  const int columnEnd = f.cx + f.h < W ? f.cx + f.h : W;
+  for (int row = f.cy - f.h > 0 ? f.cy - f.h : 0; row < rowEnd; ++row) {
+    const RowPointer line = GetRowPointer(Shell()->dstRows, static_cast<i16>(row));
+    if (line == nullptr) continue;
+    for (int column = f.cx - f.h > 0 ? f.cx - f.h : 0; column < columnEnd; ++column) {
+      const int64_t dx = f.cx - column, dy = f.cy - row;
+      const int64_t d2 = dx * dx + dy * dy;
+      if (d2 > h2) continue;
+      const double phi = std::atan2(static_cast<double>(dy), static_cast<double>(dx));
+      const int j0 = LowerBranch(f, phi);
+      const double r = std::sqrt(static_cast<double>(d2));
+      const double q = r - f.R;
+      u8 FAR* px = line + 3 * column;
+      // The two branches that bound the pixel's sector, the lower one first.
+      BlendBranch(f, px, r, q, DistanceFromBranch(f, j0, row, column));
+      BlendBranch(f, px, r, q, DistanceFromBranch(f, (j0 + 1) % f.n, row, column));
+    }
+  }
+}
+
+StatusCode CALLBACK DiffractionRender(RenderJob FAR* job) {
+  DiffractionParams p;
+  std::memcpy(&p, job->params, sizeof p);
+  CopyPicture(job);
+  Figure f;
+  SetUpSizes(f, p, job->width, job->height);
+  SetUpBranches(f);
+  DrawFigure(f, job);
+  return 1;
+}
+
+}  // namespace
+
+const EffectDescriptor kEffect = {
+    .library = "diffraction",
+    .defaultParams = &kDefaultParams,
+    .dialogHook = DiffractionDialogHook,
+    .paneHook = DiffractionPaneHook,
+    .interpolate = DiffractionInterpolate,
+    .render = DiffractionRender,
+};
