@@ -112,13 +112,16 @@ void ComposeWithMaster(i16) {
 void ApplyTablesToRow(u8 FAR* row, const u8 FAR* finalTables, i16 bytesPerPixel, i16 pixelCount) {
   // Only 24-bit pictures reach the engine.
   if (bytesPerPixel != 3) return;
-  const u8 FAR* table0 = finalTables;
-  const u8 FAR* table1 = finalTables + kToneTableSize;
-  const u8 FAR* table2 = finalTables + 2 * kToneTableSize;
-  for (i16 x = 0; x < pixelCount; ++x, row += 3) {
-    row[0] = table0[row[0]];
-    row[1] = table1[row[1]];
-    row[2] = table2[row[2]];
+  // The row never overlaps the tables: the lookups need not wait for the stores before them.
+  u8 FAR* __restrict bytes = row;
+  const u8 FAR* __restrict table0 = finalTables;
+  const u8 FAR* __restrict table1 = finalTables + kToneTableSize;
+  const u8 FAR* __restrict table2 = finalTables + 2 * kToneTableSize;
+  for (i16 x = 0; x < pixelCount; ++x, bytes += 3) {
+    const u8 b0 = bytes[0], b1 = bytes[1], b2 = bytes[2];
+    bytes[0] = table0[b0];
+    bytes[1] = table1[b1];
+    bytes[2] = table2[b2];
   }
 }
 
