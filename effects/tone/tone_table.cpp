@@ -5,6 +5,7 @@
 // which are all 24-bit: the engine always works with four slots.
 #include "tone_table.h"
 
+#include <cmath>
 #include <cstring>
 
 ToneTables toneTables = {};
@@ -40,6 +41,10 @@ void FillIdentityTables(u8 FAR* tables, DWORD count) {
 }
 
 bool ValidSlot(i16 slot) { return slot >= 0 && slot < kToneSlots; }
+
+// The double nearest to 1/255: 255 x kOneOver255 is exactly 1.0.
+constexpr double kOneOver255 = 1.0 / 255.0;
+constexpr i16 kNeutralGammaPos = 128;
 
 }  // namespace
 
@@ -137,4 +142,76 @@ StatusCode ApplyTablesToPicture(RenderJob FAR* job) {
     ApplyTablesToRow(d, toneTables.finalTables, job->bytesPerPixel, job->width);
   }
   return 0;
+}
+
+// ---- Levels curves shaped by gamma ----------------------------------------------------------
+
+void FillPowerTable(u8 FAR* table, double exponent) {
+  if (exponent == 1.0) {
+    FillIdentityTable(table);
+    return;
+  }
+  for (u16 i = 0; i < kToneTableSize; ++i) {
+    const double x = i * kOneOver255;
+    table[i] = static_cast<u8>(std::trunc(std::pow(x, exponent) * 255.0));
+  }
+}
+
+void BuildSlotGammaTable(i16, i16) {
+  const i16 slot = toneTables.currentSlot;
+  u8 FAR* gamma = SlotGammaTable(slot);
+  if (gamma == nullptr) return;
+  FillPowerTable(gamma, toneTables.exponent[slot]);
+}
+
+void MapLevels(u8 FAR* out, const u8 FAR* gamma, u8 inBlack, u8 inWhite, u8 outBlack, u8 outWhite) {
+  for (u16 j = 0; j < inBlack; ++j) out[j] = outBlack;
+  // The gamma table is walked with an error accumulator instead of a division per entry.
+  const u16 span = static_cast<u16>(inWhite - inBlack);
+  const u16 step = span == 0 ? 0 : static_cast<u16>(255 / span);
+  const u16 rem = span == 0 ? 0 : static_cast<u16>(255 % span);
+  const u16 outRange = static_cast<u16>(outWhite - outBlack);
+  u16 err = static_cast<u16>(span >> 1);
+  u16 f = 0;
+  for (u16 j = inBlack; j <= inWhite; ++j) {
+    // f runs from 0 at inBlack to exactly 255 at inWhite.
+    const u16 scaled = static_cast<u16>(static_cast<u16>(gamma[f] * outRange + 127) / 255);
+    out[j] = static_cast<u8>(outBlack + scaled);
+    f = static_cast<u16>(f + step);
+    err = static_cast<u16>(err + rem);
+    if (err > span) {
+      f = static_cast<u16>(f + 1);
+      err = static_cast<u16>(err - span);
+    }
+  }
+  for (u16 j = static_cast<u16>(inWhite + 1); j < kToneTableSize; ++j) out[j] = outWhite;
+}
+
+void BuildSlotLevelsTable(i16 formatCode, i16 oneTable) {
+  const i16 slot = toneTables.currentSlot;
+  u8 FAR* levels = SlotLevelsTable(slot);
+  const u8 FAR* gamma = SlotGammaTable(slot);
+  if (levels != nullptr && gamma != nullptr) {
+    const LevelsCurve& c = toneTables.levels[slot];
+    MapLevels(levels, gamma, c.inBlack, c.inWhite, c.outBlack, c.outWhite);
+  }
+  MergeSlotTables(formatCode, oneTable);
+}
+
+// ---- Gamma positions ------------------------------------------------------------------------
+
+double GammaPosToExponent(i16 position) {
+  const i16 complement = static_cast<i16>(255 - position);
+  if (complement == 127) return 1.0;
+  return std::log(0.5) / std::log(complement * kOneOver255);
+}
+
+i16 ExponentToGammaPos(double exponent) {
+  // Exactly 1.0 is the neutral position (the formula below would give 127).
+  if (exponent == 1.0) return kNeutralGammaPos;
+  const double position = std::trunc((1.0 - std::exp(std::log(0.5) / exponent)) * 255.0);
+  // Exponents of 0.125 to 100 give 254 down to 1; anything beyond saturates to 16 bits.
+  if (!(position > -32768.0)) return -32768;
+  if (position > 32767.0) return 32767;
+  return static_cast<i16>(position);
 }

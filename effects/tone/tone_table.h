@@ -76,3 +76,21 @@ void ApplyTablesToRow(u8 FAR* row, const u8 FAR* finalTables, i16 bytesPerPixel,
 
 // Fills a table with entry i = i.
 void FillIdentityTable(u8 FAR* table);
+
+// ---- Levels curves shaped by gamma (Brightness & Contrast, Color Balance) ---------------------
+
+// The current slot's gamma table := FillPowerTable of the current slot's exponent.
+void BuildSlotGammaTable(i16 formatCode, i16 oneTable);
+// Entry i := trunc(pow(i / 255, exponent) x 255); an exponent of exactly 1.0 gives the identity.
+void FillPowerTable(u8 FAR* table, double exponent);
+// The current slot's levels table := MapLevels of its curve through its gamma table; then the
+// merge, so the final tables always follow the levels set.
+void BuildSlotLevelsTable(i16 formatCode, i16 oneTable);
+// Entries below inBlack := outBlack, above inWhite := outWhite; between them the gamma table,
+// stepped from its entry 0 at inBlack to its entry 255 at inWhite, scaled into
+// outBlack..outWhite.
+void MapLevels(u8 FAR* out, const u8 FAR* gamma, u8 inBlack, u8 inWhite, u8 outBlack, u8 outWhite);
+
+// A gamma slider position (1..254, 128 neutral) and the exponent it stands for.
+double GammaPosToExponent(i16 position);
+i16 ExponentToGammaPos(double exponent);
