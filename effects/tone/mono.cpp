@@ -274,14 +274,24 @@ StatusCode CALLBACK MonochromeRender(RenderJob FAR* job) {
   HsvColor tint;
   MonochromeRgbToHsv(&tint, tintBytes);
 
+  // The hue and saturation are the same for every pixel, so each of the 256 greys has one
+  // result: converted once here, looked up per pixel.
+  u8 shades[256][3];
+  for (u16 grey = 0; grey < 256; ++grey) {
+    const HsvColor shade{tint.hue, tint.saturation, static_cast<i16>(grey)};
+    MonochromeHsvToRgb(shades[grey], &shade);
+  }
+
   const RowTable src = Shell()->srcRows;
   const RowTable dst = Shell()->dstRows;
   for (i16 row = 0; row < job->height; ++row) {
     const u8 FAR* s = GetRowPointer(src, row);
     u8 FAR* d = GetRowPointer(dst, row);
     for (i16 x = 0; x < job->width; ++x, s += 3, d += 3) {
-      const HsvColor shade{tint.hue, tint.saturation, static_cast<i16>(GreyOf(s))};
-      MonochromeHsvToRgb(d, &shade);
+      const u8* shade = shades[GreyOf(s)];
+      d[0] = shade[0];
+      d[1] = shade[1];
+      d[2] = shade[2];
     }
   }
   return 0;
