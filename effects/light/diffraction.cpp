@@ -153,19 +153,19 @@ BOOL ApplyTypingAid(HWND hDlg, const EditField& field, const char* text) {
   return 1;
 }
 
-// A refused entry. A stored value that is itself out of range (a key this dialog did not
-// write) is written back under the guard, so that its EN_CHANGE does not refuse it again; the
-// reload tail shows such a value without a message.
+// A refused entry: the typing aids, else the range message (not for an empty edit), and the
+// stored value written back and selected. A stored value that is itself out of range (a key
+// this dialog did not write) is written back under the guard, so that its EN_CHANGE does not
+// refuse it again; the reload tail shows such a value as it is, without a message.
 BOOL RefuseFieldEntry(HWND hDlg, const EditField& field) {
-  char text[128];
   const i16 stored = EditedValue(field.word);
-  const bool storedValid = stored >= field.minimum && stored <= field.maximum;
-  if (reloading == 0 && storedValid) {
-    GetDlgItemText(hDlg, field.editId, text, sizeof text);
+  if (reloading == 0) {
+    char text[128];
+    const int length = GetDlgItemText(hDlg, field.editId, text, sizeof text);
     if (ApplyTypingAid(hDlg, field, text)) return 1;
-    return RefuseEntry(hDlg, field.editId, field.message, stored);
+    if (length > 0) ShowStatusMessage(field.message);
   }
-  if (storedValid) {
+  if (stored >= field.minimum && stored <= field.maximum) {
     WriteEditUnguarded(hDlg, field.editId, stored, TRUE);
   } else {
     SetEditValueGuarded(hDlg, field.editId, stored, TRUE, &editGuard);

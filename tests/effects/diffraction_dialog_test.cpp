@@ -216,9 +216,14 @@ TEST_F(DiffractionDialog, StoredValuesOutOfRangeAreShownWithoutMessageOrEndlessR
   EXPECT_EQ(host_.Edit(keys_, "click 9901\nclick 9900\nclick 1\n"), 1);
   EXPECT_EQ(keys_, stored);
   EXPECT_TRUE(host_.messages().empty());
-  // A valid entry replaces such a value.
-  EXPECT_EQ(host_.Edit(keys_, "type 212 50\nclick 1\n"), 1);
+  // A bad entry is refused as ever and brings the stored value back; a valid one replaces it.
+  EXPECT_EQ(host_.Edit(keys_, "type 212 x\nclick 1\n"), 1);
+  EXPECT_EQ(keys_, stored);
+  EXPECT_EQ(host_.messages(), std::vector<std::string>{"The radius must be within the range (0..100)."});
+  EXPECT_EQ(host_.Edit(keys_, "type 212 50\ntype 210 1\nchar 2\nclick 1\n"), 1);
   EXPECT_EQ(Start(keys_, kRadius), 50);
+  EXPECT_EQ(Start(keys_, kBranches), 12);
+  EXPECT_EQ(End(keys_, kBranches), 12);
 }
 
 }  // namespace
