@@ -381,7 +381,7 @@ void FAR* CALLBACK DiffractionInterpolate(void FAR* out, u32 frame, u32 frameCou
 // The figure's sizes and tables for one frame.
 struct Figure {
   int n;             // branches
-  int ang;           // the angle in 1..360 or 0..359 (see NormalisedAngle)
+  int ang;           // the angle in 0..360 (see NormalisedAngle)
   int R, Wd, Ln, h;  // disc radius, branch width, branch length, tip distance, in pixels
   int cx, cy;        // centre in pixels
   double a;          // weight of the light
@@ -399,7 +399,7 @@ int NormalisedAngle(int angle) {
   return ang;
 }
 
-// per cent of half the smaller side, as integers; 0 becomes 1 where a size must not vanish.
+// A size in per cent of half the smaller side, in whole pixels (integer division).
 int PercentOfHalf(int percent, int half) { return percent * half / 100; }
 
 // Truncation toward zero into an int, for values the figure's arithmetic keeps far inside the
@@ -416,6 +416,7 @@ void SetUpSizes(Figure& f, const DiffractionParams& p, int W, int H) {
   // Keys outside 2..20 (not written by the dialog) draw the nearest count the tables hold.
   f.n = p.branches < kMinBranches ? kMinBranches : p.branches > kMaxBranches ? kMaxBranches : p.branches;
   f.ang = NormalisedAngle(p.angle);
+  // The disc and the branch length never vanish; the width may.
   f.R = PercentOfHalf(p.radius, half);
   if (f.R == 0) f.R = 1;
   f.Wd = PercentOfHalf(p.width, half);
