@@ -1,0 +1,504 @@
+// Vignette: a flat matte colour covers everything outside a shape (ellipse, circle, square or
+// rectangle) that fills the picture, and a soft band just inside the shape's outline blends
+// the picture into the matte along a raised-sine falloff. Only one quarter of the picture is
+// computed; every visited pixel stands for itself and its three mirror images.
+//
+// The dialog edits the softness per key; the shape and the matte colour are the same in both
+// keys (every change is written into both). A click on the Original pane picks the matte
+// colour from the picture.
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+
+#include "hostlibs/pk3dui.h"
+#include "hostlibs/pkmisc.h"
+#include "shell/shell.h"
+
+namespace {
+
+// ---- Parameter block ------------------------------------------------------------------------
+
+#pragma pack(push, 1)
+struct VignetteParams {
+  i16 softness;  // width of the soft band, in per cent of the shape's half size (1..100)
+  i16 shape;     // VignetteShape
+  u32 matte;     // COLORREF 0x00BBGGRR
+};
+#pragma pack(pop)
+static_assert(sizeof(VignetteParams) == 8);
+static_assert(offsetof(VignetteParams, softness) == 0);
+static_assert(offsetof(VignetteParams, shape) == 2);
+static_assert(offsetof(VignetteParams, matte) == 4);
+
+enum VignetteShape : i16 {
+  ShapeEllipse = 0,
+  ShapeCircle = 1,
+  ShapeSquare = 2,
+  ShapeRectangle = 3,
+};
+
+// ---- Defaults and constants -------------------------------------------------------------------
+
+constexpr VignetteParams kDefaultParams{50, ShapeEllipse, 0x00C06432};
+
+constexpr i16 kMinSoftness = 1;
+constexpr i16 kMaxSoftness = 100;
+constexpr i16 kBlockSize = sizeof(VignetteParams);
+
+enum : u16 {
+  IDC_SHAPE_LIST = 200,
+  IDC_SOFTNESS_EDIT = 210,
+  IDC_SOFTNESS_SLIDER = 260,
+  IDC_SOFTNESS_SPIN = 270,
+  IDC_MATTE_LABEL = 280,
+  IDC_MATTE_SWATCH = 281,
+  IDC_SHAPE_LABEL = 282,
+  IDC_SOFTNESS_LABEL = 283,
+};
+enum : u16 {
+  IDS_FIRST_SHAPE = 301,  // "Ellipse", "Circle", "Square", "Rectangle"
+  IDS_SOFTNESS_RANGE = 330,
+};
+constexpr int kShapeCount = 4;
+constexpr u16 kSwatchFilled = 1;
+constexpr StatusCode kStatusSoftnessRange = IDS_SOFTNESS_RANGE;
+
+// The falloff table: entries 1..100 are the weight of the source at 100 x the normalised
+// distance; entries 0 and 101 repeat their neighbours so that entries k and k + 1 of any
+// position 0..100 exist.
+constexpr int kTableEntries = 102;
+constexpr DWORD kTableBytes = kTableEntries * sizeof(float);
+static_assert(kTableBytes == 408);
+// Quarter of a turn as the falloff curve takes it (a little short of pi / 2).
+constexpr double kQuarterTurn = 1.57078;
+constexpr double kFloorWeight = 0.01;
+// The per-cent factor of the inner radius, as the single-precision constant it is stored as.
+constexpr float kPerCent = 0.01f;
+
+constexpr int kPixelBytes = 3;  // blue, green, red
+
+// ---- Key fields -------------------------------------------------------------------------------
+
+// The blocks are byte arrays without alignment: fields are read and written by copy.
+VignetteParams ReadParams(const void FAR* block) {
+  VignetteParams p;
+  std::memcpy(&p, block, sizeof p);
+  return p;
+}
+
+i16 Softness(const void FAR* block) { return ReadBlockWord(block, 0); }
+void StoreSoftness(void FAR* block, i16 value) { WriteBlockWord(block, 0, value); }
+
+COLORREF Matte(const void FAR* block) { return ReadParams(block).matte; }
+
+void StoreMatteInBothKeys(COLORREF colour) {
+  const u32 value = colour;
+  std::memcpy(editedParams + offsetof(VignetteParams, matte), &value, sizeof value);
+  std::memcpy(otherParams + offsetof(VignetteParams, matte), &value, sizeof value);
+}
+
+void StoreShapeInBothKeys(i16 shape) {
+  WriteBlockWord(editedParams, 1, shape);
+  WriteBlockWord(otherParams, 1, shape);
+}
+
+bool IsValidSoftness(i32 value) { return value >= kMinSoftness && value <= kMaxSoftness; }
+
+// ---- Dialog hook ------------------------------------------------------------------------------
+
+// 1 while the hook writes edit 210 itself.
+u16 softnessGuard = 0;
+
+void PaintSwatchOn(HDC hdc, HWND hDlg, COLORREF colour) {
+  PaintColorSwatch(hdc, hDlg, IDC_MATTE_SWATCH, colour, kSwatchFilled);
+}
+
+// Paints the swatch through a device context of the dialog; 0 when none can be had.
+bool RepaintSwatch(HWND hDlg, COLORREF colour) {
+  const HDC hdc = GetDC(hDlg);
+  if (hdc == 0) return false;
+  PaintSwatchOn(hdc, hDlg, colour);
+  ReleaseDC(hDlg, hdc);
+  return true;
+}
+
+void FillShapeList(HWND hDlg) {
+  const HWND list = GetDlgItem(hDlg, IDC_SHAPE_LIST);
+  char text[128];
+  for (int k = 0; k < kShapeCount; ++k) {
+    LoadString(Shell()->hInstance, static_cast<UINT>(IDS_FIRST_SHAPE + k), text, sizeof text);
+    SendMessage(list, CB_ADDSTRING, 0, PointerToLParam(text));
+  }
+  SendMessage(list, CB_SETCURSEL, static_cast<WPARAM>(ReadParams(editedParams).shape), 0);
+}
+
+// The reload tail: the spin gets the range and the stored softness, which the edit shows as it
+// is (unsigned, without clamping). The slider moves only with the next valid entry.
+BOOL ReloadControls(HWND hDlg) {
+  const i16 softness = Softness(editedParams);
+  Pk3dSetupSpin(GetDlgItem(hDlg, IDC_SOFTNESS_SPIN), kMinSoftness, kMaxSoftness,
+                IDC_SOFTNESS_EDIT, softness);
+  SetEditValueGuarded(hDlg, IDC_SOFTNESS_EDIT, softness, FALSE, &softnessGuard);
+  return 0;
+}
+
+BOOL InitDialog(HWND hDlg) {
+  SetFocus(GetDlgItem(hDlg, IDC_SOFTNESS_EDIT));
+  startShown = 1;
+  FillShapeList(hDlg);
+  return ReloadControls(hDlg);
+}
+
+BOOL PaintDialog(HWND hDlg) {
+  PAINTSTRUCT ps;
+  const HDC hdc = BeginPaint(hDlg, &ps);
+  PaintSwatchOn(hdc, hDlg, Matte(editedParams));
+  EndPaint(hDlg, &ps);
+  return 1;
+}
+
+bool PointInSwatch(HWND hDlg, LPARAM lParam) {
+  RECT rect{};
+  GetDlgItemInnerRect(hDlg, IDC_MATTE_SWATCH, &rect);
+  const int x = static_cast<i16>(LOWORD(lParam));
+  const int y = static_cast<i16>(HIWORD(lParam));
+  return x >= rect.left && x < rect.right && y >= rect.top && y < rect.bottom;
+}
+
+// A left click on the swatch opens the colour chooser; the chosen colour becomes the matte of
+// both keys once the swatch could be painted with it.
+BOOL ChooseMatte(HWND hDlg) {
+  COLORREF colour = 0;
+  if (ChooseEffectColor(hDlg, Matte(editedParams), &colour) != 1) return 1;
+  const HDC hdc = GetDC(hDlg);
+  if (hdc == 0) return 0;
+  PaintSwatchOn(hdc, hDlg, colour);
+  StoreMatteInBothKeys(colour);
+  ReleaseDC(hDlg, hdc);
+  return 1;
+}
+
+// Mouse over the dialog: the pointing hand over the swatch, the arrow elsewhere.
+BOOL MouseOverDialog(HWND hDlg, UINT msg, LPARAM lParam) {
+  if (!PointInSwatch(hDlg, lParam)) {
+    SetCursor(LoadCursor(0, IDC_ARROW));
+    return 1;
+  }
+  SetCursor(LoadCursor(Shell()->hInstance, MAKEINTRESOURCE(IDC_POINT_HAND)));
+  if (msg == WM_LBUTTONDOWN) return ChooseMatte(hDlg);
+  return 1;
+}
+
+// A refused softness: the range message unless the edit is empty, then the stored value comes
+// back into the edit, all of it selected. A stored value that is itself out of range (from keys
+// written elsewhere) is written back guarded, so that its EN_CHANGE does not refuse it again.
+BOOL RefuseSoftness(HWND hDlg) {
+  char text[6];
+  if (GetDlgItemText(hDlg, IDC_SOFTNESS_EDIT, text, sizeof text) > 0) {
+    ShowStatusMessage(kStatusSoftnessRange);
+  }
+  const i16 stored = Softness(editedParams);
+  if (IsValidSoftness(stored)) {
+    SetDlgItemInt(hDlg, IDC_SOFTNESS_EDIT, static_cast<UINT>(stored), TRUE);
+  } else {
+    SetEditValueGuarded(hDlg, IDC_SOFTNESS_EDIT, stored, TRUE, &softnessGuard);
+  }
+  FocusAndSelectAll(hDlg, IDC_SOFTNESS_EDIT);
+  return 1;
+}
+
+BOOL ValidateSoftness(HWND hDlg, LPARAM lParam) {
+  if (HIWORD(lParam) != EN_CHANGE || softnessGuard == 1) return 0;
+  BOOL ok = FALSE;
+  // Read unsigned, so that a minus sign is refused.
+  const UINT value = GetDlgItemInt(hDlg, IDC_SOFTNESS_EDIT, &ok, FALSE);
+  if (ok && value >= static_cast<UINT>(kMinSoftness) && value <= static_cast<UINT>(kMaxSoftness)) {
+    StoreSoftness(editedParams, static_cast<i16>(value));
+    MoveFieldSlider(hDlg, IDC_SOFTNESS_SLIDER, static_cast<i16>(value));
+    return 1;
+  }
+  return RefuseSoftness(hDlg);
+}
+
+BOOL TrackSoftnessSlider(HWND hDlg, LPARAM lParam) {
+  i16 softness = Softness(editedParams);
+  TrackFieldSlider(hDlg, lParam, IDC_SOFTNESS_EDIT, &softness, &softnessGuard);
+  StoreSoftness(editedParams, softness);
+  return 0;
+}
+
+BOOL ShapeListCommand(HWND hDlg, LPARAM lParam) {
+  if (HIWORD(lParam) == CBN_SELCHANGE) {
+    const LRESULT current = SendMessage(GetDlgItem(hDlg, IDC_SHAPE_LIST), CB_GETCURSEL, 0, 0);
+    StoreShapeInBothKeys(static_cast<i16>(current));
+  }
+  return 1;
+}
+
+// The Original pane's eyedropper picked a colour: it becomes the matte of both keys.
+BOOL MattePicked(HWND hDlg, LPARAM lParam) {
+  const COLORREF colour = static_cast<COLORREF>(lParam);
+  StoreMatteInBothKeys(colour);
+  RepaintSwatch(hDlg, colour);
+  return 0;
+}
+
+BOOL SwitchKey(HWND hDlg, u16 id) {
+  if (SwitchShownKey(id, kBlockSize) == 0) return 0;
+  RepaintSwatch(hDlg, Matte(editedParams));
+  return ReloadControls(hDlg);
+}
+
+BOOL DialogCommand(HWND hDlg, WPARAM id, LPARAM lParam) {
+  switch (id) {
+    case IDOK:
+    case IDCANCEL:
+      return EndEffectDialog(hDlg, id);
+    case IDC_SHAPE_LIST:
+      return ShapeListCommand(hDlg, lParam);
+    case IDC_SOFTNESS_EDIT:
+      return ValidateSoftness(hDlg, lParam);
+    case IDC_SOFTNESS_SLIDER:
+      return TrackSoftnessSlider(hDlg, lParam);
+    case IDC_HELP:
+      return OpenEffectHelp(hDlg, ThisPlugin().helpContext);
+    case CMD_COLOR_PICKED:
+      return MattePicked(hDlg, lParam);
+    case IDC_START_KEY:
+    case IDC_END_KEY:
+      return SwitchKey(hDlg, static_cast<u16>(id));
+    default:
+      return 0;
+  }
+}
+
+BOOL CALLBACK VignetteDialogHook(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam) {
+  switch (msg) {
+    case WM_INITDIALOG:
+      return InitDialog(hDlg);
+    case WM_PAINT:
+      return PaintDialog(hDlg);
+    case WM_MOVE:
+    case WM_NCLBUTTONDOWN:
+      // An open shape list closes when the dialog is moved or its frame is clicked.
+      CloseOpenDropDown();
+      return 0;
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONUP:
+      return MouseOverDialog(hDlg, msg, lParam);
+    case WM_COMMAND:
+      return DialogCommand(hDlg, wParam, lParam);
+    default:
+      return 0;
+  }
+}
+
+// ---- Render -----------------------------------------------------------------------------------
+
+struct MattePixel {
+  u8 bytes[kPixelBytes];  // blue, green, red
+};
+
+MattePixel MakeMattePixel(COLORREF matte) {
+  return MattePixel{{static_cast<u8>((matte >> 16) & 0xFF), static_cast<u8>((matte >> 8) & 0xFF),
+                     static_cast<u8>(matte & 0xFF)}};
+}
+
+// Entry i (1..100) = max(0.01, sin^2(((i + s - 99) / (s + 1) + 1) x 1.57078)), worked out in
+// double precision and kept in single precision.
+void FillFalloffTable(float FAR* table, i16 softness) {
+  const double a = 100 - softness;
+  const double b = 101 - a;
+  double h = 2 - a;
+  for (int i = 1; i <= 100; ++i) {
+    const double x = (h / b + 1.0) * kQuarterTurn;
+    const double v = std::sin(x) * std::sin(x);
+    table[i] = v >= kFloorWeight ? static_cast<float>(v) : static_cast<float>(kFloorWeight);
+    h += 1;
+  }
+  table[0] = table[1];
+  table[101] = table[100];
+}
+
+void VignetteFillMatte(const RenderJob FAR* job, RowTable dstRows, const MattePixel FAR* matte) {
+  for (i16 row = 0; row < job->height; ++row) {
+    PkMiscFillRow(GetRowPointer(dstRows, row), matte->bytes, static_cast<UINT>(job->bytesPerPixel),
+                  static_cast<UINT>(job->width));
+  }
+}
+
+// What one visited pixel does to its four mirror images.
+enum class Decision { Copy, Blend };
+
+// One pair of mirrored rows of both pictures, and the render's constants.
+struct QuarterWalk {
+  const float FAR* table;
+  MattePixel matte;
+  i16 width;
+  RowPointer srcTop, srcBottom, dstTop, dstBottom;
+
+  void Rows(i16 top, i16 bottom) {
+    GetRowPair(Shell()->dstRows, top, bottom, &dstTop, &dstBottom);
+    GetRowPair(Shell()->srcRows, top, bottom, &srcTop, &srcBottom);
+  }
+
+  // The weight of the source at table position f (0 <= f <= 100).
+  double Weight(float f) const {
+    const int k = static_cast<int>(f);
+    const float fraction = f - static_cast<float>(k);
+    return static_cast<double>(table[k]) * (1.0 - fraction) +
+           static_cast<double>(table[k + 1]) * fraction;
+  }
+
+  void BlendPixel(u8 FAR* dst, const u8 FAR* src, double w) const {
+    for (int b = 0; b < kPixelBytes; ++b) {
+      dst[b] = static_cast<u8>(src[b] * w + matte.bytes[b] * (1.0 - w));
+    }
+  }
+
+  // Applies the decision to column c of both rows and to their mirror column.
+  void Apply(i16 c, Decision decision, float f) const {
+    const int left = c * kPixelBytes;
+    const int right = (width - 1 - c) * kPixelBytes;
+    if (decision == Decision::Copy) {
+      std::memcpy(dstTop + left, srcTop + left, kPixelBytes);
+      std::memcpy(dstTop + right, srcTop + right, kPixelBytes);
+      std::memcpy(dstBottom + left, srcBottom + left, kPixelBytes);
+      std::memcpy(dstBottom + right, srcBottom + right, kPixelBytes);
+      return;
+    }
+    const double w = Weight(f);
+    BlendPixel(dstTop + left, srcTop + left, w);
+    BlendPixel(dstTop + right, srcTop + right, w);
+    BlendPixel(dstBottom + left, srcBottom + left, w);
+    BlendPixel(dstBottom + right, srcBottom + right, w);
+  }
+};
+
+// The radius (in pixels of rx or N) up to which the source stays unblended.
+i16 InnerRadius(i16 softness, float halfSize) {
+  return static_cast<i16>(static_cast<double>(100 - softness) * halfSize * kPerCent);
+}
+
+i16 VignetteApplyRoundRgb(QuarterWalk& walk, const RenderJob FAR* job, i16 softness, i16 shape) {
+  const float rx = static_cast<float>((job->width - 1) * 0.5);
+  const float ry = static_cast<float>((job->height - 1) * 0.5);
+  const i16 inner = InnerRadius(softness, rx);
+  double X = static_cast<double>(rx) * rx;
+  double Y = static_cast<double>(ry) * ry;
+  if (shape == ShapeCircle) {
+    X = Y = rx <= ry ? X : Y;
+  }
+  const i16 lastRow = static_cast<i16>(ry);
+  const i16 lastColumn = static_cast<i16>(rx);
+  // A picture one pixel wide or high has no inner rows or columns: nothing is visited (and a
+  // squared radius of 0 is never divided by).
+  if (lastRow < 1 || lastColumn < 1) return 0;
+
+  float dy = 1 - ry;
+  for (i16 t = 1; t <= lastRow; ++t, dy += 1) {
+    walk.Rows(t, static_cast<i16>(job->height - 1 - t));
+    const double ty = static_cast<double>(dy) * dy / Y;
+    float dx = 1 - rx;
+    for (i16 c = 1; c <= lastColumn; ++c, dx += 1) {
+      const double q = static_cast<double>(dx) * dx / X + ty;
+      if (q >= 1) continue;
+      const float r = static_cast<float>(std::sqrt(q));
+      if (static_cast<i32>(static_cast<double>(r) * rx) <= inner) {
+        walk.Apply(c, Decision::Copy, 0);
+      } else {
+        walk.Apply(c, Decision::Blend, static_cast<float>(100.0 * r));
+      }
+    }
+  }
+  return 0;
+}
+
+i16 VignetteApplyBoxRgb(QuarterWalk& walk, const RenderJob FAR* job, i16 softness, i16 shape) {
+  const float hw = static_cast<float>((job->width - 1) * 0.5);
+  const float hh = static_cast<float>((job->height - 1) * 0.5);
+  i16 colMargin = 1, rowMargin = 1;
+  float n = hw;
+  if (shape != ShapeRectangle) {
+    // The square is as high as the picture (as wide, for a portrait picture) and centred.
+    if (job->width >= job->height) {
+      colMargin = static_cast<i16>(static_cast<double>(hw) - hh + 0.5);
+      n = hh;
+    } else {
+      rowMargin = static_cast<i16>(static_cast<double>(hh) - hw + 0.5);
+      n = hw;
+    }
+  }
+  const i16 inner = InnerRadius(softness, n);
+  const i16 lastRow = static_cast<i16>(hh);
+  const i16 lastColumn = static_cast<i16>(hw);
+
+  float dv = hw - colMargin;
+  for (i16 t = rowMargin; t <= lastRow; ++t) {
+    if (dv < 0) dv += 1;
+    walk.Rows(t, static_cast<i16>(job->height - 1 - t));
+    float du = hw - colMargin;
+    for (i16 c = colMargin; c <= lastColumn; ++c, du -= 1) {
+      const float d = du > dv ? du : dv;
+      if (static_cast<i32>(d) <= inner) {
+        walk.Apply(c, Decision::Copy, 0);
+      } else {
+        walk.Apply(c, Decision::Blend, static_cast<float>(100.0 * d / n));
+      }
+    }
+    dv -= 1;
+  }
+  return 0;
+}
+
+i16 VignetteApplyRound(const RenderJob FAR* job, i16 softness, i16 shape, const float FAR* table,
+                       const MattePixel& matte) {
+  if (job->formatCode != FormatDirect) return 0;
+  QuarterWalk walk{table, matte, job->width, nullptr, nullptr, nullptr, nullptr};
+  return VignetteApplyRoundRgb(walk, job, softness, shape);
+}
+
+i16 VignetteApplyBox(const RenderJob FAR* job, i16 softness, i16 shape, const float FAR* table,
+                     const MattePixel& matte) {
+  if (job->formatCode != FormatDirect) return 0;
+  QuarterWalk walk{table, matte, job->width, nullptr, nullptr, nullptr, nullptr};
+  return VignetteApplyBoxRgb(walk, job, softness, shape);
+}
+
+StatusCode CALLBACK VignetteRender(RenderJob FAR* job) {
+  const VignetteParams params = ReadParams(job->params);
+  const i16 s = params.softness;
+  if (!IsValidSoftness(s)) return kStatusSoftnessRange;
+  const MattePixel matte = MakeMattePixel(params.matte);
+
+  const HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, kTableBytes);
+  if (block == 0) return StatusNoMemory;
+  float FAR* table = static_cast<float FAR*>(GlobalLock(block));
+  if (table == nullptr) {
+    GlobalFree(block);
+    return StatusNoMemory;
+  }
+  FillFalloffTable(table, s);
+
+  VignetteFillMatte(job, Shell()->dstRows, &matte);
+  const i16 result = params.shape == ShapeEllipse || params.shape == ShapeCircle
+                         ? VignetteApplyRound(job, s, params.shape, table, matte)
+                         : VignetteApplyBox(job, s, params.shape, table, matte);
+
+  GlobalUnlock(block);
+  GlobalFree(block);
+  return result;
+}
+
+}  // namespace
+
+const EffectDescriptor kEffect = {
+    .library = "vignette",
+    .defaultParams = &kDefaultParams,
+    .dialogHook = VignetteDialogHook,
+    .paneHook = EyedropperPaneHook,
+    .interpolate = InterpolateWord,
+    .render = VignetteRender,
+};
