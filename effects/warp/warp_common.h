@@ -1,6 +1,7 @@
-// Routines shared by the warp effects: the copy of the whole source into the destination that
-// comes before a warp overwrites the pixels it maps, and the bilinear sample with 8-bit integer
-// weights that reads a source picture at a fractional position.
+// Routines shared by the warp effects: the dialog hook of a block of one value and one two-way
+// choice, the copy of the whole source into the destination that comes before a warp
+// overwrites the pixels it maps, and the bilinear sample with 8-bit integer weights that reads
+// a source picture at a fractional position.
 #pragma once
 
 #include "shell/shell.h"
@@ -33,3 +34,18 @@ void BlendPixels(u8 FAR* out, const BilinearWeights& w, const u8 FAR* p00, const
 // The bilinear sample of the source picture at (srcX, srcY) into out. The caller guarantees
 // that columns ix, ix + 1 and rows iy, iy + 1 lie inside the picture.
 void SampleBilinear(u8 FAR* out, float srcX, float srcY, RowTable srcRows);
+
+// The modules whose 4-byte block holds one value (edit 210, slider 260, spin button 270, range
+// message 330) and one two-way choice (radio buttons 250 and 251): which word is which, the
+// value's maximum (its minimum is 1) and the help context.
+struct ValueRadioMember {
+  const char* library;
+  u16 valueWord;
+  i16 maximum;
+  u16 choiceWord;
+  u16 helpContext;
+};
+const ValueRadioMember* FindValueRadioMember(const char* library);
+
+// The complete dialog hook of such a module. A choice is written into both keys at once.
+BOOL CALLBACK ValueRadioDialogHook(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam);
