@@ -23,33 +23,48 @@ constexpr BlurParams kDefaultParams{5};
 struct BlurKernel1 {
   static constexpr int kSize = 3;
   static constexpr i8 kWeights[3][3] = {{0, 1, 0}, {1, 4, 1}, {0, 1, 0}};
-  static u8 ToByte(int sum) { return static_cast<u8>(sum >> 3); }
+  template <typename T>
+  static T ToByte(T sum) {
+    return sum >> 3;
+  }
 };
 
 struct BlurKernel2 {
   static constexpr int kSize = 3;
   static constexpr i8 kWeights[3][3] = {{1, 2, 1}, {2, 2, 2}, {1, 2, 1}};
-  static u8 ToByte(int sum) { return static_cast<u8>(sum / 14); }
+  template <typename T>
+  static T ToByte(T sum) {
+    return sum / 14;
+  }
 };
 
 struct BlurKernel3 {
   static constexpr int kSize = 3;
   static constexpr i8 kWeights[3][3] = {{1, 1, 1}, {1, 1, 1}, {1, 1, 1}};
-  static u8 ToByte(int sum) { return static_cast<u8>(sum / 9); }
+  template <typename T>
+  static T ToByte(T sum) {
+    return sum / 9;
+  }
 };
 
 struct BlurKernel4 {
   static constexpr int kSize = 5;
   static constexpr i8 kWeights[5][5] = {
       {1, 1, 2, 1, 1}, {1, 2, 3, 2, 1}, {2, 3, 5, 3, 2}, {1, 2, 3, 2, 1}, {1, 1, 2, 1, 1}};
-  static u8 ToByte(int sum) { return static_cast<u8>(sum / 45); }
+  template <typename T>
+  static T ToByte(T sum) {
+    return sum / 45;
+  }
 };
 
 struct BlurKernel5 {
   static constexpr int kSize = 5;
   static constexpr i8 kWeights[5][5] = {
       {1, 1, 1, 1, 1}, {1, 1, 1, 1, 1}, {1, 1, 1, 1, 1}, {1, 1, 1, 1, 1}, {1, 1, 1, 1, 1}};
-  static u8 ToByte(int sum) { return static_cast<u8>(sum / 25); }
+  template <typename T>
+  static T ToByte(T sum) {
+    return sum / 25;
+  }
 };
 
 // ---- The kernel routines ----------------------------------------------------------------------

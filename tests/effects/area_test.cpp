@@ -115,7 +115,7 @@ class LevelKernels : public testing::TestWithParam<Effect> {};
 // the 5 x 5 kernels, at every level.
 TEST_P(LevelKernels, EveryLevelEqualsTheDirectConvolutionWithEdgesRepeated) {
   fxtest::EffectHost host(GetParam().plugin);
-  const std::pair<int, int> sizes[] = {{37, 23}, {1, 9}, {9, 1}, {2, 7}, {7, 3}, {6, 4}};
+  const std::pair<int, int> sizes[] = {{37, 23}, {1, 9}, {9, 1}, {2, 7}, {7, 3}, {6, 4}, {1030, 3}};
   for (auto [width, height] : sizes) {
     const Picture in = width == 37 ? fxtest::PinnedPicture() : Scattered(width, height);
     for (i16 level = 1; level <= 5; ++level) {
