@@ -87,7 +87,7 @@ const char kEditHelp[] =
     "  --keys FILE         the key file (created on OK when missing)\n"
     "  --script FILE       the scripted user's actions, one per line (platform/SCRIPT.md);\n"
     "                      without it the dialog is cancelled at once. `save FILE ZRPREW#0`\n"
-    "                      (Original) or `save FILE ZRPREW#1` (Preview) saves a pane\n"
+    "                      (Preview) or `save FILE ZRPREW#1` (Original) saves a pane\n"
     "  --new               a new request (action 2) instead of an edit (action 0)\n"
     "  --in FILES...       the clip shown in the dialog (default: the built-in clip)\n"
     "  --frames N          the clip's length (built-in clip: 30)\n"
@@ -96,8 +96,8 @@ const char kEditHelp[] =
     "\n"
     "example script: let the preview render, save both panes, confirm with OK\n"
     "  wait 800\n"
-    "  save original.bmp ZRPREW#0\n"
-    "  save preview.bmp ZRPREW#1\n"
+    "  save preview.bmp ZRPREW#0\n"
+    "  save original.bmp ZRPREW#1\n"
     "  click 1\n";
 
 // ---- option parsing ----

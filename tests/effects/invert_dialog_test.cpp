@@ -57,13 +57,14 @@ TEST(InvertDialog, PreviewShowsTheInvertedFrameOnTheFirstTickAndOkKeepsTheKeys) 
 TEST(InvertDialog, CancelLeavesTheKeysAndHelpOpensItsTopic) {
   fxtest::EffectHost host("invert");
   std::vector<u8> keys = {1, 2, 3, 4};
+  const size_t before = w16test::HelpCalls().size();  // other tests' calls stay recorded
   EXPECT_EQ(host.Edit(keys, "click 293\nclick 2\n"), 2);
   EXPECT_EQ(keys, (std::vector<u8>{1, 2, 3, 4}));
   const auto& calls = w16test::HelpCalls();
-  ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0].file, "FXHELP.HLP >d");
-  EXPECT_EQ(calls[0].command, HELP_CONTEXT);
-  EXPECT_EQ(calls[0].data, 21u);
+  ASSERT_EQ(calls.size(), before + 1);
+  EXPECT_EQ(calls.back().file, "FXHELP.HLP >d");
+  EXPECT_EQ(calls.back().command, HELP_CONTEXT);
+  EXPECT_EQ(calls.back().data, 21u);
 }
 
 }  // namespace

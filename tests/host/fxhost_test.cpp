@@ -295,7 +295,7 @@ TEST_F(Fxhost, EditNewStartsFromTheDefaults) {
 
 TEST_F(Fxhost, EditSavesThePanes) {
   const std::string preview = Path("preview.bmp");
-  const Result r = Edit(kDialogPlugin, "wait 900\nsave " + preview + " ZRPREW#1\nclick 2\n");
+  const Result r = Edit(kDialogPlugin, "wait 900\nsave " + preview + " ZRPREW#0\nclick 2\n");
   ASSERT_EQ(r.status, 0) << r.err;
   const Picture pane = ReadBmp(preview);
   EXPECT_GT(pane.width, 0);
