@@ -187,13 +187,15 @@ TEST(VignetteDialog, StoredSoftnessOutOfRangeIsShownAndRefusedEntriesDoNotLoop) 
 TEST(VignetteDialog, HelpOpensItsTopicAndCancelLeavesTheKeys) {
   fxtest::EffectHost host("vignette");
   std::vector<u8> keys = Keys(kStart, kEnd);
+  // The platform keeps the help calls of the whole test program: only the new one is looked at.
+  const size_t earlier = w16test::HelpCalls().size();
   EXPECT_EQ(host.Edit(keys, "type 210 99\nchoose 200 3\nclick 293\nclick 2\n"), 2);
   EXPECT_EQ(keys, Keys(kStart, kEnd));
   const auto& calls = w16test::HelpCalls();
-  ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0].file, "FXHELP.HLP >d");
-  EXPECT_EQ(calls[0].command, HELP_CONTEXT);
-  EXPECT_EQ(calls[0].data, 43u);
+  ASSERT_EQ(calls.size(), earlier + 1);
+  EXPECT_EQ(calls.back().file, "FXHELP.HLP >d");
+  EXPECT_EQ(calls.back().command, HELP_CONTEXT);
+  EXPECT_EQ(calls.back().data, 43u);
 }
 
 }  // namespace
