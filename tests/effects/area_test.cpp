@@ -111,8 +111,9 @@ const Effect kEffects[] = {{"blur", kBlur}, {"sharp", kSharpen}};
 
 class LevelKernels : public testing::TestWithParam<Effect> {};
 
-// The test picture and pictures one pixel wide or one row high, or narrower and lower than
-// the 5 x 5 kernels, at every level.
+// The test picture, pictures one pixel wide or one row high or smaller than the 5 x 5 kernels,
+// and a long row (the filter takes rows in pieces of 512 pixels), at every level; the source's
+// padding bytes are not copied.
 TEST_P(LevelKernels, EveryLevelEqualsTheDirectConvolutionWithEdgesRepeated) {
   fxtest::EffectHost host(GetParam().plugin);
   const std::pair<int, int> sizes[] = {{37, 23}, {1, 9}, {9, 1}, {2, 7}, {7, 3}, {6, 4}, {1030, 3}};
