@@ -96,7 +96,7 @@ TEST_F(Stagger, MatchesTheExchangeByExchangeReference) {
     int width, height;
     DWORD seconds;
   };
-  const Case cases[] = {{37, 23, 1000}, {37, 23, 0x1234FFFF}, {5, 40, 7}, {64, 3, 0}};
+  const Case cases[] = {{37, 23, 1000}, {37, 23, 0x1234FFFF}, {5, 40, 7}, {64, 3, 0}, {300, 6, 31}};
   for (const Case& c : cases) {
     // The pinned picture, coarsened so that equal neighbours are common.
     Picture in = fxtest::PinnedPicture(c.width, c.height);
@@ -110,14 +110,16 @@ TEST_F(Stagger, MatchesTheExchangeByExchangeReference) {
       const Picture expected = ReferenceStagger(in, direction, c.seconds & 0xFFFF);
       ASSERT_NE(expected.bits, in.bits);
       EXPECT_EQ(RenderAt(c.seconds, in, i16(direction)).bits, expected.bits)
-          << c.width << " x " << c.height << ", seconds " << c.seconds << ", direction " << direction;
+          << c.width << " x " << c.height << ", seconds " << c.seconds << ", direction "
+          << direction;
     }
   }
 }
 
 TEST_F(Stagger, PicturesThatCannotChange) {
   Picture narrow = fxhost::MakePicture(1, 17, 24);
-  for (int y = 0; y < 17; ++y) fxhost::PutPixel(narrow, 0, y, RGBQUAD{u8(9 * y), u8(200 - y), 7, 0});
+  for (int y = 0; y < 17; ++y)
+    fxhost::PutPixel(narrow, 0, y, RGBQUAD{u8(9 * y), u8(200 - y), 7, 0});
   Picture flat = fxhost::MakePicture(9, 6, 24);
   Picture falling = fxhost::MakePicture(12, 5, 24);
   for (int y = 0; y < 6; ++y)
@@ -139,6 +141,24 @@ TEST_F(Stagger, SameSecondSameResultOtherSecondsDiffer) {
   EXPECT_EQ(RenderAt(4242, in, 2).bits, first.bits);
   EXPECT_NE(RenderAt(4243, in, 2).bits, first.bits);
   EXPECT_NE(RenderAt(4242 + 0x8000, in, 2).bits, first.bits);
+}
+
+// The render keeps each pixel's brightness in a block of its own, its last allocation; without
+// it the picks read the pixels and give the same picture.
+TEST_F(Stagger, WithoutMemoryForItsBlockTheRenderGivesTheSamePicture) {
+  const Picture in = fxtest::PinnedPicture(200, 9);
+  w16test::ResetAllocationCount();
+  const Picture normal = RenderAt(12, in, 2);
+  const long allocations = w16test::AllocationCount();
+  const long blocks = w16test::LiveGlobalBlocks();
+  for (i16 direction : {1, 2}) {
+    const Picture expected = RenderAt(12, in, direction);
+    w16test::FailAllocation(int(allocations));
+    EXPECT_EQ(RenderAt(12, in, direction).bits, expected.bits) << direction;
+    w16test::FailAllocation(0);
+  }
+  EXPECT_NE(normal.bits, in.bits);
+  EXPECT_EQ(w16test::LiveGlobalBlocks(), blocks);
 }
 
 // The direction is never animated: every frame takes the Start key's, and any stored value
