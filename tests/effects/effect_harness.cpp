@@ -37,6 +37,9 @@ uint32_t Checksum(const std::vector<u8>& bytes) {
 }
 
 EffectHost::EffectHost(const std::string& plugin) {
+  // Each test starts from a clean desktop: no windows, timers, script or help calls of the
+  // tests before it.
+  w16test::ResetUser();
   std::string error;
   if (!fxhost::LoadPlugin(plugin, plugin_, error)) ADD_FAILURE() << error;
   if (!fxhost::OpenHostWindow(window_, error)) ADD_FAILURE() << error;
