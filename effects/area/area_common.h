@@ -37,3 +37,6 @@ void FillBytes(void FAR* buffer, u8 value, u16 count);
 // The interpolation routine of a block of one animated word: an increase is rounded half up,
 // a decrease truncated toward the Start value.
 void FAR* CALLBACK InterpolateWordRounded(void FAR* out, u32 frame, u32 frameCount);
+
+// The dialog hook of the filters whose one key word is a cell size 2..50 (cell_size_dialog.cpp).
+BOOL CALLBACK CellSizeDialogHook(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam);
