@@ -1,5 +1,7 @@
 #include "effect_harness.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "host/clip.h"
@@ -20,8 +22,8 @@ fxhost::Picture PinnedPicture(int width, int height) {
       u8* px = row + 3 * x;
       const int dx = x - width / 2, dy = y - height / 2;
       const bool disc = dx * dx + dy * dy < (height * height) / 9;
-      px[0] = u8(x * 255 / (width - 1));
-      px[1] = u8(y * 255 / (height - 1));
+      px[0] = u8(x * 255 / std::max(width - 1, 1));
+      px[1] = u8(y * 255 / std::max(height - 1, 1));
       px[2] = disc ? 255 : u8(((x / 4 + y / 4) & 1) ? 200 : 30);
       if ((x + 2 * y) % 11 == 0) px[1] = 0;
       if ((3 * x + y) % 13 == 0) px[0] = 255;
