@@ -31,9 +31,8 @@ struct Mirror {
 };
 
 // The four destination pixels of one quadrant sample: (x, y) and its mirrors.
-void WriteMirroredSamples(const Mirror& m, int x, RowPointer dstTop, RowPointer dstBottom,
-                          i16 ix, i16 iy, const BilinearWeights& w) {
-  const RowTable src = Shell()->srcRows;
+void WriteMirroredSamples(RowTable src, const Mirror& m, int x, RowPointer dstTop,
+                          RowPointer dstBottom, i16 ix, i16 iy, const BilinearWeights& w) {
   RowPointer a = nullptr, b = nullptr;
   // Source rows iy and iy + 1 for the top half of the picture.
   GetRowPair(src, iy, static_cast<i16>(iy + 1), &a, &b);
@@ -81,6 +80,7 @@ i16 RadialWarpRgb(RenderJob FAR* job, const float FAR* table) {
   const int icx = static_cast<int>(cx), icy = static_cast<int>(cy);
   const double cx2 = static_cast<double>(cx) * cx;
   const double cy2 = static_cast<double>(cy) * cy;
+  const RowTable src = Shell()->srcRows;
   const RowTable dst = Shell()->dstRows;
 
   // Only the top-left quadrant is computed; every sample serves its three mirror pixels too.
@@ -104,7 +104,7 @@ i16 RadialWarpRgb(RenderJob FAR* job, const float FAR* table) {
       if (ix < 1 || ix > w - 3) continue;
       i16 bx = 0, by = 0;
       const BilinearWeights weights = ComputeBilinearWeights(srcX, srcY, &bx, &by);
-      WriteMirroredSamples(mirror, x, dstTop, dstBottom, ix, iy, weights);
+      WriteMirroredSamples(src, mirror, x, dstTop, dstBottom, ix, iy, weights);
     }
   }
   return 0;
