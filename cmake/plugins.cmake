@@ -35,7 +35,12 @@ function(fx_add_plugin)
     target_compile_definitions(${P_NAME} PRIVATE ${P_DEFINITIONS})
   endif()
   target_link_libraries(${P_NAME} PRIVATE fxshell)
-  target_link_options(${P_NAME} PRIVATE -Wl,--version-script=${exports} -Wl,--no-undefined)
+  target_link_options(${P_NAME} PRIVATE -Wl,--version-script=${exports})
+  # Every symbol a module needs must resolve at link time, except the sanitizer runtimes'
+  # (clang links them into the executable, not into shared objects).
+  if(NOT FX_SANITIZE OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_link_options(${P_NAME} PRIVATE -Wl,--no-undefined)
+  endif()
 
   set(res ${P_OUTPUT_DIR}/${P_NAME}.res)
   file(GLOB_RECURSE res_inputs CONFIGURE_DEPENDS ${P_RESOURCES}/* ${PROJECT_SOURCE_DIR}/resources/common/*)

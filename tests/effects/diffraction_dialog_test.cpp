@@ -138,7 +138,7 @@ COLORREF PaneColour(const std::string& path, int x, int y) {
 }
 
 TEST_F(DiffractionDialog, DraggingTheMarkerMovesTheCentreAndItsMarker) {
-  const fs::path dir = fs::temp_directory_path() / "fx_diffraction_dialog";
+  const fs::path dir = fxtest::ScratchDir();
   fs::create_directories(dir);
   const std::string before = (dir / "before.bmp").string(), after = (dir / "after.bmp").string();
   const std::string script = "save " + before + " ZRPREW#1\n"

@@ -1,6 +1,9 @@
 #include "effect_harness.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
@@ -30,6 +33,18 @@ fxhost::Picture PinnedPicture(int width, int height) {
     }
   }
   return p;
+}
+
+std::string ScratchDir() {
+  const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = std::string("fx_") + test->test_suite_name() + "_" + test->name() + "_" +
+                     std::to_string(::getpid());
+  for (char& c : name)
+    if (c == '/') c = '_';
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / name;
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir.string();
 }
 
 uint32_t Checksum(const std::vector<u8>& bytes) {

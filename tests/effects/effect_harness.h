@@ -17,6 +17,10 @@ namespace fxtest {
 // 0xA5), 24 bits, not uniform: gradients, a checker, a bright disc, and some bytes 0 and 255.
 fxhost::Picture PinnedPicture(int width = 37, int height = 23);
 
+// A scratch folder of the running test's own (its suite, name and the process id), so tests
+// that run at the same time in other processes never share files. Created empty.
+std::string ScratchDir();
+
 // FNV-1a over the bytes.
 uint32_t Checksum(const std::vector<u8>& bytes);
 

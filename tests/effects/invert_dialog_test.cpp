@@ -21,7 +21,7 @@ COLORREF ColourAt(const fxhost::Picture& p, int x, int y) {
 
 TEST(InvertDialog, PreviewShowsTheInvertedFrameOnTheFirstTickAndOkKeepsTheKeys) {
   fxtest::EffectHost host("invert");
-  const fs::path dir = fs::temp_directory_path() / "fx_invert_dialog";
+  const fs::path dir = fxtest::ScratchDir();
   fs::create_directories(dir);
   const std::string preview = (dir / "preview.bmp").string();
   const std::string original = (dir / "original.bmp").string();

@@ -69,7 +69,7 @@ class MonochromeDialog : public testing::Test {
   }
 
   std::optional<fxtest::EffectHost> host_;
-  fs::path dir_ = fs::temp_directory_path() / "fx_mono_dialog";
+  fs::path dir_ = fxtest::ScratchDir();
 };
 
 // The Original pane is the second pane window (ZRPREW#1), the Preview pane the first.

@@ -34,7 +34,7 @@ class StaggerDialog : public testing::Test {
   }
 
   fxtest::EffectHost host_{"stagger"};
-  fs::path dir_ = fs::temp_directory_path() / "fx_stagger_dialog";
+  fs::path dir_ = fxtest::ScratchDir();
 };
 
 TEST_F(StaggerDialog, RadioButtonsWriteTheDirectionIntoBothKeys) {

@@ -133,7 +133,7 @@ TEST(VignetteDialog, ChosenColourBecomesTheMatteOfBothKeysAndCancelKeepsIt) {
 
 TEST(VignetteDialog, ClickOnTheOriginalPanePicksTheMatteAndRepaintsTheSwatch) {
   fxtest::EffectHost host("vignette");
-  const fs::path dir = fs::temp_directory_path() / "fx_vignette_dialog";
+  const fs::path dir = fxtest::ScratchDir();
   fs::create_directories(dir);
   const std::string before = (dir / "before.bmp").string();
   const std::string after = (dir / "after.bmp").string();
