@@ -266,7 +266,37 @@ void SetPaneCursor(u16 id) {
   SetCursor(id == 0 ? LoadCursor(0, IDC_ARROW) : LoadCursor(Shell()->hInstance, MAKEINTRESOURCE(id)));
 }
 
-void DrawMarkerAt(HWND hwnd, PanePoint p);
+// The marker over the pane picture: four white arms of three pixels, black pixels at the four
+// diagonal neighbours of the centre, and the circle. The pane draws its picture from (1, 1) of
+// its window, so the centre is one pixel further on. The pane argument is not used.
+void MirrorscopeDrawMarker(HDC hdc, i16 y, i16 x, i16 r, PaneImage FAR*) {
+  const int X = x + 1, Y = y + 1;
+  const HGDIOBJ oldPen = SelectObject(hdc, GetStockObject(WHITE_PEN));
+  const HGDIOBJ oldBrush = SelectObject(hdc, GetStockObject(HOLLOW_BRUSH));
+  MoveTo(hdc, X, Y - 2);
+  LineTo(hdc, X, Y - 5);
+  MoveTo(hdc, X, Y + 2);
+  LineTo(hdc, X, Y + 5);
+  MoveTo(hdc, X - 2, Y);
+  LineTo(hdc, X - 5, Y);
+  MoveTo(hdc, X + 2, Y);
+  LineTo(hdc, X + 5, Y);
+  SetPixel(hdc, X - 1, Y - 1, RGB(0, 0, 0));
+  SetPixel(hdc, X + 1, Y - 1, RGB(0, 0, 0));
+  SetPixel(hdc, X - 1, Y + 1, RGB(0, 0, 0));
+  SetPixel(hdc, X + 1, Y + 1, RGB(0, 0, 0));
+  Ellipse(hdc, X - r, Y - r, X + r, Y + r);
+  SelectObject(hdc, oldBrush);
+  SelectObject(hdc, oldPen);
+}
+
+void DrawMarkerAt(HWND hwnd, PanePoint p) {
+  const HDC hdc = GetDC(hwnd);
+  if (hdc == 0) return;
+  MirrorscopeDrawMarker(hdc, static_cast<i16>(p.y), static_cast<i16>(p.x),
+                        static_cast<i16>(PaneRadius()), centrePane);
+  ReleaseDC(hwnd, hdc);
+}
 
 // A pane point as the centre in 1/800 of the pane's size, plus 1: trunc(p / size x 800) + 1.
 i16 StoredPosition(int p, int paneSize) {
@@ -342,38 +372,6 @@ i16 DropCentre(HWND hwnd, LPARAM lParam) {
   InvalidateRect(hwnd, nullptr, FALSE);
   UpdateWindow(hwnd);
   return 0;
-}
-
-// The marker over the pane picture: four white arms of three pixels, black pixels at the four
-// diagonal neighbours of the centre, and the circle. The pane draws its picture from (1, 1) of
-// its window, so the centre is one pixel further on. The pane argument is not used.
-void MirrorscopeDrawMarker(HDC hdc, i16 y, i16 x, i16 r, PaneImage FAR*) {
-  const int X = x + 1, Y = y + 1;
-  const HGDIOBJ oldPen = SelectObject(hdc, GetStockObject(WHITE_PEN));
-  const HGDIOBJ oldBrush = SelectObject(hdc, GetStockObject(HOLLOW_BRUSH));
-  MoveTo(hdc, X, Y - 2);
-  LineTo(hdc, X, Y - 5);
-  MoveTo(hdc, X, Y + 2);
-  LineTo(hdc, X, Y + 5);
-  MoveTo(hdc, X - 2, Y);
-  LineTo(hdc, X - 5, Y);
-  MoveTo(hdc, X + 2, Y);
-  LineTo(hdc, X + 5, Y);
-  SetPixel(hdc, X - 1, Y - 1, RGB(0, 0, 0));
-  SetPixel(hdc, X + 1, Y - 1, RGB(0, 0, 0));
-  SetPixel(hdc, X - 1, Y + 1, RGB(0, 0, 0));
-  SetPixel(hdc, X + 1, Y + 1, RGB(0, 0, 0));
-  Ellipse(hdc, X - r, Y - r, X + r, Y + r);
-  SelectObject(hdc, oldBrush);
-  SelectObject(hdc, oldPen);
-}
-
-void DrawMarkerAt(HWND hwnd, PanePoint p) {
-  const HDC hdc = GetDC(hwnd);
-  if (hdc == 0) return;
-  MirrorscopeDrawMarker(hdc, static_cast<i16>(p.y), static_cast<i16>(p.x),
-                        static_cast<i16>(PaneRadius()), centrePane);
-  ReleaseDC(hwnd, hdc);
 }
 
 i16 CALLBACK MirrorscopePaneHook(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
