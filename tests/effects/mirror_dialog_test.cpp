@@ -51,7 +51,6 @@ constexpr char kRadiusMessage[] = "The radius must be within the range (1..100).
 
 class MirrorscopeDialog : public testing::Test {
  protected:
-  void SetUp() override { fs::create_directories(dir_); }
   void TearDown() override { fs::remove_all(dir_); }
 
   std::string File(const std::string& name) const { return (dir_ / name).string(); }
@@ -64,7 +63,7 @@ class MirrorscopeDialog : public testing::Test {
   }
 
   fxtest::EffectHost host_{"mirror"};
-  fs::path dir_ = fs::temp_directory_path() / "fx_mirror_dialog";
+  fs::path dir_ = fxtest::ScratchDir();
 };
 
 TEST_F(MirrorscopeDialog, EntriesOutsideTheRangesAreRefusedWithTheirMessages) {
