@@ -1,0 +1,788 @@
+// Star: up to ten star bursts drawn over the picture, each with eight tapered rays, a sun glow
+// round a solid core and a halo ring, all blended toward the star's colour. The dialog keeps a
+// list of stars (Add, Delete), edits the shown star's sizes per key and its colour in both keys;
+// on the Original pane the user drags a star's marker or picks a colour from the picture.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+
+#include "hostlibs/pk3dui.h"
+#include "shell/shell.h"
+
+namespace {
+
+// ---- Parameter block ------------------------------------------------------------------------
+
+#pragma pack(push, 1)
+struct StarRecord {
+  u32 color;         // COLORREF 0x00BBGGRR, the same in both keys
+  u8 sunSize;        // per cent of a quarter of the smaller side, 1..100
+  u8 haloSize;       // per cent of half the smaller side, 1..100
+  u8 starSize;       // ray length, per cent of half the smaller side, 1..100
+  u8 width;          // ray width in pixels, 1..8
+  u8 transparency;   // weight of the colour, per cent, 0..100
+  u8 rayCount;       // always 8
+  i16 stationary;    // 1: the same position in both keys
+  i16 x;             // centre in 1/800 of the picture width
+  i16 y;             // centre in 1/800 of the picture height, 0 = top
+};
+
+constexpr int kMaxStars = 10;
+
+struct StarParams {
+  i16 count;    // stars in use, 1..10, the same in both keys
+  i16 current;  // the star the controls show
+  StarRecord stars[kMaxStars];
+};
+#pragma pack(pop)
+static_assert(sizeof(StarRecord) == 16);
+static_assert(offsetof(StarRecord, color) == 0);
+static_assert(offsetof(StarRecord, sunSize) == 4);
+static_assert(offsetof(StarRecord, haloSize) == 5);
+static_assert(offsetof(StarRecord, starSize) == 6);
+static_assert(offsetof(StarRecord, width) == 7);
+static_assert(offsetof(StarRecord, transparency) == 8);
+static_assert(offsetof(StarRecord, rayCount) == 9);
+static_assert(offsetof(StarRecord, stationary) == 10);
+static_assert(offsetof(StarRecord, x) == 12);
+static_assert(offsetof(StarRecord, y) == 14);
+static_assert(sizeof(StarParams) == 164);
+static_assert(offsetof(StarParams, count) == 0);
+static_assert(offsetof(StarParams, current) == 2);
+static_assert(offsetof(StarParams, stars) == 4);
+
+// ---- Defaults and constants -------------------------------------------------------------------
+
+constexpr StarRecord kDefaultStar{0x00FAFAC8, 36, 38, 78, 2, 70, 8, 0, 400, 400};
+constexpr StarParams kDefaultParams{1, 0, {kDefaultStar}};
+constexpr i16 kBlockSize = sizeof(StarParams);
+constexpr u8 kRaysDrawn = 8;
+constexpr COLORREF kCurrentMarker = 0x00000000;
+constexpr COLORREF kOtherMarker = 0x00C0C0C0;
+constexpr u16 kSwatchFilled = 1;
+
+// Controls of the dialog.
+enum : u16 {
+  IDC_SWATCH = 280,
+  IDC_STATIONARY_CHECK = 421,
+  IDC_FIRST_EDIT = 210,
+  IDC_LAST_EDIT = 214,
+  IDC_FIRST_SLIDER = 260,
+  IDC_LAST_SLIDER = 264,
+};
+
+// The five value fields of a star, in the order the controls list them: edit 210 + k, slider
+// 260 + k, spin 270 + k, range message 330 + k.
+struct ValueField {
+  size_t offset;  // within StarRecord
+  int minimum;
+  int maximum;
+};
+constexpr ValueField kValueFields[] = {
+    {offsetof(StarRecord, sunSize), 1, 100},
+    {offsetof(StarRecord, haloSize), 1, 100},
+    {offsetof(StarRecord, starSize), 1, 100},
+    {offsetof(StarRecord, width), 1, 8},
+    {offsetof(StarRecord, transparency), 0, 100},
+};
+constexpr u16 kFieldCount = 5;
+constexpr u16 EditOf(u16 k) { return static_cast<u16>(IDC_FIRST_EDIT + k); }
+constexpr u16 SliderOf(u16 k) { return static_cast<u16>(IDC_FIRST_SLIDER + k); }
+constexpr u16 SpinOf(u16 k) { return static_cast<u16>(270 + k); }
+constexpr u16 MessageOf(u16 k) { return static_cast<u16>(IDS_FIRST_RANGE_MESSAGE + k); }
+
+// ---- Key access -----------------------------------------------------------------------------
+
+StarParams FAR* Edited() { return reinterpret_cast<StarParams FAR*>(editedParams); }
+StarParams FAR* Other() { return reinterpret_cast<StarParams FAR*>(otherParams); }
+
+// The number of stars a block holds, kept inside the ten records whatever the stored count.
+int StarsIn(const StarParams FAR* p) {
+  if (p->count < 1) return 1;
+  return p->count > kMaxStars ? kMaxStars : p->count;
+}
+
+// The index of the star the controls show, inside the stars in use.
+int ShownIndex(const StarParams FAR* p) {
+  if (p->current < 0) return 0;
+  return p->current >= StarsIn(p) ? StarsIn(p) - 1 : p->current;
+}
+
+StarRecord FAR* ShownStar() { return &Edited()->stars[ShownIndex(Edited())]; }
+
+u8 FAR* FieldOf(StarRecord FAR* star, u16 k) {
+  return reinterpret_cast<u8 FAR*>(star) + kValueFields[k].offset;
+}
+
+bool InRange(u16 k, int value) {
+  return value >= kValueFields[k].minimum && value <= kValueFields[k].maximum;
+}
+
+// Keys this dialog did not write may hold a count or an index outside the list: both keys get
+// the edited key's count (kept inside 1..10) and an index inside it.
+void NormaliseKeys() {
+  const i16 count = static_cast<i16>(StarsIn(Edited()));
+  Edited()->count = count;
+  Other()->count = count;
+  Edited()->current = static_cast<i16>(ShownIndex(Edited()));
+  Other()->current = static_cast<i16>(ShownIndex(Other()));
+}
+
+// ---- Dialog hook ----------------------------------------------------------------------------
+
+// 1 while the hook writes an edit itself (one flag shared by the five edits).
+u16 editGuard = 0;
+// 1 while the reload tail writes the stored values into the edits.
+u16 reloading = 0;
+
+void PaintSwatchOn(HDC hdc, HWND hDlg, COLORREF colour) {
+  PaintColorSwatch(hdc, hDlg, IDC_SWATCH, colour, kSwatchFilled);
+}
+
+// Paints the swatch through a device context of the dialog; false when none can be had.
+bool RepaintSwatch(HWND hDlg, COLORREF colour) {
+  const HDC hdc = GetDC(hDlg);
+  if (hdc == 0) return false;
+  PaintSwatchOn(hdc, hDlg, colour);
+  ReleaseDC(hDlg, hdc);
+  return true;
+}
+
+void SetColourInBothKeys(COLORREF colour) {
+  const int k = ShownIndex(Edited());
+  Edited()->stars[k].color = colour;
+  Other()->stars[k].color = colour;
+}
+
+void SetCheck(HWND hDlg, i16 state) {
+  SendMessage(GetDlgItem(hDlg, IDC_STATIONARY_CHECK), PKM_CHECK_SETSTATE,
+              static_cast<WPARAM>(state), 0);
+}
+
+// The shown star's values through the edits' validation (which also moves the sliders), the
+// check box, the swatch and the spins.
+BOOL ReloadControls(HWND hDlg) {
+  StarRecord FAR* star = ShownStar();
+  SetCheck(hDlg, star->stationary);
+  RepaintSwatch(hDlg, star->color);
+  reloading = 1;
+  for (u16 k = 0; k < kFieldCount; ++k) SetDlgItemInt(hDlg, EditOf(k), *FieldOf(star, k), FALSE);
+  reloading = 0;
+  for (u16 k = 0; k < kFieldCount; ++k) {
+    Pk3dSetupSpin(GetDlgItem(hDlg, SpinOf(k)), static_cast<i16>(kValueFields[k].minimum),
+                  static_cast<i16>(kValueFields[k].maximum), EditOf(k), *FieldOf(star, k));
+  }
+  return 1;
+}
+
+// A refused entry: the range message unless the edit is empty, and the stored value written
+// back and selected; its EN_CHANGE stores it again and moves the slider. A stored value that is
+// itself out of range (a key this dialog did not write) is written back guarded, so that it is
+// not refused again; the reload tail shows such a value as it is, without a message.
+BOOL RefuseValue(HWND hDlg, u16 k) {
+  const u8 stored = *FieldOf(ShownStar(), k);
+  if (reloading == 0) {
+    char text[128];
+    if (GetDlgItemText(hDlg, EditOf(k), text, sizeof text) > 0) ShowStatusMessage(MessageOf(k));
+  }
+  if (InRange(k, stored)) {
+    SetDlgItemInt(hDlg, EditOf(k), stored, TRUE);
+  } else {
+    SetEditValueGuarded(hDlg, EditOf(k), stored, TRUE, &editGuard);
+  }
+  if (reloading == 0) FocusAndSelectAll(hDlg, EditOf(k));
+  return 1;
+}
+
+BOOL ValidateValue(HWND hDlg, u16 k, LPARAM lParam) {
+  if (HIWORD(lParam) != EN_CHANGE || editGuard != 0) return 0;
+  BOOL ok = FALSE;
+  const int value = static_cast<i16>(GetDlgItemInt(hDlg, EditOf(k), &ok, TRUE));
+  if (!ok || !InRange(k, value)) return RefuseValue(hDlg, k);
+  *FieldOf(ShownStar(), k) = static_cast<u8>(value);
+  MoveFieldSlider(hDlg, SliderOf(k), static_cast<i16>(value));
+  return 1;
+}
+
+// A slider notification: the edit shows the position, the field takes it on the final one.
+BOOL TrackSlider(HWND hDlg, u16 k, LPARAM lParam) {
+  editGuard = 1;
+  const u8 position = static_cast<u8>(HIWORD(lParam) & 0xFF);
+  if (LOWORD(lParam) == 4) *FieldOf(ShownStar(), k) = position;
+  SetDlgItemInt(hDlg, EditOf(k), position, TRUE);
+  editGuard = 0;
+  return 1;
+}
+
+BOOL ToggleStationary(HWND hDlg) {
+  const i16 state = static_cast<i16>(IsDlgButtonChecked(hDlg, IDC_STATIONARY_CHECK));
+  const int k = ShownIndex(Edited());
+  Edited()->stars[k].stationary = state;
+  Other()->stars[k].stationary = state;
+  if (state == 1) {
+    Other()->stars[k].x = Edited()->stars[k].x;
+    Other()->stars[k].y = Edited()->stars[k].y;
+  }
+  return 1;
+}
+
+void EnableButton(HWND hDlg, u16 id, BOOL enable) { EnableWindow(GetDlgItem(hDlg, id), enable); }
+
+void TellOriginalPane(u16 command) {
+  if (Shell()->hwndOriginal != 0) SendMessage(Shell()->hwndOriginal, WM_COMMAND, command, 0);
+}
+
+BOOL AddStar(HWND hDlg) {
+  const int count = StarsIn(Edited());
+  if (count >= kMaxStars) return 0;
+  if (count == 1) EnableButton(hDlg, IDC_DELETE_ITEM, TRUE);
+  Edited()->current = static_cast<i16>(count);
+  for (StarParams FAR* p : {Edited(), Other()}) {
+    p->count = static_cast<i16>(count + 1);
+    p->stars[count] = kDefaultStar;
+  }
+  if (count + 1 == kMaxStars) EnableButton(hDlg, IDC_ADD_ITEM, FALSE);
+  TellOriginalPane(CMD_ITEM_ADDED);
+  return ReloadControls(hDlg);
+}
+
+BOOL DeleteStar(HWND hDlg) {
+  const int count = StarsIn(Edited());
+  if (count <= 1) return 0;
+  const int removed = ShownIndex(Edited());
+  for (StarParams FAR* p : {Edited(), Other()}) {
+    std::memmove(&p->stars[removed], &p->stars[removed + 1],
+                 sizeof(StarRecord) * static_cast<size_t>(count - 1 - removed));
+  }
+  const i16 current = static_cast<i16>(removed > 0 ? removed - 1 : 0);
+  for (StarParams FAR* p : {Edited(), Other()}) {
+    p->current = current;
+    p->count = static_cast<i16>(count - 1);
+  }
+  if (count - 1 == 1) EnableButton(hDlg, IDC_DELETE_ITEM, FALSE);
+  if (count - 1 == kMaxStars - 1) EnableButton(hDlg, IDC_ADD_ITEM, TRUE);
+  TellOriginalPane(CMD_ITEM_DELETED);
+  return ReloadControls(hDlg);
+}
+
+BOOL ColourPicked(HWND hDlg, LPARAM lParam) {
+  const COLORREF colour = static_cast<COLORREF>(lParam);
+  RepaintSwatch(hDlg, colour);
+  SetColourInBothKeys(colour);
+  return 1;
+}
+
+BOOL SwitchKey(HWND hDlg, u16 id) {
+  if (SwitchShownKey(id, kBlockSize) == 0) return 1;
+  // The markers show the other key's positions.
+  if (Shell()->hwndOriginal != 0) {
+    InvalidateRect(Shell()->hwndOriginal, nullptr, FALSE);
+    UpdateWindow(Shell()->hwndOriginal);
+  }
+  return ReloadControls(hDlg);
+}
+
+BOOL InitDialog(HWND hDlg) {
+  startShown = 1;
+  editGuard = 0;
+  reloading = 0;
+  NormaliseKeys();
+  SetFocus(GetDlgItem(hDlg, IDC_ADD_ITEM));
+  if (StarsIn(Edited()) <= 1) EnableButton(hDlg, IDC_DELETE_ITEM, FALSE);
+  return ReloadControls(hDlg);
+}
+
+BOOL PaintDialog(HWND hDlg) {
+  PAINTSTRUCT ps;
+  const HDC hdc = BeginPaint(hDlg, &ps);
+  PaintSwatchOn(hdc, hDlg, ShownStar()->color);
+  EndPaint(hDlg, &ps);
+  return 1;
+}
+
+bool PointInSwatch(HWND hDlg, LPARAM lParam) {
+  RECT rect{};
+  GetDlgItemInnerRect(hDlg, IDC_SWATCH, &rect);
+  const int x = static_cast<i16>(LOWORD(lParam));
+  const int y = static_cast<i16>(HIWORD(lParam));
+  return x >= rect.left && x < rect.right && y >= rect.top && y < rect.bottom;
+}
+
+BOOL MouseOverDialog(HWND hDlg, LPARAM lParam) {
+  if (PointInSwatch(hDlg, lParam)) {
+    SetCursor(LoadCursor(Shell()->hInstance, MAKEINTRESOURCE(IDC_POINT_HAND)));
+  }
+  return 1;
+}
+
+// A click on the swatch opens the colour chooser; the chosen colour becomes the shown star's
+// colour in both keys once the swatch could be painted with it.
+BOOL ClickOnDialog(HWND hDlg, LPARAM lParam) {
+  if (!PointInSwatch(hDlg, lParam)) return 1;
+  COLORREF colour = 0;
+  if (ChooseEffectColor(hDlg, ShownStar()->color, &colour) != 1) return 1;
+  const HDC hdc = GetDC(hDlg);
+  if (hdc == 0) return 0;
+  PaintSwatchOn(hdc, hDlg, colour);
+  SetColourInBothKeys(colour);
+  ReleaseDC(hDlg, hdc);
+  return 1;
+}
+
+BOOL DialogCommand(HWND hDlg, u16 id, LPARAM lParam) {
+  if (id >= IDC_FIRST_EDIT && id <= IDC_LAST_EDIT) {
+    return ValidateValue(hDlg, static_cast<u16>(id - IDC_FIRST_EDIT), lParam);
+  }
+  if (id >= IDC_FIRST_SLIDER && id <= IDC_LAST_SLIDER) {
+    return TrackSlider(hDlg, static_cast<u16>(id - IDC_FIRST_SLIDER), lParam);
+  }
+  switch (id) {
+    case IDC_STATIONARY_CHECK:
+      return ToggleStationary(hDlg);
+    case IDC_ADD_ITEM:
+      return AddStar(hDlg);
+    case IDC_DELETE_ITEM:
+      return DeleteStar(hDlg);
+    case IDOK:
+    case IDCANCEL:
+      return EndEffectDialog(hDlg, id);
+    case IDC_HELP:
+      return OpenEffectHelp(hDlg, ThisPlugin().helpContext);
+    case CMD_COLOR_PICKED:
+      return ColourPicked(hDlg, lParam);
+    case IDC_START_KEY:
+    case IDC_END_KEY:
+      return SwitchKey(hDlg, id);
+  }
+  return 0;
+}
+
+BOOL CALLBACK StarDialogHook(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam) {
+  switch (msg) {
+    case WM_PAINT:
+      return PaintDialog(hDlg);
+    case WM_INITDIALOG:
+      return InitDialog(hDlg);
+    case WM_MOUSEMOVE:
+      return MouseOverDialog(hDlg, lParam);
+    case WM_LBUTTONDOWN:
+      return ClickOnDialog(hDlg, lParam);
+    case WM_COMMAND:
+      return DialogCommand(hDlg, static_cast<u16>(wParam), lParam);
+  }
+  return 0;
+}
+
+// Shows star `index` of the edited key in the controls, without validating the edits (the
+// caller holds the guard) and without setting up the spins.
+void StarLoadControls(HWND hDlg, i16 index) {
+  StarRecord FAR* star = &Edited()->stars[index];
+  RepaintSwatch(hDlg, star->color);
+  for (u16 k = 0; k < kFieldCount; ++k) SetDlgItemInt(hDlg, EditOf(k), *FieldOf(star, k), FALSE);
+  for (u16 k = 0; k < kFieldCount; ++k) MoveFieldSlider(hDlg, SliderOf(k), *FieldOf(star, k));
+  SetCheck(hDlg, star->stationary);
+}
+
+// ---- Pane hook --------------------------------------------------------------------------------
+
+// The Original pane's picture as the last WM_PAINT handed it over, and 1 while a star's marker
+// is being dragged.
+PaneImage FAR* markerPane = nullptr;
+u16 dragging = 0;
+
+// A marker's pixel on the pane: trunc(size x position x 0.00125).
+int MarkerPixel(i16 paneSize, i16 position) {
+  return static_cast<int>(std::trunc(static_cast<double>(paneSize) * position * 0.00125));
+}
+
+// The first star (in index order) whose marker's hit box holds the point; -1 for none.
+int StarUnder(i16 px, i16 py) {
+  if (markerPane == nullptr) return -1;
+  const int count = StarsIn(Edited());
+  for (int k = 0; k < count; ++k) {
+    const int mx = MarkerPixel(markerPane->width, Edited()->stars[k].x);
+    const int my = MarkerPixel(markerPane->height, Edited()->stars[k].y);
+    if (px >= mx - 5 && px < mx + 5 && py >= my - 5 && py < my + 5) return k;
+  }
+  return -1;
+}
+
+void SetPaneCursor(u16 id) {
+  SetCursor(id == 0 ? LoadCursor(0, IDC_ARROW) : LoadCursor(Shell()->hInstance, MAKEINTRESOURCE(id)));
+}
+
+// The markers of the stars, the current one in black; `skipped` is left out (-1: none).
+void DrawMarkers(HWND hwnd, int skipped) {
+  if (markerPane == nullptr) return;
+  const HDC hdc = GetDC(hwnd);
+  if (hdc == 0) return;
+  const int count = StarsIn(Edited());
+  const int current = Edited()->current;
+  for (int k = 0; k < count; ++k) {
+    if (k == skipped) continue;
+    const StarRecord FAR* star = &Edited()->stars[k];
+    DrawPositionMarker(hdc, star->y, star->x, markerPane, k == current ? kCurrentMarker : kOtherMarker);
+  }
+  ReleaseDC(hwnd, hdc);
+}
+
+i16 PaintPane(HWND hwnd, LPARAM lParam) {
+  if (PaneImage FAR* pane = PaneImageFromLParam(lParam)) markerPane = pane;
+  DrawMarkers(hwnd, -1);
+  return 0;
+}
+
+i16 PaneCommand(HWND hwnd, u16 id) {
+  if (id == CMD_ITEM_ADDED) {
+    DrawMarkers(hwnd, -1);
+  } else if (id == CMD_ITEM_DELETED && markerPane != nullptr) {
+    DrawPane(markerPane, 0);
+    DrawMarkers(hwnd, -1);
+  }
+  return 0;
+}
+
+i16 TrackMouse(WPARAM wParam, LPARAM lParam) {
+  if ((wParam & MK_LBUTTON) != 0) {
+    SetPaneCursor(dragging != 0 ? IDC_DRAG_CROSS : IDC_EYEDROPPER);
+  } else {
+    const bool over = StarUnder(static_cast<i16>(LOWORD(lParam)), static_cast<i16>(HIWORD(lParam))) >= 0;
+    SetPaneCursor(over ? IDC_POINT_HAND : IDC_EYEDROPPER);
+  }
+  return 0;
+}
+
+// A press on a marker picks its star up; a press beside every marker picks the colour under it.
+i16 PressOnPane(HWND hwnd, LPARAM lParam) {
+  const i16 px = static_cast<i16>(LOWORD(lParam));
+  const i16 py = static_cast<i16>(HIWORD(lParam));
+  const int k = StarUnder(px, py);
+  if (k < 0) {
+    u16 red = 0, green = 0, blue = 0;
+    if (markerPane != nullptr && PickPreviewPixel(&red, &green, &blue, px, py, markerPane->header) == 1) {
+      SendMessage(GetParent(hwnd), WM_COMMAND, CMD_COLOR_PICKED, RGB(red, green, blue));
+    }
+    return 0;
+  }
+  SetCapture(hwnd);
+  editGuard = 1;
+  StarLoadControls(GetParent(hwnd), static_cast<i16>(k));
+  editGuard = 0;
+  dragging = 1;
+  SetPaneCursor(IDC_DRAG_CROSS);
+  // The picture without the dragged star's marker.
+  DrawPane(markerPane, 0);
+  Edited()->current = static_cast<i16>(k);
+  DrawMarkers(hwnd, k);
+  return 0;
+}
+
+// A position in 1/800 of the pane's size: trunc(p / size x 800).
+i16 PanePosition(i16 p, i16 paneSize) {
+  return static_cast<i16>(std::trunc(static_cast<double>(p) / paneSize * POSITION_SCALE));
+}
+
+i16 DropStar(HWND hwnd, LPARAM lParam) {
+  if (dragging == 0) return -1;
+  dragging = 0;
+  ReleaseCapture();
+  SetPaneCursor(0);
+  const i16 px = static_cast<i16>(LOWORD(lParam));
+  const i16 py = static_cast<i16>(HIWORD(lParam));
+  // A pane without a picture has no size to place the star in.
+  if (markerPane != nullptr && markerPane->width > 0 && markerPane->height > 0 && px >= 0 &&
+      px <= markerPane->width && py >= 0 && py <= markerPane->height) {
+    const int k = ShownIndex(Edited());
+    StarRecord FAR* star = &Edited()->stars[k];
+    star->x = PanePosition(px, markerPane->width);
+    star->y = PanePosition(py, markerPane->height);
+    if (star->stationary == 1) {
+      Other()->stars[k].x = star->x;
+      Other()->stars[k].y = star->y;
+    }
+  }
+  InvalidateRect(hwnd, nullptr, FALSE);
+  UpdateWindow(hwnd);
+  return 0;
+}
+
+i16 CALLBACK StarPaneHook(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  switch (msg) {
+    case WM_PAINT:
+      return PaintPane(hwnd, lParam);
+    case WM_SETCURSOR:
+      SetPaneCursor(IDC_EYEDROPPER);
+      return 1;
+    case WM_COMMAND:
+      return PaneCommand(hwnd, static_cast<u16>(wParam));
+    case WM_MOUSEMOVE:
+      return TrackMouse(wParam, lParam);
+    case WM_LBUTTONDOWN:
+      return PressOnPane(hwnd, lParam);
+    case WM_LBUTTONUP:
+      return DropStar(hwnd, lParam);
+  }
+  return -1;
+}
+
+// ---- Interpolation ----------------------------------------------------------------------------
+
+// The ray width: the whole step, and one more when its fraction is a half or more (so a
+// decrease is truncated toward the Start value).
+u8 InterpolateWidth(u8 start, u8 end, u32 frame, u32 frameCount) {
+  const long double fraction = static_cast<long double>(frame) / (frameCount - 1.0L);
+  const long double step = static_cast<int>(end - start) * fraction;
+  const long double whole = std::trunc(step);
+  const long long rounded = static_cast<long long>(whole) + (step - whole >= 0.5L ? 1 : 0);
+  return static_cast<u8>(start + rounded);
+}
+
+u8 InterpolateByte(u8 start, u8 end, u32 frame, u32 frameCount) {
+  return static_cast<u8>(InterpolateField(start, end, frame, frameCount));
+}
+
+void FAR* CALLBACK StarInterpolate(void FAR* out, u32 frame, u32 frameCount) {
+  std::memcpy(out, StartKeyBlock(), kBlockSize);
+  if (frameCount == 1) return out;
+  StarParams FAR* result = static_cast<StarParams FAR*>(out);
+  const StarParams FAR* end = reinterpret_cast<const StarParams FAR*>(EndKeyBlock());
+  const int count = result->count > kMaxStars ? kMaxStars : result->count;
+  // color, rayCount and stationary stay the Start key's.
+  for (int k = 0; k < count; ++k) {
+    StarRecord FAR* s = &result->stars[k];
+    const StarRecord FAR* e = &end->stars[k];
+    s->sunSize = InterpolateByte(s->sunSize, e->sunSize, frame, frameCount);
+    s->haloSize = InterpolateByte(s->haloSize, e->haloSize, frame, frameCount);
+    s->starSize = InterpolateByte(s->starSize, e->starSize, frame, frameCount);
+    s->transparency = InterpolateByte(s->transparency, e->transparency, frame, frameCount);
+    s->width = InterpolateWidth(s->width, e->width, frame, frameCount);
+    s->x = InterpolateField(s->x, e->x, frame, frameCount);
+    s->y = InterpolateField(s->y, e->y, frame, frameCount);
+  }
+  return out;
+}
+
+// ---- Render -----------------------------------------------------------------------------------
+
+struct RayPoint {
+  i16 x, y;
+};
+
+// Entry 0 the centre, entries 1 to 8 the ray ends; refilled for every star with eight rays.
+RayPoint starRayPoints[9];
+
+// Destination rows by row number from the top, filled during the copy. Sized for the tallest
+// picture the pipeline passes.
+constexpr int kMaxRows = 32000;
+RowPointer destRowTable[kMaxRows];
+
+void StarComputeRays(i16 L, RayPoint* points, i16 cx, i16 cy) {
+  i16 d = static_cast<i16>(std::trunc((L - 8) * 0.707106));
+  if (d == 0) d = 1;
+  if (L == 0) L = 1;
+  const RayPoint ends[9] = {
+      {cx, cy},
+      {static_cast<i16>(cx + L), cy},
+      {static_cast<i16>(cx + d), static_cast<i16>(cy + d)},
+      {cx, static_cast<i16>(cy + L)},
+      {static_cast<i16>(cx - d), static_cast<i16>(cy + d)},
+      {static_cast<i16>(cx - L), cy},
+      {static_cast<i16>(cx - d), static_cast<i16>(cy - d)},
+      {cx, static_cast<i16>(cy - L)},
+      {static_cast<i16>(cx + d), static_cast<i16>(cy - d)},
+  };
+  for (int k = 0; k < 9; ++k) points[k] = ends[k];
+}
+
+// Truncation toward zero into an int, for values that valid keys keep far inside the int
+// range; a value beyond it (from keys outside their ranges) saturates, NaN gives 0.
+int TruncToInt(double v) {
+  if (!(v > -2147483648.0)) return v != v ? 0 : INT32_MIN;
+  if (!(v < 2147483648.0)) return INT32_MAX;
+  return static_cast<int>(v);
+}
+
+// The blend results of valid keys lie in 0..255; weights from keys outside their ranges may
+// leave it, and are held at its ends.
+u8 ToByte(double v) {
+  const int b = TruncToInt(v);
+  return static_cast<u8>(b < 0 ? 0 : b > 255 ? 255 : b);
+}
+
+struct Colour {
+  double blue, green, red;
+};
+
+void Blend(int px, int py, const Colour& c, double alpha) {
+  u8 FAR* p = destRowTable[py] + 3 * px;
+  p[0] = ToByte(p[0] * (1 - alpha) + c.blue * alpha);
+  p[1] = ToByte(p[1] * (1 - alpha) + c.green * alpha);
+  p[2] = ToByte(p[2] * (1 - alpha) + c.red * alpha);
+}
+
+// The sizes of one star in pixels for the picture.
+struct StarShape {
+  int cx, cy;
+  double o, t, u, a;
+  int n;
+  int width;
+  double core2, glow2, haloIn2, halo2, haloOut2;  // (0.5 o)², (1.5 o)², (0.5 t)², t², (1.5 t)²
+  Colour colour;
+};
+
+struct Picture {
+  int W, H;
+};
+
+// One ray from the centre M to its end P.
+void DrawRay(const Picture& pic, const StarShape& st, RayPoint M, RayPoint P) {
+  const int dx = P.x - M.x, dy = P.y - M.y;
+  const int64_t s = static_cast<int64_t>(dy) * M.x - static_cast<int64_t>(dx) * M.y;
+  const double len = std::sqrt(static_cast<double>(dx) * dx + static_cast<double>(dy) * dy);
+  if (len == 0) return;
+  const double q = st.width / len;
+
+  auto candidate = [&](int px, int py, int i, double F) {
+    const double lim = (len - F) * q;
+    const int64_t cross = static_cast<int64_t>(px) * dy - static_cast<int64_t>(py) * dx - s;
+    const double dist = static_cast<double>(cross < 0 ? -cross : cross) / len;
+    if (dist > lim) return;
+    if (!(0 < px && px < pic.W && 0 < py && py < pic.H)) return;
+    const double ddx = px - M.x, ddy = py - M.y;
+    const double d2 = ddx * ddx + ddy * ddy;
+    const double g = 1 - (i < 0 ? -i : i) / st.u;
+    double alpha;
+    if (d2 <= st.core2) {
+      alpha = g * F / len;
+    } else if (F < 0.75 * len) {
+      alpha = g;
+    } else {
+      alpha = (1 - (F - 0.75 * len) / (0.25 * len)) * g;
+    }
+    Blend(px, py, st.colour, alpha * st.a);
+  };
+
+  if (P.y == M.y) {
+    int E = P.x > M.x ? P.x : M.x;
+    if (E >= pic.W) E = pic.W - 1;
+    for (int x = P.x < M.x ? P.x : M.x; x < E; ++x) {
+      const double F = x > M.x ? x - M.x : M.x - x;
+      for (int i = -st.n; i <= st.n; ++i) candidate(x, M.y + i, i, F);
+    }
+    return;
+  }
+  int E = P.y > M.y ? P.y : M.y;
+  if (E >= pic.H) E = pic.H - 1;
+  const int first = P.y < M.y ? P.y : M.y;
+  if (P.x == M.x) {
+    for (int y = first; y < E; ++y) {
+      const double F = y > M.y ? y - M.y : M.y - y;
+      for (int i = -st.n; i <= st.n; ++i) candidate(M.x + i, y, i, F);
+    }
+    return;
+  }
+  const double sOverDx = static_cast<double>(s) / dx;
+  for (int y = first; y < E; ++y) {
+    const int xl = TruncToInt((sOverDx + y) / dy * dx);
+    const double fx = static_cast<double>(xl) - M.x, fy = static_cast<double>(y) - M.y;
+    const double F = std::sqrt(fx * fx + fy * fy);
+    for (int i = -st.n; i <= st.n; ++i) candidate(xl + i, y, i, F);
+  }
+}
+
+// The glow round the core, the core and the halo ring, over the square round the centre that
+// holds both circles, clipped to the picture.
+void DrawSunAndHalo(const Picture& pic, const StarShape& st) {
+  const double reach = 1.5 * (st.o > st.t ? st.o : st.t);
+  const int r = TruncToInt(reach) + 1;
+  const int64_t left = static_cast<int64_t>(st.cx) - r, right = static_cast<int64_t>(st.cx) + r;
+  const int64_t top = static_cast<int64_t>(st.cy) - r, bottom = static_cast<int64_t>(st.cy) + r;
+  const int x0 = left < 0 ? 0 : static_cast<int>(left);
+  const int x1 = right >= pic.W ? pic.W - 1 : static_cast<int>(right);
+  const int y0 = top < 0 ? 0 : static_cast<int>(top);
+  const int y1 = bottom >= pic.H ? pic.H - 1 : static_cast<int>(bottom);
+  for (int py = y0; py <= y1; ++py) {
+    const double ddy = static_cast<double>(py) - st.cy;
+    for (int px = x0; px <= x1; ++px) {
+      const double ddx = static_cast<double>(px) - st.cx;
+      const double d2 = ddx * ddx + ddy * ddy;
+      if (d2 > st.glow2 && d2 > st.haloOut2) continue;
+      const double dist = std::sqrt(d2);
+      if (st.core2 < d2 && d2 <= st.glow2) Blend(px, py, st.colour, st.a * (1.5 * st.o - dist) / st.o);
+      if (d2 <= st.core2) Blend(px, py, st.colour, st.a);
+      if (st.haloIn2 <= d2 && d2 <= st.haloOut2) {
+        const double rise = (dist - 0.5 * st.t) / st.t;
+        Blend(px, py, st.colour, d2 < st.halo2 ? st.a * rise : st.a * (1 - rise));
+      }
+    }
+  }
+}
+
+double Square(double v) { return v * v; }
+
+StarShape ShapeOf(const StarRecord& star, const Picture& pic, double sunScale, double haloScale) {
+  StarShape st{};
+  st.cx = TruncToInt(static_cast<double>(pic.W * star.x) * 0.00125);
+  st.cy = TruncToInt(static_cast<double>(pic.H * star.y) * 0.00125);
+  st.o = star.sunSize * 0.01 * sunScale;
+  st.t = star.haloSize * 0.01 * haloScale;
+  st.u = star.width * 0.5;
+  st.n = TruncToInt(st.u);
+  st.a = star.transparency * 0.01;
+  st.width = star.width;
+  st.core2 = Square(0.5 * st.o);
+  st.glow2 = Square(1.5 * st.o);
+  st.haloIn2 = Square(0.5 * st.t);
+  st.halo2 = Square(st.t);
+  st.haloOut2 = Square(1.5 * st.t);
+  st.colour = {static_cast<double>((star.color >> 16) & 255), static_cast<double>((star.color >> 8) & 255),
+               static_cast<double>(star.color & 255)};
+  return st;
+}
+
+void CopyPicture(const RenderJob FAR* job) {
+  const RowTable src = Shell()->srcRows;
+  const RowTable dst = Shell()->dstRows;
+  for (i16 row = 0; row < job->height; ++row) {
+    const RowPointer s = GetRowPointer(src, row);
+    const RowPointer d = GetRowPointer(dst, row);
+    destRowTable[row] = d;
+    if (s != nullptr && d != nullptr) std::memcpy(d, s, static_cast<size_t>(job->width) * 3);
+  }
+}
+
+StatusCode CALLBACK StarRender(RenderJob FAR* job) {
+  if (job->height <= 0 || job->width <= 0 || job->height > kMaxRows) return 0;
+  StarParams p;
+  std::memcpy(&p, job->params, sizeof p);
+  CopyPicture(job);
+  const Picture pic{job->width, job->height};
+  const double m = pic.W < pic.H ? pic.W : pic.H;
+  const double sunScale = 0.25 * m, haloScale = 0.5 * m, rayScale = 0.5 * m;
+  const int count = p.count > kMaxStars ? kMaxStars : p.count;
+  for (int k = 0; k < count; ++k) {
+    const StarRecord& star = p.stars[k];
+    const StarShape st = ShapeOf(star, pic, sunScale, haloScale);
+    // Stars with another ray count (keys this dialog did not write) get no rays.
+    if (star.rayCount == kRaysDrawn) {
+      const i16 L = static_cast<i16>(TruncToInt(star.starSize * rayScale * 0.01));
+      StarComputeRays(L, starRayPoints, static_cast<i16>(st.cx), static_cast<i16>(st.cy));
+      for (int j = 1; j <= kRaysDrawn; ++j) DrawRay(pic, st, starRayPoints[0], starRayPoints[j]);
+    }
+    DrawSunAndHalo(pic, st);
+  }
+  return 0;
+}
+
+}  // namespace
+
+const EffectDescriptor kEffect = {
+    .library = "star",
+    .defaultParams = &kDefaultParams,
+    .dialogHook = StarDialogHook,
+    .paneHook = StarPaneHook,
+    .interpolate = StarInterpolate,
+    .render = StarRender,
+};
