@@ -69,6 +69,9 @@ TEST(ColorBalanceDialog, EditsTheThreeValuesOfEachKey) {
       // A stored value outside the range is shown, and kept, as -128 once its key is shown.
       {"stored values out of range come back as -128", Keys(d, 128, 3, -129, 300, -300, 4),
        "click 9901\nclick 1\n", 1, Keys(d, -128, 3, -128, -128, -128, 4), 0},
+      // The key not shown keeps its value: the Preview's render at the last frame refuses it.
+      {"a stored End value out of range is refused by the render", Keys(d, 0, 0, 0, 300, 0, 0),
+       "drag 231 2 4\nclick 1\n", 1, Keys(d, 0, 0, 0, 300, 0, 0), 1},
       {"Cancel leaves the keys", d, "type 210 1\nclick 9901\ntype 211 2\nclick 2\n", 2, d, 0},
   };
   for (const DialogCase& c : cases) {
