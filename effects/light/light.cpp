@@ -1,0 +1,790 @@
+// Light: up to ten spot lights over an ambient colour. Each light stands at a height and in a
+// direction from the point it aims at and throws a cone of light onto the picture; every
+// pixel's bytes are multiplied by the ambient colour plus each light's colour weighted by the
+// cone's falloff and an inverse-cube distance factor, all scaled by the exposure, and clamped
+// to 255.
+//
+// The dialog keeps a list of lights (Add, Delete), edits the current light's elevation, skew
+// and spread per key, and writes the colours, the count, the exposure, the distance and the
+// Stationary flag into both keys. On the Original pane each light's aim point has a marker that
+// can be picked up and dragged; a click beside the markers picks the current light's colour.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "hostlibs/pk3dui.h"
+#include "shell/shell.h"
+
+namespace {
+
+// ---- Parameter block ------------------------------------------------------------------------
+
+constexpr int kMaxLights = 10;
+
+#pragma pack(push, 1)
+struct LightRecord {
+  i16 elevation;   // degrees above the picture plane, 0..90
+  i16 skew;        // degrees, direction from the aim point to the light (0 right, 90 down)
+  i16 spread;      // half angle of the cone, degrees, 0..90
+  i16 distance;    // 0 "Farther" .. 4 "Closer"
+  i16 stationary;  // 1: the aim point is the same in both keys
+  i16 x;           // aim point in 1/800 of the picture width
+  i16 y;           // aim point in 1/800 of the picture height, 0 = top
+};
+
+struct LightParams {
+  i16 count;     // lights in use, 1..10
+  i16 current;   // the light the dialog shows
+  i16 exposure;  // 0 "Longer" .. 4 "Shorter"
+  u32 ambient;   // COLORREF
+  u32 lightColor[kMaxLights];
+  LightRecord lights[kMaxLights];
+};
+#pragma pack(pop)
+static_assert(sizeof(LightRecord) == 14);
+static_assert(offsetof(LightRecord, elevation) == 0);
+static_assert(offsetof(LightRecord, skew) == 2);
+static_assert(offsetof(LightRecord, spread) == 4);
+static_assert(offsetof(LightRecord, distance) == 6);
+static_assert(offsetof(LightRecord, stationary) == 8);
+static_assert(offsetof(LightRecord, x) == 10);
+static_assert(offsetof(LightRecord, y) == 12);
+static_assert(sizeof(LightParams) == 190);
+static_assert(offsetof(LightParams, count) == 0);
+static_assert(offsetof(LightParams, current) == 2);
+static_assert(offsetof(LightParams, exposure) == 4);
+static_assert(offsetof(LightParams, ambient) == 6);
+static_assert(offsetof(LightParams, lightColor) == 10);
+static_assert(offsetof(LightParams, lights) == 50);
+
+// ---- Defaults and constants -------------------------------------------------------------------
+
+constexpr COLORREF kNewLightColor = 0x00C8C8FF;
+constexpr LightRecord kNewLight{25, 220, 15, 2, 0, 400, 400};
+
+constexpr LightParams MakeDefaultParams() {
+  LightParams p{};
+  p.count = 1;
+  p.current = 0;
+  p.exposure = 2;
+  p.ambient = 0;
+  p.lightColor[0] = kNewLightColor;
+  p.lights[0] = kNewLight;
+  return p;
+}
+constexpr LightParams defaultParams = MakeDefaultParams();
+
+constexpr i16 kBlockSize = sizeof(LightParams);
+constexpr int kChoiceCount = 5;
+
+// Controls of the dialog.
+enum : u16 {
+  IDC_EXPOSURE_LIST = 200,
+  IDC_DISTANCE_LIST = 201,
+  IDC_ELEVATION_EDIT = 210,
+  IDC_SKEW_EDIT = 211,
+  IDC_SPREAD_EDIT = 212,
+  IDC_ELEVATION_SLIDER = 260,
+  IDC_SPREAD_SLIDER = 262,
+  IDC_AMBIENT_SWATCH = 280,
+  IDC_LIGHT_SWATCH = 281,
+  IDC_STATIONARY_CHECK = 421,
+};
+enum : u16 {
+  IDS_FIRST_EXPOSURE = 330,  // "Longer" .. "Shorter"
+  IDS_FIRST_DISTANCE = 335,  // "Farther" .. "Closer"
+};
+constexpr u16 kSwatchFilled = 1;
+constexpr COLORREF kCurrentMarker = RGB(0, 0, 0);
+constexpr COLORREF kOtherMarker = RGB(0xC0, 0xC0, 0xC0);
+
+// One edited field of the current light: its edit, slider, spin, range and range message.
+struct LightField {
+  u16 editId;
+  u16 sliderId;
+  u16 spinId;
+  i16 minimum;
+  i16 maximum;
+  u16 message;
+  size_t offset;  // of the field in LightRecord
+};
+
+constexpr LightField kLightFields[] = {
+    {IDC_ELEVATION_EDIT, 260, 270, 0, 90, 340, offsetof(LightRecord, elevation)},
+    {IDC_SKEW_EDIT, 261, 271, 0, 359, 341, offsetof(LightRecord, skew)},
+    {IDC_SPREAD_EDIT, 262, 272, 0, 90, 342, offsetof(LightRecord, spread)},
+};
+
+// A 16-bit field of a light record by its offset; records need not be aligned.
+i16 ReadField(const LightRecord FAR* light, size_t offset) {
+  i16 value;
+  std::memcpy(&value, reinterpret_cast<const u8 FAR*>(light) + offset, sizeof value);
+  return value;
+}
+void WriteField(LightRecord FAR* light, size_t offset, i16 value) {
+  std::memcpy(reinterpret_cast<u8 FAR*>(light) + offset, &value, sizeof value);
+}
+
+const LightField* FieldOfEdit(u16 id) {
+  for (const LightField& field : kLightFields) {
+    if (field.editId == id) return &field;
+  }
+  return nullptr;
+}
+const LightField* FieldOfSlider(u16 id) {
+  for (const LightField& field : kLightFields) {
+    if (field.sliderId == id) return &field;
+  }
+  return nullptr;
+}
+
+// ---- Key access -------------------------------------------------------------------------------
+
+// The key blocks are byte arrays without alignment; the records are reached through these.
+LightParams FAR* Edited() { return reinterpret_cast<LightParams FAR*>(editedParams); }
+LightParams FAR* Other() { return reinterpret_cast<LightParams FAR*>(otherParams); }
+
+// Stored keys are outside input: an index into the ten-entry arrays is kept inside them, and a
+// count for a loop over the lights inside 0..10.
+int ArrayIndex(int k) { return k < 0 ? 0 : k >= kMaxLights ? kMaxLights - 1 : k; }
+int LightsInUse(const LightParams FAR* p) {
+  const int count = p->count;
+  return count < 0 ? 0 : count > kMaxLights ? kMaxLights : count;
+}
+int CurrentLight() { return ArrayIndex(Edited()->current); }
+
+COLORREF CurrentColor() { return Edited()->lightColor[CurrentLight()]; }
+
+// ---- Dialog hook ------------------------------------------------------------------------------
+
+// 1 while the hook (or the pane hook loading a light) writes the edits itself: one flag shared
+// by the three edits.
+u16 editGuard = 0;
+
+void PaintSwatch(HDC hdc, HWND hDlg, u16 id, COLORREF colour) {
+  PaintColorSwatch(hdc, hDlg, id, colour, kSwatchFilled);
+}
+
+// Paints a swatch through a device context of the dialog; false when none can be had.
+bool RepaintSwatch(HWND hDlg, u16 id, COLORREF colour) {
+  const HDC hdc = GetDC(hDlg);
+  if (hdc == 0) return false;
+  PaintSwatch(hdc, hDlg, id, colour);
+  ReleaseDC(hDlg, hdc);
+  return true;
+}
+
+void FillChoiceList(HWND hDlg, u16 listId, u16 firstString) {
+  const HWND list = GetDlgItem(hDlg, listId);
+  char text[128];
+  for (int k = 0; k < kChoiceCount; ++k) {
+    LoadString(Shell()->hInstance, static_cast<UINT>(firstString + k), text, sizeof text);
+    SendMessage(list, CB_ADDSTRING, 0, PointerToLParam(text));
+  }
+}
+
+void SelectChoice(HWND hDlg, u16 listId, i16 value) {
+  SendMessage(GetDlgItem(hDlg, listId), CB_SETCURSEL, static_cast<WPARAM>(value), 0);
+}
+
+void SetStationaryBox(HWND hDlg, i16 state) {
+  SendMessage(GetDlgItem(hDlg, IDC_STATIONARY_CHECK), PKM_CHECK_SETSTATE, static_cast<WPARAM>(state), 0);
+}
+
+// The controls show the current light of the edited key. The edits are written unguarded, so
+// that each one's EN_CHANGE stores the value again and moves its slider.
+BOOL ReloadControls(HWND hDlg) {
+  const LightParams FAR* p = Edited();
+  const int c = CurrentLight();
+  SelectChoice(hDlg, IDC_EXPOSURE_LIST, p->exposure);
+  SelectChoice(hDlg, IDC_DISTANCE_LIST, p->lights[c].distance);
+  SetStationaryBox(hDlg, p->lights[c].stationary);
+  RepaintSwatch(hDlg, IDC_LIGHT_SWATCH, p->lightColor[c]);
+  for (const LightField& field : kLightFields) {
+    SetDlgItemInt(hDlg, field.editId, static_cast<UINT>(static_cast<u16>(ReadField(&p->lights[c], field.offset))), FALSE);
+  }
+  for (const LightField& field : kLightFields) {
+    Pk3dSetupSpin(GetDlgItem(hDlg, field.spinId), field.minimum, field.maximum, field.editId,
+                  ReadField(&p->lights[c], field.offset));
+  }
+  return 0;
+}
+
+BOOL InitDialog(HWND hDlg) {
+  startShown = 1;
+  editGuard = 0;
+  SetFocus(GetDlgItem(hDlg, IDC_ADD_ITEM));
+  if (Edited()->count <= 1) EnableWindow(GetDlgItem(hDlg, IDC_DELETE_ITEM), FALSE);
+  FillChoiceList(hDlg, IDC_EXPOSURE_LIST, IDS_FIRST_EXPOSURE);
+  FillChoiceList(hDlg, IDC_DISTANCE_LIST, IDS_FIRST_DISTANCE);
+  return ReloadControls(hDlg);
+}
+
+BOOL PaintDialog(HWND hDlg) {
+  PAINTSTRUCT ps;
+  const HDC hdc = BeginPaint(hDlg, &ps);
+  PaintSwatch(hdc, hDlg, IDC_AMBIENT_SWATCH, Edited()->ambient);
+  PaintSwatch(hdc, hDlg, IDC_LIGHT_SWATCH, CurrentColor());
+  EndPaint(hDlg, &ps);
+  return 1;
+}
+
+bool PointInSwatch(HWND hDlg, u16 id, LPARAM lParam) {
+  RECT rect{};
+  GetDlgItemInnerRect(hDlg, id, &rect);
+  const int x = static_cast<i16>(LOWORD(lParam));
+  const int y = static_cast<i16>(HIWORD(lParam));
+  return x >= rect.left && x < rect.right && y >= rect.top && y < rect.bottom;
+}
+
+BOOL MouseOverDialog(HWND hDlg, LPARAM lParam) {
+  if (PointInSwatch(hDlg, IDC_AMBIENT_SWATCH, lParam) || PointInSwatch(hDlg, IDC_LIGHT_SWATCH, lParam)) {
+    SetCursor(LoadCursor(Shell()->hInstance, MAKEINTRESOURCE(IDC_POINT_HAND)));
+  }
+  return 1;
+}
+
+void StoreAmbient(COLORREF colour) {
+  Edited()->ambient = colour;
+  Other()->ambient = colour;
+}
+void StoreCurrentColor(COLORREF colour) {
+  const int c = CurrentLight();
+  Edited()->lightColor[c] = colour;
+  Other()->lightColor[c] = colour;
+}
+
+// A click on a swatch opens the colour chooser; the chosen colour goes into both keys once the
+// swatch could be painted with it.
+BOOL ClickInDialog(HWND hDlg, LPARAM lParam) {
+  u16 id;
+  COLORREF initial;
+  if (PointInSwatch(hDlg, IDC_AMBIENT_SWATCH, lParam)) {
+    id = IDC_AMBIENT_SWATCH;
+    initial = Edited()->ambient;
+  } else if (PointInSwatch(hDlg, IDC_LIGHT_SWATCH, lParam)) {
+    id = IDC_LIGHT_SWATCH;
+    initial = CurrentColor();
+  } else {
+    return 1;
+  }
+  COLORREF colour = 0;
+  if (ChooseEffectColor(hDlg, initial, &colour) != 1) return 1;
+  const HDC hdc = GetDC(hDlg);
+  if (hdc == 0) return 0;
+  PaintSwatch(hdc, hDlg, id, colour);
+  if (id == IDC_AMBIENT_SWATCH) {
+    StoreAmbient(colour);
+  } else {
+    StoreCurrentColor(colour);
+  }
+  ReleaseDC(hDlg, hdc);
+  return 1;
+}
+
+void SendToOriginalPane(u16 command) {
+  if (Shell()->hwndOriginal != 0) SendMessage(Shell()->hwndOriginal, WM_COMMAND, command, 0);
+}
+
+void PutNewLight(LightParams FAR* p, int n) {
+  p->count = static_cast<i16>(n + 1);
+  p->lightColor[n] = kNewLightColor;
+  p->lights[n] = kNewLight;
+}
+
+BOOL AddLight(HWND hDlg) {
+  const int n = Edited()->count;
+  // A count outside 0..9 (keys written elsewhere) has no free place either.
+  if (n >= kMaxLights || n < 0) return 0;
+  if (n == 1) EnableWindow(GetDlgItem(hDlg, IDC_DELETE_ITEM), TRUE);
+  Edited()->current = static_cast<i16>(n);
+  PutNewLight(Edited(), n);
+  PutNewLight(Other(), n);
+  if (n + 1 == kMaxLights) EnableWindow(GetDlgItem(hDlg, IDC_ADD_ITEM), FALSE);
+  SendToOriginalPane(CMD_ITEM_ADDED);
+  return ReloadControls(hDlg);
+}
+
+// The lights after the current one move down by one place, with their colours; the current
+// light becomes the one before (0 stays 0) and the count drops by one.
+void RemoveLight(LightParams FAR* p, int current) {
+  const int last = LightsInUse(p) - 2;
+  for (int i = current; i <= last; ++i) {
+    p->lights[i] = p->lights[i + 1];
+    p->lightColor[i] = p->lightColor[i + 1];
+  }
+  p->current = static_cast<i16>(current > 0 ? current - 1 : 0);
+  p->count = static_cast<i16>(p->count - 1);
+}
+
+BOOL DeleteLight(HWND hDlg) {
+  if (Edited()->count <= 1) return 0;
+  const int current = CurrentLight();
+  RemoveLight(Edited(), current);
+  RemoveLight(Other(), current);
+  if (Edited()->count == 1) EnableWindow(GetDlgItem(hDlg, IDC_DELETE_ITEM), FALSE);
+  if (Edited()->count == kMaxLights - 1) EnableWindow(GetDlgItem(hDlg, IDC_ADD_ITEM), TRUE);
+  SendToOriginalPane(CMD_ITEM_DELETED);
+  return ReloadControls(hDlg);
+}
+
+BOOL ChoiceCommand(HWND hDlg, u16 id, LPARAM lParam) {
+  if (HIWORD(lParam) != CBN_SELCHANGE) return 0;
+  const i16 choice = static_cast<i16>(SendMessage(GetDlgItem(hDlg, id), CB_GETCURSEL, 0, 0));
+  if (id == IDC_EXPOSURE_LIST) {
+    Edited()->exposure = choice;
+    Other()->exposure = choice;
+  } else {
+    const int c = CurrentLight();
+    Edited()->lights[c].distance = choice;
+    Other()->lights[c].distance = choice;
+  }
+  return 1;
+}
+
+// A refused entry: the range message unless the edit is empty, then the stored value comes
+// back into the edit, all of it selected. A stored value that is itself out of range (keys
+// written elsewhere) is written back guarded, so that its EN_CHANGE does not refuse it again
+// and again.
+BOOL RefuseLightEntry(HWND hDlg, const LightField& field, i16 stored) {
+  if (stored >= field.minimum && stored <= field.maximum) {
+    return RefuseEntry(hDlg, field.editId, field.message, stored);
+  }
+  char text[128];
+  if (GetDlgItemText(hDlg, field.editId, text, sizeof text) > 0) ShowStatusMessage(field.message);
+  SetEditValueGuarded(hDlg, field.editId, stored, TRUE, &editGuard);
+  FocusAndSelectAll(hDlg, field.editId);
+  return 1;
+}
+
+BOOL ValidateEdit(HWND hDlg, const LightField& field, LPARAM lParam) {
+  if (HIWORD(lParam) != EN_CHANGE || editGuard != 0) return 0;
+  LightRecord FAR* light = &Edited()->lights[CurrentLight()];
+  BOOL ok = FALSE;
+  const i16 value = static_cast<i16>(GetDlgItemInt(hDlg, field.editId, &ok, TRUE));
+  if (!ok || value < field.minimum || value > field.maximum) {
+    return RefuseLightEntry(hDlg, field, ReadField(light, field.offset));
+  }
+  WriteField(light, field.offset, value);
+  MoveFieldSlider(hDlg, field.sliderId, value);
+  return 1;
+}
+
+BOOL TrackSlider(HWND hDlg, const LightField& field, LPARAM lParam) {
+  LightRecord FAR* light = &Edited()->lights[CurrentLight()];
+  // Through a local copy: the block's fields need not be aligned.
+  i16 value = ReadField(light, field.offset);
+  TrackFieldSlider(hDlg, lParam, field.editId, &value, &editGuard);
+  WriteField(light, field.offset, value);
+  return 1;
+}
+
+BOOL ToggleStationary(HWND hDlg) {
+  const int c = CurrentLight();
+  const i16 state = static_cast<i16>(IsDlgButtonChecked(hDlg, IDC_STATIONARY_CHECK));
+  Edited()->lights[c].stationary = state;
+  Other()->lights[c].stationary = state;
+  if (state == 1) {
+    Other()->lights[c].x = Edited()->lights[c].x;
+    Other()->lights[c].y = Edited()->lights[c].y;
+  }
+  return 1;
+}
+
+BOOL ColorPicked(HWND hDlg, LPARAM lParam) {
+  const COLORREF colour = static_cast<COLORREF>(lParam);
+  RepaintSwatch(hDlg, IDC_LIGHT_SWATCH, colour);
+  StoreCurrentColor(colour);
+  return 1;
+}
+
+// Start/End: the same light stays current in the newly edited key, and the Original pane's
+// markers show that key.
+BOOL SwitchKey(HWND hDlg, u16 id) {
+  const i16 start = id == IDC_START_KEY ? 1 : 0;
+  if (start == startShown) return 1;
+  startShown = start;
+  Other()->current = Edited()->current;
+  SwapParamBlocks(otherParams, editedParams, kBlockSize);
+  if (Shell()->hwndOriginal != 0) {
+    InvalidateRect(Shell()->hwndOriginal, nullptr, FALSE);
+    UpdateWindow(Shell()->hwndOriginal);
+  }
+  return ReloadControls(hDlg);
+}
+
+BOOL DialogCommand(HWND hDlg, u16 id, LPARAM lParam) {
+  if (const LightField* field = FieldOfEdit(id)) return ValidateEdit(hDlg, *field, lParam);
+  if (const LightField* field = FieldOfSlider(id)) return TrackSlider(hDlg, *field, lParam);
+  switch (id) {
+    case IDOK:
+    case IDCANCEL:
+      return EndEffectDialog(hDlg, id);
+    case IDC_ADD_ITEM:
+      return AddLight(hDlg);
+    case IDC_DELETE_ITEM:
+      return DeleteLight(hDlg);
+    case IDC_EXPOSURE_LIST:
+    case IDC_DISTANCE_LIST:
+      return ChoiceCommand(hDlg, id, lParam);
+    case IDC_STATIONARY_CHECK:
+      return ToggleStationary(hDlg);
+    case IDC_HELP:
+      return OpenEffectHelp(hDlg, ThisPlugin().helpContext);
+    case CMD_COLOR_PICKED:
+      return ColorPicked(hDlg, lParam);
+    case IDC_START_KEY:
+    case IDC_END_KEY:
+      return SwitchKey(hDlg, id);
+  }
+  return 0;
+}
+
+BOOL CALLBACK LightDialogHook(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam) {
+  switch (msg) {
+    case WM_INITDIALOG:
+      return InitDialog(hDlg);
+    case WM_PAINT:
+      return PaintDialog(hDlg);
+    case WM_MOUSEMOVE:
+      return MouseOverDialog(hDlg, lParam);
+    case WM_LBUTTONDOWN:
+      return ClickInDialog(hDlg, lParam);
+    case WM_COMMAND:
+      return DialogCommand(hDlg, static_cast<u16>(wParam), lParam);
+  }
+  return 0;
+}
+
+// Shows light k of the edited key in the controls, sliders included; sets up no spin buttons.
+void LightLoadControls(HWND hDlg, int k) {
+  const LightRecord& light = Edited()->lights[ArrayIndex(k)];
+  SelectChoice(hDlg, IDC_DISTANCE_LIST, light.distance);
+  RepaintSwatch(hDlg, IDC_LIGHT_SWATCH, Edited()->lightColor[ArrayIndex(k)]);
+  for (const LightField& field : kLightFields) {
+    SetDlgItemInt(hDlg, field.editId, static_cast<UINT>(static_cast<u16>(ReadField(&light, field.offset))), FALSE);
+  }
+  for (const LightField& field : kLightFields) MoveFieldSlider(hDlg, field.sliderId, ReadField(&light, field.offset));
+  SetStationaryBox(hDlg, light.stationary);
+}
+
+// ---- Pane hook --------------------------------------------------------------------------------
+
+// The Original pane's picture as the last WM_PAINT handed it over, and 1 while a marker is
+// being dragged.
+PaneImage FAR* markerPane = nullptr;
+u16 dragging = 0;
+
+// A marker's pixel on the pane: trunc(size x position x 0.00125), the product of the size and
+// the position taken as an integer first.
+int MarkerPixel(i16 paneSize, i16 position) {
+  const long product = static_cast<long>(static_cast<u16>(paneSize)) * position;
+  return static_cast<int>(std::trunc(static_cast<double>(product) * 0.00125));
+}
+
+bool InHitBox(int k, int px, int py) {
+  const LightRecord& light = Edited()->lights[k];
+  const int mx = MarkerPixel(markerPane->width, light.x);
+  const int my = MarkerPixel(markerPane->height, light.y);
+  return px >= mx - 5 && px < mx + 5 && py >= my - 5 && py < my + 5;
+}
+
+// The first light (in index order) whose marker's hit box holds the point; -1 for none.
+int MarkerAt(int px, int py) {
+  if (markerPane == nullptr) return -1;
+  const int count = LightsInUse(Edited());
+  for (int k = 0; k < count; ++k) {
+    if (InHitBox(k, px, py)) return k;
+  }
+  return -1;
+}
+
+void SetPaneCursor(u16 id) {
+  SetCursor(id == 0 ? LoadCursor(0, IDC_ARROW) : LoadCursor(Shell()->hInstance, MAKEINTRESOURCE(id)));
+}
+
+// The markers of every light but `skip` (-1: none); the current light's in black, drawn last so
+// that markers on the same spot leave it in sight, the others in light grey.
+void DrawMarkers(HWND hwnd, int skip) {
+  if (markerPane == nullptr) return;
+  const HDC hdc = GetDC(hwnd);
+  if (hdc == 0) return;
+  const int count = LightsInUse(Edited());
+  const int current = Edited()->current;
+  for (int k = 0; k < count; ++k) {
+    if (k == skip || k == current) continue;
+    const LightRecord& light = Edited()->lights[k];
+    DrawPositionMarker(hdc, light.y, light.x, markerPane, kOtherMarker);
+  }
+  if (current >= 0 && current < count && current != skip) {
+    const LightRecord& light = Edited()->lights[current];
+    DrawPositionMarker(hdc, light.y, light.x, markerPane, kCurrentMarker);
+  }
+  ReleaseDC(hwnd, hdc);
+}
+
+i16 PaintPane(HWND hwnd, LPARAM lParam) {
+  if (PaneImage FAR* pane = PaneImageFromLParam(lParam)) markerPane = pane;
+  DrawMarkers(hwnd, -1);
+  return 0;
+}
+
+i16 PaneCommand(HWND hwnd, WPARAM id) {
+  switch (id) {
+    case CMD_ITEM_ADDED:
+      DrawMarkers(hwnd, -1);
+      return 0;
+    case CMD_ITEM_DELETED:
+      if (markerPane != nullptr) DrawPane(markerPane, 0);
+      DrawMarkers(hwnd, -1);
+      return 0;
+  }
+  return -1;
+}
+
+i16 TrackMouse(WPARAM wParam, LPARAM lParam) {
+  if ((wParam & MK_LBUTTON) != 0) {
+    SetPaneCursor(dragging != 0 ? IDC_DRAG_CROSS : IDC_EYEDROPPER);
+  } else {
+    const bool over = MarkerAt(static_cast<i16>(LOWORD(lParam)), static_cast<i16>(HIWORD(lParam))) >= 0;
+    SetPaneCursor(over ? IDC_POINT_HAND : IDC_EYEDROPPER);
+  }
+  return 0;
+}
+
+void PickUpMarker(HWND hwnd, int k) {
+  SetCapture(hwnd);
+  editGuard = 1;
+  LightLoadControls(GetParent(hwnd), k);
+  editGuard = 0;
+  dragging = 1;
+  SetPaneCursor(IDC_DRAG_CROSS);
+  // The picture without the dragged marker, the others in grey.
+  DrawPane(markerPane, 0);
+  Edited()->current = static_cast<i16>(k);
+  const HDC hdc = GetDC(hwnd);
+  if (hdc == 0) return;
+  const int count = LightsInUse(Edited());
+  for (int j = 0; j < count; ++j) {
+    if (j == k) continue;
+    DrawPositionMarker(hdc, Edited()->lights[j].y, Edited()->lights[j].x, markerPane, kOtherMarker);
+  }
+  ReleaseDC(hwnd, hdc);
+}
+
+// A press on a marker picks it up; elsewhere it picks the colour under the point.
+i16 PressOnPane(HWND hwnd, LPARAM lParam) {
+  const i16 px = static_cast<i16>(LOWORD(lParam));
+  const i16 py = static_cast<i16>(HIWORD(lParam));
+  const int k = MarkerAt(px, py);
+  if (k >= 0) {
+    PickUpMarker(hwnd, k);
+    return 0;
+  }
+  if (markerPane == nullptr) return 0;
+  u16 red = 0, green = 0, blue = 0;
+  if (PickPreviewPixel(&red, &green, &blue, px, py, markerPane->header) == 1) {
+    const COLORREF colour = RGB(red, green, blue);
+    SendMessage(GetParent(hwnd), WM_COMMAND, CMD_COLOR_PICKED, static_cast<LPARAM>(colour));
+  }
+  return 0;
+}
+
+// An aim point in 1/800 of the pane's size: trunc(800 x (p / size)).
+i16 PanePosition(i16 p, i16 paneSize) {
+  return static_cast<i16>(std::trunc(POSITION_SCALE * (static_cast<double>(p) / paneSize)));
+}
+
+i16 DropMarker(HWND hwnd, LPARAM lParam) {
+  if (dragging == 0) return -1;
+  ReleaseCapture();
+  dragging = 0;
+  SetPaneCursor(0);
+  const i16 px = static_cast<i16>(LOWORD(lParam));
+  const i16 py = static_cast<i16>(HIWORD(lParam));
+  // A pane without a picture has no size to place the aim point in.
+  if (markerPane != nullptr && markerPane->width > 0 && markerPane->height > 0 && px >= 0 &&
+      px <= markerPane->width && py >= 0 && py <= markerPane->height) {
+    LightRecord& light = Edited()->lights[CurrentLight()];
+    light.x = PanePosition(px, markerPane->width);
+    light.y = PanePosition(py, markerPane->height);
+    if (light.stationary == 1) {
+      Other()->lights[CurrentLight()].x = light.x;
+      Other()->lights[CurrentLight()].y = light.y;
+    }
+  }
+  InvalidateRect(hwnd, nullptr, FALSE);
+  UpdateWindow(hwnd);
+  return 0;
+}
+
+i16 CALLBACK LightPaneHook(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  switch (msg) {
+    case WM_PAINT:
+      return PaintPane(hwnd, lParam);
+    case WM_SETCURSOR:
+      SetPaneCursor(IDC_EYEDROPPER);
+      return 1;
+    case WM_COMMAND:
+      return PaneCommand(hwnd, wParam);
+    case WM_MOUSEMOVE:
+      return TrackMouse(wParam, lParam);
+    case WM_LBUTTONDOWN:
+      return PressOnPane(hwnd, lParam);
+    case WM_LBUTTONUP:
+      return DropMarker(hwnd, lParam);
+  }
+  return -1;
+}
+
+// ---- Interpolation ----------------------------------------------------------------------------
+
+// s + trunc(t x (e - s)), the difference and the sum in 16 bits; t in double precision.
+i16 InterpolateLightField(i16 s, i16 e, double t) {
+  const i16 difference = static_cast<i16>(e - s);
+  const double step = std::trunc(t * difference);
+  // Frame numbers past the clip's end can carry the step beyond any 16-bit value; it wraps as
+  // the 16-bit sum does.
+  const int64_t whole = std::fabs(step) < 9.0e18 ? static_cast<int64_t>(step) : 0;
+  return static_cast<i16>(static_cast<u16>(s) + static_cast<u16>(static_cast<uint64_t>(whole) & 0xFFFF));
+}
+
+// The fields of a light that change from frame to frame; the others are the Start key's.
+constexpr size_t kAnimatedFields[] = {offsetof(LightRecord, elevation), offsetof(LightRecord, skew),
+                                      offsetof(LightRecord, spread), offsetof(LightRecord, x),
+                                      offsetof(LightRecord, y)};
+
+void FAR* CALLBACK LightInterpolate(void FAR* out, u32 frame, u32 frameCount) {
+  const LightParams FAR* start = reinterpret_cast<const LightParams FAR*>(StartKeyBlock());
+  const LightParams FAR* end = reinterpret_cast<const LightParams FAR*>(EndKeyBlock());
+  std::memcpy(out, start, kBlockSize);
+  if (frameCount == 1) return out;
+  const double t = frame / (frameCount - 1.0);
+  LightParams FAR* p = static_cast<LightParams FAR*>(out);
+  const int count = LightsInUse(p);
+  for (int k = 0; k < count; ++k) {
+    for (size_t offset : kAnimatedFields) {
+      WriteField(&p->lights[k], offset,
+                 InterpolateLightField(ReadField(&start->lights[k], offset), ReadField(&end->lights[k], offset), t));
+    }
+  }
+  return out;
+}
+
+// ---- Render -----------------------------------------------------------------------------------
+
+constexpr double kExposureFactor[kChoiceCount] = {200, 150, 100, 65, 25};
+constexpr double kDistanceFactor[kChoiceCount] = {300, 225, 150, 90, 25};
+constexpr double kDegreesToRadians = 0.017453292519944444;
+constexpr double kPositionScale = 0.00125;
+constexpr double kPerCent = 0.01;
+constexpr double kQuarterTurn = 1.570796326795;
+constexpr double kByteScale = 0.00392156862745098;
+constexpr double kAmbientScale = 100 * 3.92156862745098e-7;
+
+// Choices outside 0..4 (keys written elsewhere) take the nearest entry of the tables.
+int ChoiceIndex(i16 choice) { return choice < 0 ? 0 : choice >= kChoiceCount ? kChoiceCount - 1 : choice; }
+
+// What one light contributes, worked out once per render.
+struct SpotLight {
+  double colour[3];  // blue, green, red bytes
+  double Dk;         // distance of the light from its aim point, pixels
+  double Px, Py, Pz; // the light's position
+  double dx, dy, dz; // aim vector, from the light to its aim point
+  double length;     // |d|
+  double spread;     // half angle of the cone, radians
+  double Ek;         // exposure factor of the light
+};
+
+double ColourByte(u32 colour, int shift) { return static_cast<double>((colour >> shift) & 0xFF); }
+
+SpotLight SetUpLight(const LightRecord& light, u32 colour, double e, int W, int H) {
+  SpotLight s;
+  s.colour[0] = ColourByte(colour, 16);
+  s.colour[1] = ColourByte(colour, 8);
+  s.colour[2] = ColourByte(colour, 0);
+  const int m = W < H ? W : H;
+  const double lx = std::trunc(static_cast<double>(static_cast<long>(W) * light.x) * kPositionScale);
+  const double ly = std::trunc(static_cast<double>(static_cast<long>(H) * light.y) * kPositionScale);
+  s.Dk = kDistanceFactor[ChoiceIndex(light.distance)] * m * kPerCent;
+  const double elevation = light.elevation * kDegreesToRadians;
+  const double spread = light.spread * kDegreesToRadians;
+  const double skew = light.skew * kDegreesToRadians;
+  s.Ek = e * 0.0001 * 100;
+  s.Px = lx + s.Dk * std::cos(skew) * std::cos(elevation);
+  s.Py = ly + s.Dk * std::sin(skew) * std::cos(elevation);
+  s.Pz = s.Dk * std::sin(elevation);
+  s.dx = lx - s.Px;
+  s.dy = ly - s.Py;
+  s.dz = -s.Pz;
+  s.length = std::sqrt(s.dz * s.dz + s.dy * s.dy + s.dx * s.dx);
+  s.spread = spread;
+  return s;
+}
+
+// The light that falls from one spot onto pixel (c, r): the cone's falloff times the inverse
+// cube of the distance, relative to the aim point's.
+double Intensity(const SpotLight& s, int c, int r) {
+  const double ux = c - s.Px;
+  const double uy = r - s.Py;
+  const double uz = -s.Pz;
+  double rho = std::sqrt(uy * uy + ux * ux + uz * uz);
+  if (rho == 0) rho = 1;
+  double cosine = (s.dz * uz + s.dy * uy + s.dx * ux) / (s.length * rho);
+  // Rounding can carry the cosine a hair beyond -1..1 on the aim line itself.
+  if (cosine > 1) cosine = 1;
+  if (cosine < -1) cosine = -1;
+  const double theta = std::acos(cosine);
+  if (!(theta < s.spread)) return 0;
+  const double q = s.Dk / rho;
+  return std::cos(theta / s.spread * kQuarterTurn) * (q * q * q);
+}
+
+u8 ClampToByte(double acc) {
+  if (acc > 255) return 255;
+  if (!(acc > 0)) return 0;
+  return static_cast<u8>(acc);
+}
+
+StatusCode CALLBACK LightRender(RenderJob FAR* job) {
+  LightParams p;
+  std::memcpy(&p, job->params, sizeof p);
+  if (p.count > kMaxLights) return 1;
+  const int count = p.count < 0 ? 0 : p.count;
+  const double e = kExposureFactor[ChoiceIndex(p.exposure)];
+  const double ambient[3] = {e * ColourByte(p.ambient, 16) * kAmbientScale,
+                             e * ColourByte(p.ambient, 8) * kAmbientScale,
+                             e * ColourByte(p.ambient, 0) * kAmbientScale};
+  const int W = job->width, H = job->height;
+  SpotLight spots[kMaxLights];
+  for (int k = 0; k < count; ++k) spots[k] = SetUpLight(p.lights[k], p.lightColor[k], e, W, H);
+
+  for (int r = 0; r < H; ++r) {
+    const RowPointer src = GetRowPointer(Shell()->srcRows, static_cast<i16>(r));
+    const RowPointer dst = GetRowPointer(Shell()->dstRows, static_cast<i16>(r));
+    if (src == nullptr || dst == nullptr) continue;
+    for (int c = 0; c < W; ++c) {
+      double I[kMaxLights];
+      for (int k = 0; k < count; ++k) I[k] = Intensity(spots[k], c, r);
+      for (int channel = 0; channel < 3; ++channel) {
+        const double s = src[3 * c + channel];
+        double acc = s * ambient[channel];
+        for (int k = 0; k < count; ++k) acc += s * I[k] * spots[k].Ek * spots[k].colour[channel] * kByteScale;
+        dst[3 * c + channel] = ClampToByte(acc);
+      }
+    }
+  }
+  return 1;
+}
+
+}  // namespace
+
+const EffectDescriptor kEffect = {
+    .library = "light",
+    .defaultParams = &defaultParams,
+    .dialogHook = LightDialogHook,
+    .paneHook = LightPaneHook,
+    .interpolate = LightInterpolate,
+    .render = LightRender,
+};
