@@ -98,7 +98,9 @@ BrightContrastParams ReadParams(const void FAR* block) {
   return p;
 }
 
-void WriteParams(void FAR* block, const BrightContrastParams& p) { std::memcpy(block, &p, sizeof p); }
+void WriteParams(void FAR* block, const BrightContrastParams& p) {
+  std::memcpy(block, &p, sizeof p);
+}
 
 bool InRange(i16 v, i16 lo, i16 hi) { return v >= lo && v <= hi; }
 i16 Clamp(i16 v, i16 lo, i16 hi) { return v < lo ? lo : v > hi ? hi : v; }
@@ -167,8 +169,8 @@ void BrightContrastComputeLevels(i16 formatCode) {
   const i16 loadedSlot = toneTables.currentSlot;
   for (i16 slot = 0; slot < kToneSlots; ++slot) {
     toneTables.currentSlot = slot;
-    toneTables.levels[slot] =
-        ComputeLevelsCurve(ScalePercent(loadedBrightness[slot]), ScalePercent(loadedContrast[slot]));
+    toneTables.levels[slot] = ComputeLevelsCurve(ScalePercent(loadedBrightness[slot]),
+                                                 ScalePercent(loadedContrast[slot]));
     BuildSlotGammaTable(formatCode, oneTable);
     BuildSlotLevelsTable(formatCode, oneTable);
   }

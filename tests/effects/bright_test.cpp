@@ -190,7 +190,8 @@ TEST(BrightContrast, MasterBrightnessAndContrastGiveTheirLevelsCurves) {
       {"contrast -50, brightness 100: (0, 129, 191, 255)", Master(100, -50),
        Levels(0, 129, 191, 255)},
       {"brightness -100: (127, 255, 0, 128)", Master(-100, 0), Levels(127, 255, 0, 128)},
-      {"brightness 100, contrast 20: (0, 103, 127, 255)", Master(100, 20), Levels(0, 103, 127, 255)},
+      {"brightness 100, contrast 20: (0, 103, 127, 255)", Master(100, 20),
+       Levels(0, 103, 127, 255)},
   };
   for (const CurveCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -231,7 +232,8 @@ TEST(BrightContrast, GammaPositionsShapeTheCurveByTheirPowerTable) {
   EXPECT_EQ(int(Power(2.0)[128]), 64);
   EXPECT_EQ(int(Power(2.0)[255]), 255);
   // A curve with a gamma: brightness 50 through position 60.
-  ExpectMapped(in, RenderKey(host, in, Master(50, 0, 60)), Levels(0, 191, 64, 255, Power(ExponentOf(60))));
+  ExpectMapped(in, RenderKey(host, in, Master(50, 0, 60)),
+               Levels(0, 191, 64, 255, Power(ExponentOf(60))));
 }
 
 // Red lands in the third byte of each pixel, blue in the first; each channel's curve comes
@@ -424,7 +426,8 @@ Key Animated() {
 
 const fxtest::PinnedCase kPinned[] = {
     {"bright", "default keys, one frame", {}, 0, 1, 0xefc54530u},
-    {"bright", "animated channels, frame 3 of 7", Keys(Master(0, 0), Animated()), 3, 7, 0xa0b97e4bu},
+    {"bright", "animated channels, frame 3 of 7", Keys(Master(0, 0), Animated()), 3, 7,
+     0xa0b97e4bu},
     // Every byte to 0 up to 127 and to 255 from 128: the same bytes as Threshold at 128.
     {"bright", "master contrast 100, one frame", Keys(Master(0, 100), Master(0, 100)), 0, 1,
      0xdd44a385u},
@@ -573,6 +576,17 @@ TEST(BrightContrastDialog, GammaEditSpinAndSlider) {
       {"a second decimal point is refused", defaults, "type 212 1.5.\nclick 1\n", 1,
        [](const Key& s, const Key&) { ExpectGamma(s, kMaster, ExponentForGamma(1.5f)); },
        {kGammaMessage}},
+      {"a leading point is taken: 1.25 less its 1", defaults,
+       "type 212 1.25\nkey HOME\nkey DELETE\nclick 1\n", 1,
+       [](const Key& s, const Key&) { ExpectGamma(s, kMaster, ExponentForGamma(0.25f)); }, {}},
+      {"a space is refused", defaults, "type 212 \"2 \"\nclick 1\n", 1,
+       [](const Key& s, const Key&) { ExpectGamma(s, kMaster, ExponentForGamma(2.0f)); },
+       {kGammaMessage}},
+      {"an exponent letter is refused", defaults, "type 212 3e\nclick 1\n", 1,
+       [](const Key& s, const Key&) { ExpectGamma(s, kMaster, ExponentForGamma(3.0f)); },
+       {kGammaMessage}},
+      {"a negative gamma is refused", defaults, "type 212 -\nclick 1\n", 1,
+       [](const Key& s, const Key&) { EXPECT_EQ(+s.exponent[kMaster], 1.4); }, {kGammaMessage}},
       {"an emptied edit stores the shown two-decimal gamma: 1 / 0.71", defaults,
        "clear 212\nclick 1\n", 1,
        [](const Key& s, const Key&) { ExpectGamma(s, kMaster, ExponentForGamma(0.71f)); }, {}},
