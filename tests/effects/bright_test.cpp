@@ -612,6 +612,9 @@ TEST(BrightContrastDialog, GammaEditSpinAndSlider) {
          EXPECT_EQ(+s.exponent[kMaster], 1.0);
        },
        {}},
+      {"position 128 shows 1.00: a spin up from there gives 1.01", defaults,
+       "drag 262 30 128\nspin 272 up\nclick 1\n", 1,
+       [](const Key& s, const Key&) { ExpectGamma(s, kMaster, ExponentForGamma(1.01f)); }, {}},
       {"a slider position's exponent is stored with it", defaults, "drag 262 200 100\nclick 1\n", 1,
        [](const Key& s, const Key&) {
          EXPECT_EQ(+s.gammaPos[kMaster], 100);
