@@ -1,0 +1,1 @@
+fx_add_effect(NAME ripple SOURCES ripple.cpp)

@@ -1,0 +1,755 @@
+// Throw Stone: ripples on the picture as if up to ten stones had been thrown into water. Each
+// stone has a position, a range (how far its ripples reach) and a level (how strong, and above
+// 30 how many rings). The render displaces the pixels round each stone along the rays from it,
+// following a radial ripple profile, and shades them by the profile's height and slope; each
+// stone works on the result of the ones before it. The dialog keeps the list of stones (Add,
+// Delete, the current stone's range, level and Stationary flag); on the Original pane the user
+// picks a stone by its marker and drags it.
+#include <cmath>
+#include <cstring>
+
+#include "hostlibs/pk3dui.h"
+#include "shell/shell.h"
+
+namespace {
+
+// ---- Parameter block ------------------------------------------------------------------------
+
+#pragma pack(push, 1)
+struct StoneRecord {
+  i16 range;       // how far the ripples reach, 0..100 (the render takes values below 1 as 1)
+  i16 level;       // ripple strength and ring count, 0..100
+  i16 stationary;  // 1: the stone has the same position in both keys
+  i16 x;           // position in 1/800 of the picture width
+  i16 y;           // position in 1/800 of the picture height, 0 = top
+};
+
+constexpr int kMaxStones = 10;
+
+struct ThrowStoneParams {
+  i16 count;    // stones in use, 1..10
+  i16 current;  // the stone the controls show
+  StoneRecord stones[kMaxStones];
+};
+#pragma pack(pop)
+static_assert(sizeof(StoneRecord) == 10);
+static_assert(offsetof(StoneRecord, range) == 0);
+static_assert(offsetof(StoneRecord, level) == 2);
+static_assert(offsetof(StoneRecord, stationary) == 4);
+static_assert(offsetof(StoneRecord, x) == 6);
+static_assert(offsetof(StoneRecord, y) == 8);
+static_assert(sizeof(ThrowStoneParams) == 104);
+static_assert(offsetof(ThrowStoneParams, count) == 0);
+static_assert(offsetof(ThrowStoneParams, current) == 2);
+static_assert(offsetof(ThrowStoneParams, stones) == 4);
+
+// ---- Defaults and constants -------------------------------------------------------------------
+
+constexpr StoneRecord kNewStone{80, 40, 0, 400, 400};
+constexpr ThrowStoneParams kDefaultParams{1, 0, {kNewStone}};
+constexpr i16 kBlockSize = sizeof(ThrowStoneParams);
+
+// Word indices: count and current, then five words per stone.
+enum : u16 {
+  kCountWord = 0,
+  kCurrentWord = 1,
+  kFirstStoneWord = 2,
+  kWordsPerStone = 5,
+};
+enum : u16 {
+  kRangeField = 0,
+  kLevelField = 1,
+  kStationaryField = 2,
+  kXField = 3,
+  kYField = 4,
+};
+
+// Controls of the dialog and their range messages.
+enum : u16 {
+  IDC_RANGE_EDIT = 210,
+  IDC_LEVEL_EDIT = 211,
+  IDC_RANGE_SLIDER = 260,
+  IDC_LEVEL_SLIDER = 261,
+  IDC_RANGE_SPIN = 270,
+  IDC_LEVEL_SPIN = 271,
+  IDC_STATIONARY_CHECK = 421,
+  IDS_RANGE_MESSAGE = 330,
+  IDS_LEVEL_MESSAGE = 331,
+};
+
+constexpr i16 kMinValue = 0, kMaxValue = 100;
+constexpr u16 kFinalSliderPosition = 4;
+constexpr COLORREF kCurrentMarker = RGB(0, 0, 0);
+constexpr COLORREF kOtherMarker = 0xC0C0C0;
+
+constexpr int kPixelBytes = 3;
+
+// ---- Block access ---------------------------------------------------------------------------
+
+u16 StoneWord(int stone, u16 field) { return static_cast<u16>(kFirstStoneWord + kWordsPerStone * stone + field); }
+
+i16 StoneField(const void FAR* block, int stone, u16 field) { return ReadBlockWord(block, StoneWord(stone, field)); }
+void SetStoneField(void FAR* block, int stone, u16 field, i16 value) {
+  WriteBlockWord(block, StoneWord(stone, field), value);
+}
+
+// The stored count is outside input: the stones a loop may visit, 0..10.
+int StonesInUse(const void FAR* block) {
+  const i16 count = ReadBlockWord(block, kCountWord);
+  if (count < 0) return 0;
+  return count > kMaxStones ? kMaxStones : count;
+}
+
+// The stone the controls show; a stored index outside the ten records shows stone 0.
+int CurrentStone() {
+  const i16 current = ReadBlockWord(editedParams, kCurrentWord);
+  return current >= 0 && current < kMaxStones ? current : 0;
+}
+
+i16 CurrentField(u16 field) { return StoneField(editedParams, CurrentStone(), field); }
+void SetCurrentField(u16 field, i16 value) { SetStoneField(editedParams, CurrentStone(), field, value); }
+
+void WriteStone(void FAR* block, int stone, const StoneRecord& s) {
+  SetStoneField(block, stone, kRangeField, s.range);
+  SetStoneField(block, stone, kLevelField, s.level);
+  SetStoneField(block, stone, kStationaryField, s.stationary);
+  SetStoneField(block, stone, kXField, s.x);
+  SetStoneField(block, stone, kYField, s.y);
+}
+
+// Truncation toward zero into an int; NaN gives 0 and values beyond saturate (keys outside
+// their ranges can give them).
+int TruncToInt(double v) {
+  if (v != v) return 0;
+  if (v <= -2147483648.0) return INT32_MIN;
+  if (v >= 2147483647.0) return INT32_MAX;
+  return static_cast<int>(v);
+}
+
+i16 TruncToI16(double v) {
+  const int i = TruncToInt(v);
+  if (i < -32768) return -32768;
+  return static_cast<i16>(i > 32767 ? 32767 : i);
+}
+
+// ---- Dialog hook ----------------------------------------------------------------------------
+
+// 1 while the hook or the pane hook writes the edits itself (one guard for both edits).
+u16 editGuard = 0;
+
+void NotifyOriginalPane(u16 command) {
+  if (Shell()->hwndOriginal != 0) SendMessage(Shell()->hwndOriginal, WM_COMMAND, command, 0);
+}
+
+void EnableButton(HWND hDlg, u16 id, BOOL enable) { EnableWindow(GetDlgItem(hDlg, id), enable); }
+
+// Shows stone i of the edited key in the edits, sliders and check box; the caller holds the
+// guard, so nothing is stored back.
+void ThrowStoneLoadControls(HWND hDlg, int stone) {
+  const i16 range = StoneField(editedParams, stone, kRangeField);
+  const i16 level = StoneField(editedParams, stone, kLevelField);
+  SetDlgItemInt(hDlg, IDC_RANGE_EDIT, static_cast<UINT>(range), FALSE);
+  SetDlgItemInt(hDlg, IDC_LEVEL_EDIT, static_cast<UINT>(level), FALSE);
+  MoveFieldSlider(hDlg, IDC_RANGE_SLIDER, range);
+  MoveFieldSlider(hDlg, IDC_LEVEL_SLIDER, level);
+  SendMessage(GetDlgItem(hDlg, IDC_STATIONARY_CHECK), PKM_CHECK_SETSTATE,
+              static_cast<WPARAM>(StoneField(editedParams, stone, kStationaryField)), 0);
+}
+
+// The controls show the current stone. The edits are written without the guard: their
+// EN_CHANGE stores the same values again and moves the sliders.
+BOOL ReloadControls(HWND hDlg) {
+  SendMessage(GetDlgItem(hDlg, IDC_STATIONARY_CHECK), PKM_CHECK_SETSTATE,
+              static_cast<WPARAM>(CurrentField(kStationaryField)), 0);
+  SetDlgItemInt(hDlg, IDC_RANGE_EDIT, static_cast<UINT>(CurrentField(kRangeField)), FALSE);
+  SetDlgItemInt(hDlg, IDC_LEVEL_EDIT, static_cast<UINT>(CurrentField(kLevelField)), FALSE);
+  Pk3dSetupSpin(GetDlgItem(hDlg, IDC_RANGE_SPIN), kMinValue, kMaxValue, IDC_RANGE_EDIT, CurrentField(kRangeField));
+  Pk3dSetupSpin(GetDlgItem(hDlg, IDC_LEVEL_SPIN), kMinValue, kMaxValue, IDC_LEVEL_EDIT, CurrentField(kLevelField));
+  return 0;
+}
+
+BOOL InitDialog(HWND hDlg) {
+  startShown = 1;
+  editGuard = 0;
+  SetFocus(GetDlgItem(hDlg, IDC_ADD_ITEM));
+  if (ReadBlockWord(editedParams, kCountWord) <= 1) EnableButton(hDlg, IDC_DELETE_ITEM, FALSE);
+  ReloadControls(hDlg);
+  return 1;
+}
+
+bool InValueRange(i16 v) { return v >= kMinValue && v <= kMaxValue; }
+
+// A refused entry: the message unless the edit is empty, then the stored value back and all of
+// it selected. The write-back is left unguarded so that its EN_CHANGE stores the value again
+// and moves the slider; a stored value outside the range (a key never validated) would be
+// refused again by that EN_CHANGE, and again without end, so that one is written guarded.
+BOOL RefuseStoneEntry(HWND hDlg, u16 editId, u16 messageId, i16 stored) {
+  if (InValueRange(stored)) return RefuseEntry(hDlg, editId, messageId, stored);
+  char text[128];
+  if (GetDlgItemText(hDlg, editId, text, sizeof text) > 0) ShowStatusMessage(messageId);
+  SetEditValueGuarded(hDlg, editId, stored, TRUE, &editGuard);
+  FocusAndSelectAll(hDlg, editId);
+  return 1;
+}
+
+// EN_CHANGE of edit 210 (range) or 211 (level), read signed.
+BOOL ValidateEdit(HWND hDlg, u16 editId, u16 field, u16 sliderId, u16 messageId) {
+  BOOL ok = FALSE;
+  const i16 value = static_cast<i16>(GetDlgItemInt(hDlg, editId, &ok, TRUE));
+  if (!ok || !InValueRange(value)) return RefuseStoneEntry(hDlg, editId, messageId, CurrentField(field));
+  SetCurrentField(field, value);
+  MoveFieldSlider(hDlg, sliderId, value);
+  return 1;
+}
+
+// Every position shows in the edit; the field takes only the final one.
+BOOL TrackSlider(HWND hDlg, LPARAM lParam, u16 editId, u16 field) {
+  const i16 position = static_cast<i16>(HIWORD(lParam));
+  editGuard = 1;
+  if (LOWORD(lParam) == kFinalSliderPosition) SetCurrentField(field, position);
+  SetDlgItemInt(hDlg, editId, static_cast<UINT>(position), TRUE);
+  editGuard = 0;
+  return 1;
+}
+
+// Not animated: the flag goes into the current stone of both keys; a set flag also gives the
+// other key this stone's position.
+BOOL ToggleStationary(HWND hDlg) {
+  const int stone = CurrentStone();
+  const i16 flag = static_cast<i16>(IsDlgButtonChecked(hDlg, IDC_STATIONARY_CHECK));
+  SetStoneField(editedParams, stone, kStationaryField, flag);
+  SetStoneField(otherParams, stone, kStationaryField, flag);
+  if (flag != 0) {
+    SetStoneField(otherParams, stone, kXField, StoneField(editedParams, stone, kXField));
+    SetStoneField(otherParams, stone, kYField, StoneField(editedParams, stone, kYField));
+  }
+  return 1;
+}
+
+// Appends a default stone to both keys and selects it in the edited one.
+BOOL AddStone(HWND hDlg) {
+  const i16 count = ReadBlockWord(editedParams, kCountWord);
+  if (count >= kMaxStones) return 0;
+  if (count == 1) EnableButton(hDlg, IDC_DELETE_ITEM, TRUE);
+  // A stored count below 0 appends at the first record.
+  const int stone = count < 0 ? 0 : count;
+  WriteBlockWord(editedParams, kCurrentWord, static_cast<i16>(stone));
+  WriteBlockWord(editedParams, kCountWord, static_cast<i16>(count + 1));
+  WriteBlockWord(otherParams, kCountWord, static_cast<i16>(ReadBlockWord(otherParams, kCountWord) + 1));
+  WriteStone(editedParams, stone, kNewStone);
+  WriteStone(otherParams, stone, kNewStone);
+  if (count + 1 >= kMaxStones) EnableButton(hDlg, IDC_ADD_ITEM, FALSE);
+  NotifyOriginalPane(CMD_ITEM_ADDED);
+  ReloadControls(hDlg);
+  return 1;
+}
+
+// Stones c + 1 .. count - 1 of a key move down by one place.
+void CloseGap(void FAR* block, int c, int count) {
+  for (int j = c; j + 1 < count; ++j) {
+    for (u16 field = kRangeField; field <= kYField; ++field)
+      SetStoneField(block, j, field, StoneField(block, j + 1, field));
+  }
+}
+
+// Removes the current stone from both keys and selects the one before it (or stone 0).
+BOOL DeleteStone(HWND hDlg) {
+  const i16 count = ReadBlockWord(editedParams, kCountWord);
+  if (count <= 1) return 0;
+  const int c = CurrentStone();
+  const int inUse = StonesInUse(editedParams);
+  CloseGap(editedParams, c, inUse);
+  CloseGap(otherParams, c, inUse);
+  const i16 selected = static_cast<i16>(c == 0 ? 0 : c - 1);
+  WriteBlockWord(editedParams, kCurrentWord, selected);
+  WriteBlockWord(otherParams, kCurrentWord, selected);
+  WriteBlockWord(editedParams, kCountWord, static_cast<i16>(count - 1));
+  WriteBlockWord(otherParams, kCountWord, static_cast<i16>(ReadBlockWord(otherParams, kCountWord) - 1));
+  if (count - 1 == 1) EnableButton(hDlg, IDC_DELETE_ITEM, FALSE);
+  if (count - 1 == kMaxStones - 1) EnableButton(hDlg, IDC_ADD_ITEM, TRUE);
+  NotifyOriginalPane(CMD_ITEM_DELETED);
+  ReloadControls(hDlg);
+  return 1;
+}
+
+// Start/End: the other key takes the same stone selected, then the keys change places and the
+// Original pane shows the new key's markers.
+BOOL SwitchKey(HWND hDlg, u16 id) {
+  const i16 start = id == IDC_START_KEY ? 1 : 0;
+  if (start == startShown) return 1;
+  startShown = start;
+  WriteBlockWord(otherParams, kCurrentWord, ReadBlockWord(editedParams, kCurrentWord));
+  SwapParamBlocks(otherParams, editedParams, kBlockSize);
+  const HWND original = Shell()->hwndOriginal;
+  if (original != 0) {
+    InvalidateRect(original, nullptr, FALSE);
+    UpdateWindow(original);
+  }
+  ReloadControls(hDlg);
+  return 1;
+}
+
+BOOL OnCommand(HWND hDlg, u16 id, LPARAM lParam) {
+  switch (id) {
+    case IDC_RANGE_EDIT:
+      if (HIWORD(lParam) != EN_CHANGE || editGuard != 0) return 0;
+      return ValidateEdit(hDlg, IDC_RANGE_EDIT, kRangeField, IDC_RANGE_SLIDER, IDS_RANGE_MESSAGE);
+    case IDC_LEVEL_EDIT:
+      if (HIWORD(lParam) != EN_CHANGE || editGuard != 0) return 0;
+      return ValidateEdit(hDlg, IDC_LEVEL_EDIT, kLevelField, IDC_LEVEL_SLIDER, IDS_LEVEL_MESSAGE);
+    case IDC_RANGE_SLIDER:
+      return TrackSlider(hDlg, lParam, IDC_RANGE_EDIT, kRangeField);
+    case IDC_LEVEL_SLIDER:
+      return TrackSlider(hDlg, lParam, IDC_LEVEL_EDIT, kLevelField);
+    case IDC_STATIONARY_CHECK:
+      return ToggleStationary(hDlg);
+    case IDC_ADD_ITEM:
+      return AddStone(hDlg);
+    case IDC_DELETE_ITEM:
+      return DeleteStone(hDlg);
+    case IDC_START_KEY:
+    case IDC_END_KEY:
+      return SwitchKey(hDlg, id);
+    case IDC_HELP:
+      return OpenEffectHelp(hDlg, ThisPlugin().helpContext);
+    case IDOK:
+    case IDCANCEL:
+      return EndEffectDialog(hDlg, id);
+  }
+  return 0;
+}
+
+BOOL CALLBACK ThrowStoneDialogHook(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam) {
+  switch (msg) {
+    case WM_INITDIALOG:
+      return InitDialog(hDlg);
+    case WM_COMMAND:
+      return OnCommand(hDlg, static_cast<u16>(wParam), lParam);
+  }
+  return 0;
+}
+
+// ---- Pane hook --------------------------------------------------------------------------------
+
+// The Original pane's picture as the last WM_PAINT that carried one handed it over (kept for
+// the life of the library), and 1 while a stone is being dragged.
+PaneImage FAR* stonePane = nullptr;
+u16 draggingStone = 0;
+
+bool IsPreviewWindow(HWND hwnd) { return hwnd == Shell()->hwndPreview; }
+
+// A stone's pixel on the pane: trunc(size x position x 0.00125).
+int PanePixel(i16 paneSize, i16 position) { return TruncToInt(static_cast<double>(paneSize) * position * 0.00125); }
+
+// The hit rectangle (p - 5, p + 5) round the stone's pane position, right and bottom edges
+// excluded.
+bool InStoneHitRect(int stone, int mx, int my) {
+  const int px = PanePixel(stonePane->width, StoneField(editedParams, stone, kXField));
+  const int py = PanePixel(stonePane->height, StoneField(editedParams, stone, kYField));
+  return mx >= px - 5 && mx < px + 5 && my >= py - 5 && my < py + 5;
+}
+
+// The lowest-numbered stone whose hit rectangle holds the point, or -1.
+int StoneAt(LPARAM lParam) {
+  if (stonePane == nullptr) return -1;
+  const int mx = static_cast<i16>(LOWORD(lParam));
+  const int my = static_cast<i16>(HIWORD(lParam));
+  const int count = StonesInUse(editedParams);
+  for (int k = 0; k < count; ++k) {
+    if (InStoneHitRect(k, mx, my)) return k;
+  }
+  return -1;
+}
+
+void SetPaneCursor(u16 id) {
+  SetCursor(id == 0 ? LoadCursor(0, IDC_ARROW) : LoadCursor(Shell()->hInstance, MAKEINTRESOURCE(id)));
+}
+
+// Draws the markers of the edited key's stones: the current one black, the others grey; with
+// `skip` set that stone gets none and every other one is grey.
+void DrawMarkers(HWND hwnd, int skip) {
+  if (stonePane == nullptr) return;
+  const HDC hdc = GetDC(hwnd);
+  if (hdc == 0) return;
+  const int current = ReadBlockWord(editedParams, kCurrentWord);
+  const int count = StonesInUse(editedParams);
+  for (int k = 0; k < count; ++k) {
+    if (k == skip) continue;
+    const COLORREF colour = skip < 0 && k == current ? kCurrentMarker : kOtherMarker;
+    DrawPositionMarker(hdc, StoneField(editedParams, k, kYField), StoneField(editedParams, k, kXField), stonePane,
+                       colour);
+  }
+  ReleaseDC(hwnd, hdc);
+}
+
+i16 PaintStones(HWND hwnd, LPARAM lParam) {
+  if (lParam != 0) {
+    if (PaneImage FAR* pane = PaneImageFromLParam(lParam)) stonePane = pane;
+  }
+  if (!IsPreviewWindow(hwnd)) DrawMarkers(hwnd, -1);
+  return 0;
+}
+
+i16 OnPaneCommand(HWND hwnd, WPARAM command) {
+  if (command == CMD_ITEM_ADDED) {
+    DrawMarkers(hwnd, -1);
+  } else if (command == CMD_ITEM_DELETED && stonePane != nullptr) {
+    DrawPane(stonePane, 0);
+    DrawMarkers(hwnd, -1);
+  }
+  return 0;
+}
+
+i16 TrackMouse(HWND hwnd, WPARAM wParam, LPARAM lParam) {
+  if (IsPreviewWindow(hwnd)) return -1;
+  if ((wParam & MK_LBUTTON) == 0) {
+    SetPaneCursor(StoneAt(lParam) >= 0 ? IDC_POINT_HAND : 0);
+  } else {
+    // The marker does not follow the mouse; the stone moves when the button is released.
+    SetPaneCursor(draggingStone != 0 ? IDC_DRAG_CROSS : 0);
+  }
+  return 0;
+}
+
+// A press on a stone selects it, loads its values into the controls and picks it up.
+i16 PickUpStone(HWND hwnd, LPARAM lParam) {
+  if (IsPreviewWindow(hwnd)) return -1;
+  const int stone = StoneAt(lParam);
+  if (stone < 0) return 0;
+  editGuard = 1;
+  SetCapture(hwnd);
+  ThrowStoneLoadControls(GetParent(hwnd), stone);
+  editGuard = 0;
+  draggingStone = 1;
+  SetPaneCursor(IDC_DRAG_CROSS);
+  DrawPane(stonePane, 0);
+  WriteBlockWord(editedParams, kCurrentWord, static_cast<i16>(stone));
+  DrawMarkers(hwnd, stone);
+  return 0;
+}
+
+// A pane point in 1/800 of the pane's size: trunc(p / size x 800).
+i16 StoredPosition(int p, int paneSize) {
+  return TruncToI16(static_cast<double>(p) / paneSize * POSITION_SCALE);
+}
+
+// The release stores the position when it lies on the pane; elsewhere the stone stays.
+i16 DropStone(HWND hwnd, LPARAM lParam) {
+  if (IsPreviewWindow(hwnd) || draggingStone == 0) return -1;
+  draggingStone = 0;
+  ReleaseCapture();
+  SetPaneCursor(0);
+  const int mx = static_cast<i16>(LOWORD(lParam));
+  const int my = static_cast<i16>(HIWORD(lParam));
+  // A pane without a picture has no size to place the stone in.
+  if (stonePane != nullptr && stonePane->width > 0 && stonePane->height > 0 && mx >= 0 &&
+      mx <= stonePane->width && my >= 0 && my <= stonePane->height) {
+    const int stone = CurrentStone();
+    const i16 x = StoredPosition(mx, stonePane->width);
+    const i16 y = StoredPosition(my, stonePane->height);
+    SetStoneField(editedParams, stone, kXField, x);
+    SetStoneField(editedParams, stone, kYField, y);
+    if (StoneField(editedParams, stone, kStationaryField) == 1) {
+      SetStoneField(otherParams, stone, kXField, x);
+      SetStoneField(otherParams, stone, kYField, y);
+    }
+  }
+  InvalidateRect(hwnd, nullptr, FALSE);
+  UpdateWindow(hwnd);
+  return 0;
+}
+
+i16 CALLBACK ThrowStonePaneHook(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  switch (msg) {
+    case WM_PAINT:
+      return PaintStones(hwnd, lParam);
+    case WM_COMMAND:
+      return OnPaneCommand(hwnd, wParam);
+    case WM_MOUSEMOVE:
+      return TrackMouse(hwnd, wParam, lParam);
+    case WM_LBUTTONDOWN:
+      return PickUpStone(hwnd, lParam);
+    case WM_LBUTTONUP:
+      return DropStone(hwnd, lParam);
+  }
+  return -1;
+}
+
+// ---- Interpolation ----------------------------------------------------------------------------
+
+// Range, level and position of the Start key's stones are animated; the count, the current
+// stone, the Stationary flags and the unused records stay the Start key's.
+void FAR* CALLBACK ThrowStoneInterpolate(void FAR* out, u32 frame, u32 frameCount) {
+  const u8 FAR* start = StartKeyBlock();
+  const u8 FAR* end = EndKeyBlock();
+  std::memcpy(out, start, kBlockSize);
+  if (frameCount == 1) return out;
+  constexpr u16 kAnimated[] = {kRangeField, kLevelField, kXField, kYField};
+  const int count = StonesInUse(start);
+  for (int k = 0; k < count; ++k) {
+    for (u16 field : kAnimated) {
+      SetStoneField(out, k, field,
+                    InterpolateField(StoneField(start, k, field), StoneField(end, k, field), frame, frameCount));
+    }
+  }
+  return out;
+}
+
+// ---- Render -----------------------------------------------------------------------------------
+
+// The work picture: one zeroed movable block per row of (W + 1) pixels, reached through an
+// array of row pointers in a block of its own; it holds the picture as it was before the stone
+// being applied.
+struct WorkPicture {
+  HGLOBAL arrayHandle = 0;
+  u8 FAR* FAR* rows = nullptr;
+  int height = 0;
+};
+
+void FreeRowBlock(u8 FAR* row) {
+  const HGLOBAL handle = GlobalHandle(row);
+  GlobalUnlock(handle);
+  GlobalFree(handle);
+}
+
+// Rows from the last to the first, then the array.
+void ReleaseAfterFailure(WorkPicture& work, int allocated) {
+  for (int y = allocated - 1; y >= 0; --y) FreeRowBlock(work.rows[y]);
+  GlobalUnlock(work.arrayHandle);
+  GlobalFree(work.arrayHandle);
+}
+
+// Rows from the first to the last, then the array.
+void ReleaseWorkPicture(WorkPicture& work) {
+  for (int y = 0; y < work.height; ++y) FreeRowBlock(work.rows[y]);
+  GlobalUnlock(work.arrayHandle);
+  GlobalFree(work.arrayHandle);
+}
+
+bool AllocateWorkPicture(WorkPicture& work, int width, int height) {
+  work.arrayHandle = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, static_cast<DWORD>(height) * sizeof(u8 FAR*));
+  if (work.arrayHandle == 0) return false;
+  work.rows = static_cast<u8 FAR* FAR*>(GlobalLock(work.arrayHandle));
+  if (work.rows == nullptr) {
+    GlobalFree(work.arrayHandle);
+    return false;
+  }
+  const DWORD rowBytes = static_cast<DWORD>(width + 1) * kPixelBytes;
+  for (int y = 0; y < height; ++y) {
+    const HGLOBAL row = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, rowBytes);
+    u8 FAR* bits = row != 0 ? static_cast<u8 FAR*>(GlobalLock(row)) : nullptr;
+    if (bits == nullptr) {
+      if (row != 0) GlobalFree(row);
+      ReleaseAfterFailure(work, y);
+      return false;
+    }
+    work.rows[y] = bits;
+  }
+  work.height = height;
+  return true;
+}
+
+// Copies W pixels, three bytes at a time.
+void CopyPixels(u8 FAR* dst, const u8 FAR* src, int width) {
+  for (int x = 0; x < width; ++x) std::memcpy(dst + x * kPixelBytes, src + x * kPixelBytes, kPixelBytes);
+}
+
+// The outer cubic f(z) = c3 z^3 + c2 z^2 + c1 z + c0 (zero at 1 and 3) and its slope.
+struct Cubic {
+  double c0, c1, c2, c3;
+  double Value(double z) const { return c3 * z * z * z + c2 * z * z + c1 * z + c0; }
+  double Slope(double z) const { return 3 * c3 * z * z + 2 * c2 * z + c1; }
+};
+
+Cubic CubicFor(double A, double B) {
+  return {1.5 * A + 3 * B, -2.75 * A - 7 * B, 1.5 * A + 5 * B, -0.25 * A - B};
+}
+
+// The inner profile A (1.5 t^3 - 2.5 t^2 + 1), A at 0 and 0 at 1, and its slope.
+double InnerHeight(double A, double t) { return A * (1.5 * t * t * t - 2.5 * t * t + 1); }
+double InnerSlope(double A, double t) { return A * (4.5 * t * t - 5 * t); }
+
+// The constants of one stone's profile.
+struct Profile {
+  bool rings;  // level above 30: a travelling ring with a trailing ripple
+  double A;    // inner amplitude (A' with rings)
+  Cubic f;
+  double sh, Lc, S;  // with rings: the ring's travel, the level where it reaches 2, the trail
+  double L;
+};
+
+constexpr double kFifteenth = 0.06666666666666667;
+constexpr double kFourteenth = 0.07142857142857142;
+
+Profile SingleRippleProfile(double L) {
+  Profile p{};
+  double A, B;
+  if (L <= 15) {
+    A = L * kFifteenth;
+    B = -0.25 * A;
+  } else {
+    A = 1.75 - 0.05 * L;
+    B = 0.5 - 0.05 * L;
+  }
+  p.A = A;
+  p.f = CubicFor(A, B);
+  p.L = L;
+  return p;
+}
+
+Profile RingProfile(double L, double q) {
+  Profile p{};
+  p.rings = true;
+  p.L = L;
+  const double B = -1.3214285714285714 + 0.010714285714285714 * L;
+  p.f = {3 * B + 0.375, -7 * B - 0.6875, 5 * B + 0.375, -0.0625 - B};
+  // The band of 14 levels that L - 30 reaches into, the product kept in extended precision so
+  // that the band ends (44, 58, 72, 86, 100) stay in their bands.
+  const long double band = static_cast<long double>(L - 30) * static_cast<long double>(kFourteenth);
+  const int n = band < 1e9L ? static_cast<int>(band) + 1 : 1000000000;
+  const double decay = 0.875 - 0.125 * n;
+  const double u = (L - 30 - 14.0 * (n - 1)) * 2 * kFourteenth - 1;
+  const double amplitude = (1 - std::fabs(u)) * decay;
+  p.A = (n & 1) != 0 ? -amplitude : amplitude;
+  const double travel = 3 / q - 3;
+  p.sh = travel * (L - 30) * 0.014285714285714285;
+  p.Lc = 30 + 140 / travel;
+  const double w = 1 - (p.Lc - 30) * 0.017857142857142856;
+  p.S = L <= p.Lc ? 0.5 * w * (L - 30) / (p.Lc - 30) : 0.5 * B;
+  return p;
+}
+
+// Height h, slope s and the new distance v of a pixel at normalised distance t; `test` is the
+// value whose sign decides the direction. false: the pixel is left as it is.
+struct Sample {
+  double h, s, v, test;
+};
+
+bool SampleProfile(const Profile& p, double t, Sample& out) {
+  if (t <= 1) {
+    out.h = InnerHeight(p.A, t);
+    out.s = InnerSlope(p.A, t);
+    out.v = t + out.h * out.s;
+    out.test = out.v;
+    return true;
+  }
+  if (!p.rings) {
+    if (t > 3) return false;
+    out.h = p.f.Value(t);
+    out.s = p.f.Slope(t);
+    out.v = t + out.h * out.s;
+    out.test = out.v;
+    return true;
+  }
+  const double y = t - p.sh;
+  if (y > 3) return false;
+  double z;
+  if (y >= 1) {
+    z = y;
+    out.h = p.f.Value(z);
+    out.s = p.f.Slope(z);
+  } else {
+    if (p.L < p.Lc) {
+      z = 2 * (y - 1) / p.sh + 3;
+    } else {
+      if (y < -1) return false;
+      z = y + 2;
+    }
+    out.h = p.S * p.f.Value(z);
+    out.s = p.S * p.f.Slope(z);
+  }
+  out.v = p.sh + z + out.h * out.s;
+  out.test = z + out.h * out.s;
+  return true;
+}
+
+int ClampIndex(int v, int size) {
+  if (v < 0) return 0;
+  return v > size - 1 ? size - 1 : v;
+}
+
+u8 ShadeByte(u8 b, double f) {
+  double v = b * f;
+  if (v > 255) v = 255;
+  // Levels outside 0..100 can turn the factor negative or undefined.
+  if (!(v >= 0)) v = 0;
+  return static_cast<u8>(v);
+}
+
+// One stone over the whole picture: reads from the work picture, writes the destination.
+void ApplyStone(RenderJob FAR* job, const WorkPicture& work, const StoneRecord& stone) {
+  const int W = job->width, H = job->height;
+  const int M = W < H ? W : H;
+  const int r = stone.range;
+  const double L = stone.level;
+  const double cX = static_cast<double>(TruncToInt(static_cast<double>(W) * stone.x * 0.00125)) / W * (W - 1);
+  const double cY = static_cast<double>(TruncToInt(static_cast<double>(H) * stone.y * 0.00125)) / H * (H - 1);
+  const double rr = static_cast<double>(r) * (M - 1) * 0.01;
+  const double q = 0.005 * r;
+  const Profile profile = L <= 30 ? SingleRippleProfile(L) : RingProfile(L, q);
+
+  for (int y = 0; y < H; ++y) {
+    u8 FAR* out = GetRowPointer(Shell()->dstRows, static_cast<i16>(y));
+    if (out == nullptr) continue;
+    for (int x = 0; x < W; ++x) {
+      const double dx = x - cX, dy = y - cY;
+      const double g = std::sqrt((dy * rr) * (dy * rr) + (dx * rr) * (dx * rr));
+      double G = 0, t = 0;
+      if (g != 0) {
+        G = rr * rr / g;
+        t = 3 / (G * q);
+      }
+      Sample s;
+      if (!SampleProfile(profile, t, s)) continue;
+      const double v = s.test < 0 ? -s.v : s.v;
+      const int sx = ClampIndex(TruncToInt(cX + dx * v * q * G / 3), W);
+      const int sy = ClampIndex(TruncToInt(cY + dy * v * q * G / 3), H);
+      const double f = 1 - 0.25 * s.h / std::sqrt(1 + s.s * s.s);
+      const u8 FAR* from = work.rows[sy] + sx * kPixelBytes;
+      u8 FAR* to = out + x * kPixelBytes;
+      for (int k = 0; k < kPixelBytes; ++k) to[k] = ShadeByte(from[k], f);
+    }
+  }
+}
+
+StatusCode CALLBACK ThrowStoneRender(RenderJob FAR* job) {
+  const int W = job->width, H = job->height;
+  if (W <= 0 || H <= 0) return 0;
+  WorkPicture work;
+  if (!AllocateWorkPicture(work, W, H)) return StatusNoMemory;
+
+  for (int y = 0; y < H; ++y) {
+    const RowPointer src = GetRowPointer(Shell()->srcRows, static_cast<i16>(y));
+    const RowPointer dst = GetRowPointer(Shell()->dstRows, static_cast<i16>(y));
+    if (src == nullptr) continue;
+    CopyPixels(work.rows[y], src, W);
+    if (dst != nullptr) CopyPixels(dst, src, W);
+  }
+
+  const int count = StonesInUse(job->params);
+  for (int k = 0; k < count; ++k) {
+    // A range below 1 is raised to 1 in the frame's block.
+    if (StoneField(job->params, k, kRangeField) < 1) SetStoneField(job->params, k, kRangeField, 1);
+    StoneRecord stone;
+    std::memcpy(&stone, static_cast<const u8 FAR*>(job->params) + 4 + sizeof(StoneRecord) * k, sizeof stone);
+    ApplyStone(job, work, stone);
+    for (int y = 0; y < H; ++y) {
+      const RowPointer dst = GetRowPointer(Shell()->dstRows, static_cast<i16>(y));
+      if (dst != nullptr) CopyPixels(work.rows[y], dst, W);
+    }
+  }
+
+  ReleaseWorkPicture(work);
+  return 0;
+}
+
+}  // namespace
+
+const EffectDescriptor kEffect = {
+    .library = "ripple",
+    .defaultParams = &kDefaultParams,
+    .dialogHook = ThrowStoneDialogHook,
+    .paneHook = ThrowStonePaneHook,
+    .interpolate = ThrowStoneInterpolate,
+    .render = ThrowStoneRender,
+};
