@@ -162,6 +162,11 @@ COLORREF CurrentColor() { return Edited()->lightColor[CurrentLight()]; }
 // by the three edits.
 u16 editGuard = 0;
 
+// The pane hook's state: the Original pane's picture as the last WM_PAINT handed it over, and 1
+// while a marker is being dragged.
+PaneImage FAR* markerPane = nullptr;
+u16 dragging = 0;
+
 void PaintSwatch(HDC hdc, HWND hDlg, u16 id, COLORREF colour) {
   PaintColorSwatch(hdc, hDlg, id, colour, kSwatchFilled);
 }
@@ -214,6 +219,9 @@ BOOL ReloadControls(HWND hDlg) {
 BOOL InitDialog(HWND hDlg) {
   startShown = 1;
   editGuard = 0;
+  // A picture of an earlier dialog is gone; the pane's first WM_PAINT brings the new one.
+  markerPane = nullptr;
+  dragging = 0;
   SetFocus(GetDlgItem(hDlg, IDC_ADD_ITEM));
   if (Edited()->count <= 1) EnableWindow(GetDlgItem(hDlg, IDC_DELETE_ITEM), FALSE);
   FillChoiceList(hDlg, IDC_EXPOSURE_LIST, IDS_FIRST_EXPOSURE);
@@ -471,11 +479,6 @@ void LightLoadControls(HWND hDlg, int k) {
 
 // ---- Pane hook --------------------------------------------------------------------------------
 
-// The Original pane's picture as the last WM_PAINT handed it over, and 1 while a marker is
-// being dragged.
-PaneImage FAR* markerPane = nullptr;
-u16 dragging = 0;
-
 // A marker's pixel on the pane: trunc(size x position x 0.00125), the product of the size and
 // the position taken as an integer first.
 int MarkerPixel(i16 paneSize, i16 position) {
@@ -695,7 +698,20 @@ struct SpotLight {
   double length;     // |d|
   double spread;     // half angle of the cone, radians
   double Ek;         // exposure factor of the light
+  // A cosine below this lies outside the cone for certain, without the arc cosine (see
+  // OutsideCone); -2 where no cosine does.
+  double outsideBelow;
 };
+
+// The arc cosine decreases, so a cosine clearly below cos(spread) gives an angle of at least the
+// spread. The margin lies far above the rounding of cos and acos, so the test answers as the
+// comparison of the angles would; for a spread beyond half a turn every angle lies inside.
+constexpr double kConeMargin = 1e-9;
+constexpr double kHalfTurn = 3.14159;
+double OutsideBelow(double spread) {
+  if (spread <= 0 || spread > kHalfTurn) return -2;
+  return std::cos(spread) - kConeMargin;
+}
 
 double ColourByte(u32 colour, int shift) { return static_cast<double>((colour >> shift) & 0xFF); }
 
@@ -720,6 +736,7 @@ SpotLight SetUpLight(const LightRecord& light, u32 colour, double e, int W, int 
   s.dz = -s.Pz;
   s.length = std::sqrt(s.dz * s.dz + s.dy * s.dy + s.dx * s.dx);
   s.spread = spread;
+  s.outsideBelow = OutsideBelow(spread);
   return s;
 }
 
@@ -735,6 +752,7 @@ double Intensity(const SpotLight& s, int c, int r) {
   // Rounding can carry the cosine a hair beyond -1..1 on the aim line itself.
   if (cosine > 1) cosine = 1;
   if (cosine < -1) cosine = -1;
+  if (cosine < s.outsideBelow) return 0;
   const double theta = std::acos(cosine);
   if (!(theta < s.spread)) return 0;
   const double q = s.Dk / rho;
