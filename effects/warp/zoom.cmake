@@ -1,0 +1,1 @@
+fx_add_effect(NAME zoom SOURCES zoom.cpp warp_common.cpp)
