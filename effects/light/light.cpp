@@ -684,7 +684,9 @@ constexpr double kPositionScale = 0.00125;
 constexpr double kPerCent = 0.01;
 constexpr double kQuarterTurn = 1.570796326795;
 constexpr double kByteScale = 0.00392156862745098;
-constexpr double kAmbientScale = 100 * 3.92156862745098e-7;
+// The ambient factor is e x byte x 100 x 3.92156862745098e-7, multiplied in that order.
+constexpr double kAmbientPercent = 100;
+constexpr double kAmbientScale = 3.92156862745098e-7;
 
 // Choices outside 0..4 (keys written elsewhere) take the nearest entry of the tables.
 int ChoiceIndex(i16 choice) { return choice < 0 ? 0 : choice >= kChoiceCount ? kChoiceCount - 1 : choice; }
@@ -771,9 +773,9 @@ StatusCode CALLBACK LightRender(RenderJob FAR* job) {
   if (p.count > kMaxLights) return 1;
   const int count = p.count < 0 ? 0 : p.count;
   const double e = kExposureFactor[ChoiceIndex(p.exposure)];
-  const double ambient[3] = {e * ColourByte(p.ambient, 16) * kAmbientScale,
-                             e * ColourByte(p.ambient, 8) * kAmbientScale,
-                             e * ColourByte(p.ambient, 0) * kAmbientScale};
+  const double ambient[3] = {e * ColourByte(p.ambient, 16) * kAmbientPercent * kAmbientScale,
+                             e * ColourByte(p.ambient, 8) * kAmbientPercent * kAmbientScale,
+                             e * ColourByte(p.ambient, 0) * kAmbientPercent * kAmbientScale};
   const int W = job->width, H = job->height;
   SpotLight spots[kMaxLights];
   for (int k = 0; k < count; ++k) spots[k] = SetUpLight(p.lights[k], p.lightColor[k], e, W, H);

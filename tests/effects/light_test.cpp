@@ -60,7 +60,7 @@ u8 ReferenceByte(const Key& k, int W, int H, int c, int r, int ch, double s) {
   const double D[] = {300, 225, 150, 90, 25};
   const int shift = ch == 0 ? 16 : ch == 1 ? 8 : 0;
   const double e = E[k.exposure];
-  double acc = s * (e * Byte(k.ambient, shift) * (100 * 3.92156862745098e-7));
+  double acc = s * (e * Byte(k.ambient, shift) * 100 * 3.92156862745098e-7);
   const double m = W < H ? W : H;
   for (int i = 0; i < k.count; ++i) {
     const Light& L = k.lights[i];
@@ -157,7 +157,7 @@ TEST(Light, LightsOfEveryKindMatchThePerPixelFormula) {
 // ---- Cases worked out by hand --------------------------------------------------------------
 
 TEST(Light, WhiteAmbientAtNormalExposureWithUnlitLightsKeepsThePicture) {
-  // 100 x 255 x (100 x 3.92156862745098e-7) is exactly 1.
+  // 100 x 255 x 100 x 3.92156862745098e-7 is exactly 1.
   fxtest::EffectHost host("light");
   Key k;
   k.ambient = 0x00FFFFFF;
@@ -182,6 +182,20 @@ TEST(Light, NoLightsScaleByTheAmbientOnly) {
   EXPECT_EQ(q.rgbRed, 100);
   EXPECT_EQ(q.rgbGreen, 100);
   EXPECT_EQ(q.rgbBlue, 50);
+}
+
+TEST(Light, TheAmbientFactorIsMultipliedOutInItsWrittenOrder) {
+  // 85 x (((200 x 33) x 100) x 3.92156862745098e-7) comes to 21.999999999999996: 21, where exact
+  // arithmetic gives 22 (85 x 200 x 33 / 25500).
+  fxtest::EffectHost host("light");
+  Key k;
+  k.count = 0;
+  k.exposure = 0;
+  k.ambient = 0x00212121;
+  const RGBQUAD q = fxhost::PixelAt(host.Render(Flat(8, 8, 85), Keys(k), 0, 1), 4, 4);
+  EXPECT_EQ(q.rgbRed, 21);
+  EXPECT_EQ(q.rgbGreen, 21);
+  EXPECT_EQ(q.rgbBlue, 21);
 }
 
 TEST(Light, AtTheAimPointTheLightAddsItsColourOnce) {
