@@ -33,15 +33,30 @@ struct ColumnSums {
   u16 sum[3];
 };
 
-// The sums of column `column` over the rows first ... last - 1 of the window.
-ColumnSums SumColumn(const RowWindow& window, i16 column) {
-  ColumnSums sums{{0, 0, 0}};
+// The cell rows of the current row that lie inside the picture, copied out of the window so
+// that the column sums read them from local memory.
+struct PresentRows {
+  const u8 FAR* row[kMaxCellSize];
+  u16 count;
+};
+
+PresentRows CollectPresentRows(const RowWindow& window) {
+  PresentRows present{};
+  for (i16 k = window.first; k < window.last; ++k) present.row[present.count++] = window.rows[k];
+  return present;
+}
+
+// The sums of column `column` over the present rows.
+ColumnSums SumColumn(const PresentRows& present, i16 column) {
   const i16 offset = static_cast<i16>(column * kBytesPerPixel);
-  for (i16 k = window.first; k < window.last; ++k) {
-    const u8 FAR* pixel = window.rows[k] + offset;
-    for (int c = 0; c < 3; ++c) sums.sum[c] = static_cast<u16>(sums.sum[c] + pixel[c]);
+  u16 blue = 0, green = 0, red = 0;
+  for (u16 k = 0; k < present.count; ++k) {
+    const u8 FAR* pixel = present.row[k] + offset;
+    blue = static_cast<u16>(blue + pixel[0]);
+    green = static_cast<u16>(green + pixel[1]);
+    red = static_cast<u16>(red + pixel[2]);
   }
-  return sums;
+  return {{blue, green, red}};
 }
 
 // One destination row: the cell slides along the row, each column entering the totals once,
@@ -50,12 +65,13 @@ template <typename Total>
 void AverageRow(const RowWindow& window, ColumnSums FAR* ring, i16 cellSize, i16 width) {
   const i16 before = static_cast<i16>(cellSize / 2);       // columns left of the pixel
   const i16 from = static_cast<i16>(cellSize - before);    // the pixel and the columns right of it
-  const u16 rowsPresent = static_cast<u16>(window.last - window.first);
+  const PresentRows present = CollectPresentRows(window);
+  const u16 rowsPresent = present.count;
   Total totals[3] = {0, 0, 0};
 
   i16 filled = 0;
   for (; filled < from && filled < width; ++filled) {
-    ring[filled] = SumColumn(window, filled);
+    ring[filled] = SumColumn(present, filled);
     for (int c = 0; c < 3; ++c) totals[c] = static_cast<Total>(totals[c] + ring[filled].sum[c]);
   }
   i16 slot = filled;
@@ -75,7 +91,7 @@ void AverageRow(const RowWindow& window, ColumnSums FAR* ring, i16 cellSize, i16
 
     ColumnSums entering{{0, 0, 0}};
     if (next < width) {
-      entering = SumColumn(window, next);
+      entering = SumColumn(present, next);
       for (int c = 0; c < 3; ++c) totals[c] = static_cast<Total>(totals[c] + entering.sum[c]);
       ++next;
     } else {

@@ -60,22 +60,27 @@ struct Neighbourhood {
   i16 width;
   int position;  // the byte position: 0 blue, 1 green, 2 red
 
-  u8 At(int row, i16 x) const {
+  // The offset of byte position `position` of column x, the edge column standing in outside.
+  int Offset(i16 x) const {
     if (x < 0) x = 0;
     if (x >= width) x = static_cast<i16>(width - 1);
-    return rows[row][x * kBytesPerPixel + position];
+    return x * kBytesPerPixel + position;
   }
-  Column3 Column(i16 x) const { return {At(kCentre - 1, x), At(kCentre, x), At(kCentre + 1, x)}; }
+  Column3 Column(i16 x) const {
+    const int offset = Offset(x);
+    return {rows[kCentre - 1][offset], rows[kCentre][offset], rows[kCentre + 1][offset]};
+  }
   u16 ColumnSum(i16 x) const {
+    const int offset = Offset(x);
     u16 sum = 0;
-    for (int row = 0; row < Size; ++row) sum = static_cast<u16>(sum + At(row, x));
+    for (int row = 0; row < Size; ++row) sum = static_cast<u16>(sum + rows[row][offset]);
     return sum;
   }
 };
 
 // One byte position of one row with the 3 x 3 mean: the nine bytes shift one column to the
 // left per step, the new right-hand column read from the three rows.
-void ReduceNoiseRow3x3(const Neighbourhood<3>& around, u8 FAR* dst, u16 threshold) {
+void ReduceNoiseRow3x3(const Neighbourhood<3> around, u8 FAR* dst, u16 threshold) {
   Column3 left = around.Column(-1);
   Column3 centre = around.Column(0);
   Column3 right = around.Column(1);
@@ -93,10 +98,11 @@ void ReduceNoiseRow3x3(const Neighbourhood<3>& around, u8 FAR* dst, u16 threshol
 
 // One byte position of one row with the 5 x 5 mean: a running total of the five most recent
 // 5-row column sums, the column two right of the pixel entering and the one two left leaving.
-void ReduceNoiseRow5x5(const Neighbourhood<5>& around, u8 FAR* dst, u16 threshold) {
+void ReduceNoiseRow5x5(const Neighbourhood<5> around, u8 FAR* dst, u16 threshold) {
   constexpr int kSpan = 5;
   u16 sums[kSpan];  // column x - 2 + k in slot (x + k) % 5
   u16 total = 0;
+  int slot = 0;  // x % 5
   for (int k = 0; k < kSpan; ++k) {
     sums[k] = around.ColumnSum(static_cast<i16>(k - 2));
     total = static_cast<u16>(total + sums[k]);
@@ -108,10 +114,10 @@ void ReduceNoiseRow5x5(const Neighbourhood<5>& around, u8 FAR* dst, u16 threshol
     if (Activity(left, centre, right) < threshold)
       dst[x * kBytesPerPixel + around.position] = static_cast<u8>(total / 25);
     // Column x - 2 leaves, column x + 3 enters in its slot.
-    const int slot = x % kSpan;
     const u16 entering = around.ColumnSum(static_cast<i16>(x + 3));
     total = static_cast<u16>(total - sums[slot] + entering);
     sums[slot] = entering;
+    slot = slot + 1 == kSpan ? 0 : slot + 1;
     left = centre;
     centre = right;
     right = around.Column(static_cast<i16>(x + 2));

@@ -93,6 +93,14 @@ TEST(Average, EveryCellSizeGivesTheMeanOverTheInPicturePartOfTheCell) {
   }
 }
 
+// A picture over 64 KB, whose rows at the segment boundaries are private copies written back.
+TEST(Average, APictureOverOneSegmentGivesTheSameMeans) {
+  fxtest::EffectHost host("average");
+  const Picture in = Scattered(230, 101);  // rows of 692 bytes, 69892 bytes in all
+  for (i16 a : {3, 17})
+    EXPECT_EQ(host.Render(in, CellKeys(a, a), 0, 1).bits, CellMeans(in, a).bits) << "cell " << a;
+}
+
 TEST(Average, OneColourIsUnchangedAtEveryCellSize) {
   fxtest::EffectHost host("average");
   for (u8 value : {0, 99, 255}) {

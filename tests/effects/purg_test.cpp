@@ -112,6 +112,15 @@ TEST(ReduceNoise, EveryLevelEqualsTheDirectComputation) {
   }
 }
 
+// A picture over 64 KB, whose rows at the segment boundaries are private copies written back.
+TEST(ReduceNoise, APictureOverOneSegmentGivesTheSameBytes) {
+  fxtest::EffectHost host("purg");
+  const Picture in = Noisy(230, 101, 50);  // rows of 692 bytes, 69892 bytes in all
+  for (i16 level : {2, 5})
+    EXPECT_EQ(host.Render(in, LevelKeys(level, level), 0, 1).bits, Reduced(in, kLevels[level - 1]).bits)
+        << "level " << level;
+}
+
 TEST(ReduceNoise, OneColourIsUnchangedAtEveryLevel) {
   fxtest::EffectHost host("purg");
   for (u8 value : {0, 131, 255}) {
