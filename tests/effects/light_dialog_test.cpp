@@ -288,6 +288,26 @@ TEST_F(LightDialog, DraggingAMarkerMovesItsAimPointAndMakesItCurrent) {
   EXPECT_NE(PixelColour(p, 19, 28), RGB(0, 0, 0));
 }
 
+TEST_F(LightDialog, ThePaneShowsTheMarkersOfTheEditedKeyAndLosesADeletedOne) {
+  // Light 0 at 20, 29 and light 1 (current) at 40, 29 in the Start key; at 20, 88 and 40, 88 in
+  // the End key (trunc(118 x 600 x 0.00125) = 88).
+  const std::string start = Scratch("start.bmp"), end = Scratch("end.bmp"), deleted = Scratch("deleted.bmp");
+  std::vector<u8> keys = NumberedKeys(host_, 2, 1);
+  EXPECT_EQ(host_.Edit(keys, "save " + start + " ZRPREW#1\nclick 9901\nsave " + end + " ZRPREW#1\n"
+                             "click 241\nsave " + deleted + " ZRPREW#1\nclick 1\n"),
+            1);
+  const fxhost::Picture s = ReadPicture(start), e = ReadPicture(end), d = ReadPicture(deleted);
+  ExpectMarker(s, 20, 29, RGB(0xC0, 0xC0, 0xC0), "start, light 0");
+  ExpectMarker(s, 40, 29, RGB(0, 0, 0), "start, light 1");
+  ExpectMarker(e, 20, 88, RGB(0xC0, 0xC0, 0xC0), "end, light 0");
+  ExpectMarker(e, 40, 88, RGB(0, 0, 0), "end, light 1");
+  EXPECT_NE(PixelColour(e, 41, 30), RGB(0, 0, 0));
+  // Light 1 deleted: light 0 is current (black), and the picture is back where light 1 stood.
+  ExpectMarker(d, 20, 88, RGB(0, 0, 0), "after delete, light 0");
+  EXPECT_EQ(PixelColour(d, 41, 89), PixelColour(s, 41, 89));
+  EXPECT_EQ(Count(keys, 0), 1);
+}
+
 TEST_F(LightDialog, StationaryCopiesTheAimPointAndADragMovesBothKeys) {
   EXPECT_EQ(host_.Edit(keys_, "click 9901\nmousedown ZRPREW#1 80 59\nmouseup ZRPREW#1 20 20\nclick 421\n"
                               "mousedown ZRPREW#1 20 20\nmouseup ZRPREW#1 160 0\nclick 1\n"),
