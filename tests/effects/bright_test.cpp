@@ -61,24 +61,8 @@ Key EndOf(const std::vector<u8>& keys) {
   return k;
 }
 
-// A picture in which every byte position takes every value 0..255: pixel x of row y holds
-// blue x, green 255 - x and red 7x + 3y (mod 256).
 Picture AllValuesPicture(int width = 256, int height = 5) {
-  Picture p;
-  p.width = width;
-  p.height = height;
-  p.bitCount = 24;
-  const int stride = int(fxhost::Stride(width, 24));
-  p.bits.assign(size_t(stride) * height, 0xA5);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      u8* px = p.bits.data() + size_t(y) * stride + 3 * x;
-      px[0] = u8(x);
-      px[1] = u8(255 - x);
-      px[2] = u8(7 * x + 3 * y);
-    }
-  }
-  return p;
+  return fxtest::AllValuesPicture(width, height);
 }
 
 // ---- Reference tables, written out from the curve definitions ------------------------------

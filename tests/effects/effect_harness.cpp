@@ -35,6 +35,24 @@ fxhost::Picture PinnedPicture(int width, int height) {
   return p;
 }
 
+fxhost::Picture AllValuesPicture(int width, int height) {
+  fxhost::Picture p;
+  p.width = width;
+  p.height = height;
+  p.bitCount = 24;
+  const int stride = int(fxhost::Stride(width, 24));
+  p.bits.assign(size_t(stride) * height, 0xA5);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      u8* px = p.bits.data() + size_t(y) * stride + 3 * x;
+      px[0] = u8(x);
+      px[1] = u8(255 - x);
+      px[2] = u8(7 * x + 3 * y);
+    }
+  }
+  return p;
+}
+
 std::string ScratchDir() {
   const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
   std::string name = std::string("fx_") + test->test_suite_name() + "_" + test->name() + "_" +

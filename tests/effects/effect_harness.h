@@ -17,6 +17,10 @@ namespace fxtest {
 // 0xA5), 24 bits, not uniform: gradients, a checker, a bright disc, and some bytes 0 and 255.
 fxhost::Picture PinnedPicture(int width = 37, int height = 23);
 
+// A picture in which every byte position takes every value 0..255: pixel x of row y holds
+// blue x, green 255 - x and red 7x + 3y (mod 256); padding bytes 0xA5.
+fxhost::Picture AllValuesPicture(int width, int height);
+
 // A scratch folder of the running test's own (its suite, name and the process id), so tests
 // that run at the same time in other processes never share files. Created empty.
 std::string ScratchDir();
