@@ -276,14 +276,9 @@ const PinnedCase kPinned[] = {
     {"sharp", "level 2 to 5, frame 1 of 3 (1.5 up: level 4)", LevelKeys(2, 5), 1, 3, 0x5d512a40u},
 };
 
-class AreaPinned : public testing::TestWithParam<PinnedCase> {};
-
-TEST_P(AreaPinned, OutputMatchesItsChecksum) { fxtest::ExpectPinnedOutput(GetParam()); }
-
-INSTANTIATE_TEST_SUITE_P(Area, AreaPinned, testing::ValuesIn(kPinned),
-                         [](const testing::TestParamInfo<PinnedCase>& info) {
-                           return std::string(info.param.plugin) + "_" + std::to_string(info.index);
-                         });
+using fxtest::PinnedOutput;
+INSTANTIATE_TEST_SUITE_P(Area, PinnedOutput, testing::ValuesIn(kPinned),
+                         fxtest::PinnedCaseName);
 
 // ---- the level's dialog -----------------------------------------------------------------------------
 

@@ -215,14 +215,9 @@ const PinnedCase kPinned[] = {
     {"average", "cell size 2, one frame", CellKeys(2, 2), 0, 1, 0x3e377c89u},
 };
 
-class AveragePinned : public testing::TestWithParam<PinnedCase> {};
-
-TEST_P(AveragePinned, OutputMatchesItsChecksum) { fxtest::ExpectPinnedOutput(GetParam()); }
-
-INSTANTIATE_TEST_SUITE_P(Average, AveragePinned, testing::ValuesIn(kPinned),
-                         [](const testing::TestParamInfo<PinnedCase>& info) {
-                           return "average_" + std::to_string(info.index);
-                         });
+using fxtest::PinnedOutput;
+INSTANTIATE_TEST_SUITE_P(Average, PinnedOutput, testing::ValuesIn(kPinned),
+                         fxtest::PinnedCaseName);
 
 // ---- the cell size's dialog ---------------------------------------------------------------------------
 

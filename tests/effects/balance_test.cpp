@@ -241,10 +241,8 @@ const fxtest::PinnedCase kPinned[] = {
     {"balance", "all 127, one frame", Keys(Key(127, 127, 127), Key(0, 0, 0)), 0, 1, 0x624e83d1u},
 };
 
-class ColorBalancePinned : public testing::TestWithParam<fxtest::PinnedCase> {};
-
-TEST_P(ColorBalancePinned, OutputMatchesItsChecksum) { fxtest::ExpectPinnedOutput(GetParam()); }
-
-INSTANTIATE_TEST_SUITE_P(ColorBalance, ColorBalancePinned, testing::ValuesIn(kPinned));
+using fxtest::PinnedOutput;
+INSTANTIATE_TEST_SUITE_P(ColorBalance, PinnedOutput, testing::ValuesIn(kPinned),
+                         fxtest::PinnedCaseName);
 
 }  // namespace

@@ -417,11 +417,9 @@ const fxtest::PinnedCase kPinned[] = {
      0xdd44a385u},
 };
 
-class BrightContrastPinned : public testing::TestWithParam<fxtest::PinnedCase> {};
-
-TEST_P(BrightContrastPinned, OutputMatchesItsChecksum) { fxtest::ExpectPinnedOutput(GetParam()); }
-
-INSTANTIATE_TEST_SUITE_P(BrightContrast, BrightContrastPinned, testing::ValuesIn(kPinned));
+using fxtest::PinnedOutput;
+INSTANTIATE_TEST_SUITE_P(BrightContrast, PinnedOutput, testing::ValuesIn(kPinned),
+                         fxtest::PinnedCaseName);
 
 // ---- The dialog -------------------------------------------------------------------------------
 

@@ -122,11 +122,9 @@ const fxtest::PinnedCase kPinned[] = {
     {"cutoff", "Master 255, one frame", Keys(Key(0, 255), Key(0, 255)), 0, 1, 0x3efcdfcbu},
 };
 
-class ThresholdPinned : public testing::TestWithParam<fxtest::PinnedCase> {};
-
-TEST_P(ThresholdPinned, OutputMatchesItsChecksum) { fxtest::ExpectPinnedOutput(GetParam()); }
-
-INSTANTIATE_TEST_SUITE_P(Threshold, ThresholdPinned, testing::ValuesIn(kPinned));
+using fxtest::PinnedOutput;
+INSTANTIATE_TEST_SUITE_P(Threshold, PinnedOutput, testing::ValuesIn(kPinned),
+                         fxtest::PinnedCaseName);
 
 // ---- The dialog -------------------------------------------------------------------------------
 

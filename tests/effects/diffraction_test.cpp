@@ -237,10 +237,6 @@ TEST(Diffraction, FigureNearACornerIsClippedToThePicture) {
   EXPECT_EQ(At(out, 49, 39), (Pixel{10, 20, 30}));
 }
 
-class DiffractionPinned : public testing::TestWithParam<fxtest::PinnedCase> {};
-
-TEST_P(DiffractionPinned, OutputMatchesItsChecksum) { fxtest::ExpectPinnedOutput(GetParam()); }
-
 const fxtest::PinnedCase kPinned[] = {
     {"diffraction", "default keys, one frame", {}, 0, 1, 0xc401749au},
     {"diffraction", "turning, growing figure, frame 3 of 7",
@@ -256,6 +252,8 @@ const fxtest::PinnedCase kPinned[] = {
      1, 0xec8a485au},
 };
 
-INSTANTIATE_TEST_SUITE_P(Diffraction, DiffractionPinned, testing::ValuesIn(kPinned));
+using fxtest::PinnedOutput;
+INSTANTIATE_TEST_SUITE_P(Diffraction, PinnedOutput, testing::ValuesIn(kPinned),
+                         fxtest::PinnedCaseName);
 
 }  // namespace

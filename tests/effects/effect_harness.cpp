@@ -128,6 +128,12 @@ i16 EffectHost::Edit(std::vector<u8>& keys, const std::string& script, int width
   return result;
 }
 
+TEST_P(PinnedOutput, MatchesItsChecksum) { ExpectPinnedOutput(GetParam()); }
+
+std::string PinnedCaseName(const testing::TestParamInfo<PinnedCase>& info) {
+  return std::string(info.param.plugin) + "_" + std::to_string(info.index);
+}
+
 void ExpectPinnedOutput(const PinnedCase& c) {
   EffectHost host(c.plugin);
   const std::vector<u8> keys = c.keys.empty() ? host.DefaultKeys() : c.keys;

@@ -2,6 +2,8 @@
 // callback), for the tests that pin each effect's output and prove its arithmetic.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -40,6 +42,11 @@ struct PinnedCase {
   uint32_t checksum;
 };
 void ExpectPinnedOutput(const PinnedCase& c);
+// The pinned-output test; each effect's file instantiates it with its table of cases:
+//   INSTANTIATE_TEST_SUITE_P(Name, fxtest::PinnedOutput, testing::ValuesIn(kPinned),
+//                            fxtest::PinnedCaseName);
+class PinnedOutput : public testing::TestWithParam<PinnedCase> {};
+std::string PinnedCaseName(const testing::TestParamInfo<PinnedCase>& info);
 inline void PrintTo(const PinnedCase& c, std::ostream* os) { *os << c.plugin << " (" << c.what << ")"; }
 
 // One loaded plug-in and a host session around it.

@@ -325,13 +325,8 @@ const PinnedCase kPinned[] = {
     {"light", "elevation 0, spread 90, Longer, white ambient", Keys(PinnedEdge()), 0, 1, 0x85b532f4u},
 };
 
-class LightPinned : public testing::TestWithParam<PinnedCase> {};
-
-TEST_P(LightPinned, OutputMatchesItsChecksum) { fxtest::ExpectPinnedOutput(GetParam()); }
-
-INSTANTIATE_TEST_SUITE_P(Light, LightPinned, testing::ValuesIn(kPinned),
-                         [](const testing::TestParamInfo<PinnedCase>& info) {
-                           return "case_" + std::to_string(info.index);
-                         });
+using fxtest::PinnedOutput;
+INSTANTIATE_TEST_SUITE_P(Light, PinnedOutput, testing::ValuesIn(kPinned),
+                         fxtest::PinnedCaseName);
 
 }  // namespace

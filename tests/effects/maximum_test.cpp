@@ -221,14 +221,9 @@ const PinnedCase kPinned[] = {
     {"maximum", "cell size 2, one frame", CellKeys(2, 2), 0, 1, 0xf7ddbddbu},
 };
 
-class ToneHighPinned : public testing::TestWithParam<PinnedCase> {};
-
-TEST_P(ToneHighPinned, OutputMatchesItsChecksum) { fxtest::ExpectPinnedOutput(GetParam()); }
-
-INSTANTIATE_TEST_SUITE_P(ToneHigh, ToneHighPinned, testing::ValuesIn(kPinned),
-                         [](const testing::TestParamInfo<PinnedCase>& info) {
-                           return "maximum_" + std::to_string(info.index);
-                         });
+using fxtest::PinnedOutput;
+INSTANTIATE_TEST_SUITE_P(ToneHigh, PinnedOutput, testing::ValuesIn(kPinned),
+                         fxtest::PinnedCaseName);
 
 // ---- the cell size's dialog ---------------------------------------------------------------------------
 

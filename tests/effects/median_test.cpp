@@ -213,14 +213,9 @@ const PinnedCase kPinned[] = {
     {"median", "cell size 2, one frame", CellKeys(2, 2), 0, 1, 0xd290abf1u},
 };
 
-class ToneMediumPinned : public testing::TestWithParam<PinnedCase> {};
-
-TEST_P(ToneMediumPinned, OutputMatchesItsChecksum) { fxtest::ExpectPinnedOutput(GetParam()); }
-
-INSTANTIATE_TEST_SUITE_P(ToneMedium, ToneMediumPinned, testing::ValuesIn(kPinned),
-                         [](const testing::TestParamInfo<PinnedCase>& info) {
-                           return "median_" + std::to_string(info.index);
-                         });
+using fxtest::PinnedOutput;
+INSTANTIATE_TEST_SUITE_P(ToneMedium, PinnedOutput, testing::ValuesIn(kPinned),
+                         fxtest::PinnedCaseName);
 
 // ---- the cell size's dialog ---------------------------------------------------------------------------
 

@@ -227,13 +227,8 @@ const PinnedCase kPinned[] = {
     {"mirror", "radius 100, angle 360, centre 0, 0", Keys({360, 100, 0, 0, 0}, {0, 1, 0, 800, 800}), 0, 1, 0x86455e10u},
 };
 
-class MirrorscopePinned : public testing::TestWithParam<PinnedCase> {};
-
-TEST_P(MirrorscopePinned, OutputMatchesItsChecksum) { fxtest::ExpectPinnedOutput(GetParam()); }
-
-INSTANTIATE_TEST_SUITE_P(Mirrorscope, MirrorscopePinned, testing::ValuesIn(kPinned),
-                         [](const testing::TestParamInfo<PinnedCase>& info) {
-                           return std::string(info.param.plugin) + "_" + std::to_string(info.index);
-                         });
+using fxtest::PinnedOutput;
+INSTANTIATE_TEST_SUITE_P(Mirrorscope, PinnedOutput, testing::ValuesIn(kPinned),
+                         fxtest::PinnedCaseName);
 
 }  // namespace

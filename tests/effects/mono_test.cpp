@@ -124,16 +124,14 @@ TEST(Monochrome, FramesBetweenTheKeysBlendTheTintsColourBytes) {
             host.Render(in, Keys(start, start), 0, 1).bits);
 }
 
-class MonochromePinned : public testing::TestWithParam<fxtest::PinnedCase> {};
-
-TEST_P(MonochromePinned, OutputMatchesItsChecksum) { fxtest::ExpectPinnedOutput(GetParam()); }
-
 const fxtest::PinnedCase kPinned[] = {
     {"mono", "default keys, one frame", {}, 0, 1, 0xef8a1476u},
     {"mono", "orange to blue, frame 3 of 7", Keys(RGB(255, 128, 0), RGB(20, 60, 250)), 3, 7, 0xe9964205u},
     {"mono", "hue 360 at full saturation", Keys(RGB(1, 0, 255), RGB(1, 0, 255)), 0, 1, 0x2dd855d4u},
 };
 
-INSTANTIATE_TEST_SUITE_P(Mono, MonochromePinned, testing::ValuesIn(kPinned));
+using fxtest::PinnedOutput;
+INSTANTIATE_TEST_SUITE_P(Mono, PinnedOutput, testing::ValuesIn(kPinned),
+                         fxtest::PinnedCaseName);
 
 }  // namespace

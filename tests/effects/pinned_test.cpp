@@ -15,14 +15,8 @@ const PinnedCase kCases[] = {
     {"invert", "any key word, frame 3 of 7", {0xFF, 0xFF, 0x01, 0x00}, 3, 7, 0x8e242311u},
 };
 
-class Pinned : public testing::TestWithParam<PinnedCase> {};
-
-TEST_P(Pinned, OutputMatchesItsChecksum) { fxtest::ExpectPinnedOutput(GetParam()); }
-
-INSTANTIATE_TEST_SUITE_P(Effects, Pinned, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<PinnedCase>& info) {
-                           return std::string(info.param.plugin) + "_" +
-                                  std::to_string(info.index);
-                         });
+using fxtest::PinnedOutput;
+INSTANTIATE_TEST_SUITE_P(Effects, PinnedOutput, testing::ValuesIn(kCases),
+                         fxtest::PinnedCaseName);
 
 }  // namespace

@@ -223,14 +223,9 @@ const PinnedCase kPinned[] = {
     {"purg", "level 1, one frame", LevelKeys(1, 1), 0, 1, 0x672b611au},
 };
 
-class ReduceNoisePinned : public testing::TestWithParam<PinnedCase> {};
-
-TEST_P(ReduceNoisePinned, OutputMatchesItsChecksum) { fxtest::ExpectPinnedOutput(GetParam()); }
-
-INSTANTIATE_TEST_SUITE_P(ReduceNoise, ReduceNoisePinned, testing::ValuesIn(kPinned),
-                         [](const testing::TestParamInfo<PinnedCase>& info) {
-                           return "purg_" + std::to_string(info.index);
-                         });
+using fxtest::PinnedOutput;
+INSTANTIATE_TEST_SUITE_P(ReduceNoise, PinnedOutput, testing::ValuesIn(kPinned),
+                         fxtest::PinnedCaseName);
 
 // ---- the level's dialog -------------------------------------------------------------------------------
 

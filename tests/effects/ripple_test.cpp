@@ -383,13 +383,8 @@ const PinnedCase kPinned[] = {
     {"ripple", "range 0, level 100 at the far corner", Keys({1, 0, {{0, 100, 0, 800, 800}}}), 0, 1, 0x48835a84u},
 };
 
-class ThrowStonePinned : public testing::TestWithParam<PinnedCase> {};
-
-TEST_P(ThrowStonePinned, OutputMatchesItsChecksum) { fxtest::ExpectPinnedOutput(GetParam()); }
-
-INSTANTIATE_TEST_SUITE_P(ThrowStone, ThrowStonePinned, testing::ValuesIn(kPinned),
-                         [](const testing::TestParamInfo<PinnedCase>& info) {
-                           return std::string(info.param.plugin) + "_" + std::to_string(info.index);
-                         });
+using fxtest::PinnedOutput;
+INSTANTIATE_TEST_SUITE_P(ThrowStone, PinnedOutput, testing::ValuesIn(kPinned),
+                         fxtest::PinnedCaseName);
 
 }  // namespace

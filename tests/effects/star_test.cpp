@@ -348,13 +348,8 @@ const PinnedCase kPinned[] = {
     {"star", "a full-size star at the bottom-left corner", Keys(EdgeStar()), 0, 1, 0x789bc8aau},
 };
 
-class StarPinned : public testing::TestWithParam<PinnedCase> {};
-
-TEST_P(StarPinned, OutputMatchesItsChecksum) { fxtest::ExpectPinnedOutput(GetParam()); }
-
-INSTANTIATE_TEST_SUITE_P(Star, StarPinned, testing::ValuesIn(kPinned),
-                         [](const testing::TestParamInfo<PinnedCase>& info) {
-                           return "star_" + std::to_string(info.index);
-                         });
+using fxtest::PinnedOutput;
+INSTANTIATE_TEST_SUITE_P(Star, PinnedOutput, testing::ValuesIn(kPinned),
+                         fxtest::PinnedCaseName);
 
 }  // namespace

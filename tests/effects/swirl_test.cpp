@@ -194,20 +194,15 @@ TEST(Whirlpool, TwistIsAnimatedAndTheDirectionComesFromTheStartKey) {
 
 // ---- pinned outputs --------------------------------------------------------------------------
 
-class WhirlpoolPinned : public testing::TestWithParam<fxtest::PinnedCase> {};
-
-TEST_P(WhirlpoolPinned, OutputMatchesItsChecksum) { fxtest::ExpectPinnedOutput(GetParam()); }
-
 const fxtest::PinnedCase kPinned[] = {
     {"swirl", "default keys, one frame", {}, 0, 1, 0x66e2ca31u},
     {"swirl", "twist 100 to 500, frame 5 of 11", Keys(100, 0, 500, 1), 5, 11, 0x417bc53eu},
     {"swirl", "twist 720 counter-clockwise", Keys(720, 0), 0, 1, 0xc21f9159u},
 };
 
-INSTANTIATE_TEST_SUITE_P(Warp, WhirlpoolPinned, testing::ValuesIn(kPinned),
-                         [](const testing::TestParamInfo<fxtest::PinnedCase>& info) {
-                           return std::string(info.param.plugin) + "_" + std::to_string(info.index);
-                         });
+using fxtest::PinnedOutput;
+INSTANTIATE_TEST_SUITE_P(Whirlpool, PinnedOutput, testing::ValuesIn(kPinned),
+                         fxtest::PinnedCaseName);
 
 // ---- the dialog --------------------------------------------------------------------------------
 

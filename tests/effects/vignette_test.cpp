@@ -306,13 +306,8 @@ const PinnedCase kPinned[] = {
     {"vignette", "square, softness 1", Keys(Key{1, 2, 0x00000000}), 0, 1, 0xe64d0a95u},
 };
 
-class VignettePinned : public testing::TestWithParam<PinnedCase> {};
-
-TEST_P(VignettePinned, OutputMatchesItsChecksum) { fxtest::ExpectPinnedOutput(GetParam()); }
-
-INSTANTIATE_TEST_SUITE_P(Vignette, VignettePinned, testing::ValuesIn(kPinned),
-                         [](const testing::TestParamInfo<PinnedCase>& info) {
-                           return "case_" + std::to_string(info.index);
-                         });
+using fxtest::PinnedOutput;
+INSTANTIATE_TEST_SUITE_P(Vignette, PinnedOutput, testing::ValuesIn(kPinned),
+                         fxtest::PinnedCaseName);
 
 }  // namespace

@@ -253,10 +253,6 @@ TEST(PunchPinch, AnimatedFactorIsInterpolatedFromStartToEnd) {
 
 // ---- pinned outputs --------------------------------------------------------------------------
 
-class PunchPinchPinned : public testing::TestWithParam<fxtest::PinnedCase> {};
-
-TEST_P(PunchPinchPinned, OutputMatchesItsChecksum) { fxtest::ExpectPinnedOutput(GetParam()); }
-
 const fxtest::PinnedCase kPinned[] = {
     {"punch", "default keys, one frame", {}, 0, 1, 0x46b7c42du},
     {"punch", "factor 10 to 90, frame 5 of 11", Keys(10, 90), 5, 11, 0x26286822u},
@@ -266,10 +262,9 @@ const fxtest::PinnedCase kPinned[] = {
     {"pinch", "factor 1", Keys(1, 1), 0, 1, 0xc11958beu},
 };
 
-INSTANTIATE_TEST_SUITE_P(Warp, PunchPinchPinned, testing::ValuesIn(kPinned),
-                         [](const testing::TestParamInfo<fxtest::PinnedCase>& info) {
-                           return std::string(info.param.plugin) + "_" + std::to_string(info.index);
-                         });
+using fxtest::PinnedOutput;
+INSTANTIATE_TEST_SUITE_P(PunchPinch, PinnedOutput, testing::ValuesIn(kPinned),
+                         fxtest::PinnedCaseName);
 
 // ---- the dialog --------------------------------------------------------------------------------
 

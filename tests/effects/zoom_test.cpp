@@ -218,20 +218,15 @@ TEST(ZoomMotion, SpeedIsAnimatedAndTheModeComesFromTheStartKey) {
 
 // ---- pinned outputs --------------------------------------------------------------------------
 
-class ZoomMotionPinned : public testing::TestWithParam<fxtest::PinnedCase> {};
-
-TEST_P(ZoomMotionPinned, OutputMatchesItsChecksum) { fxtest::ExpectPinnedOutput(GetParam()); }
-
 const fxtest::PinnedCase kPinned[] = {
     {"zoom", "default keys, one frame", {}, 0, 1, 0xfc0c62cbu},
     {"zoom", "Light, speed 2 to 12, frame 5 of 11", Keys(kLight, 2, kCamera, 12), 5, 11, 0xf63c5a62u},
     {"zoom", "Camera, speed 100", Keys(kCamera, 100), 0, 1, 0xa1193494u},
 };
 
-INSTANTIATE_TEST_SUITE_P(Warp, ZoomMotionPinned, testing::ValuesIn(kPinned),
-                         [](const testing::TestParamInfo<fxtest::PinnedCase>& info) {
-                           return std::string(info.param.plugin) + "_" + std::to_string(info.index);
-                         });
+using fxtest::PinnedOutput;
+INSTANTIATE_TEST_SUITE_P(ZoomMotion, PinnedOutput, testing::ValuesIn(kPinned),
+                         fxtest::PinnedCaseName);
 
 // ---- the dialog --------------------------------------------------------------------------------
 
