@@ -129,6 +129,8 @@ i16 EffectHost::Edit(std::vector<u8>& keys, const std::string& script, int width
 }
 
 TEST_P(PinnedOutput, MatchesItsChecksum) { ExpectPinnedOutput(GetParam()); }
+// Test programs that use the harness without pinning an output instantiate it nowhere.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(PinnedOutput);
 
 std::string PinnedCaseName(const testing::TestParamInfo<PinnedCase>& info) {
   return std::string(info.param.plugin) + "_" + std::to_string(info.index);
