@@ -265,10 +265,12 @@ WPARAM VirtualKey(SDL_Keycode k) {
   }
 }
 
-// The window that takes the keys typed into a desktop window: the focus when it lies inside,
-// else the top-level window itself; none while it is disabled.
+// The window that takes the keys typed into a desktop window (the active window when the
+// desktop names none): the focus when it lies inside, else the top-level window itself; none
+// while it is disabled.
 HWND KeyTarget(Uint32 windowId) {
   const Shown* s = ShownById(windowId);
+  if (!s) s = ShownOf(GetActiveWindow());
   if (!s || !IsWindowEnabled(s->hwnd)) return 0;
   const HWND focus = GetFocus();
   return IsWindow(focus) && IsDescendant(s->hwnd, focus) ? focus : s->hwnd;
@@ -318,9 +320,7 @@ void WindowEvent(const SDL_WindowEvent& e) {
 }
 
 void Handle(const SDL_Event& e) {
-  if (e.type != SDL_MOUSEMOTION) FlushMove();
   switch (e.type) {
-    case SDL_MOUSEMOTION: Motion(e.motion); break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: Press(e.button); break;
     case SDL_KEYDOWN:
@@ -332,14 +332,27 @@ void Handle(const SDL_Event& e) {
   }
 }
 
-// Takes every event that has come; true when there was one.
-bool Pump() {
-  bool any = false;
-  for (SDL_Event e; SDL_PollEvent(&e);) {
+// Takes the person's next action from the desktop's events: true when it put messages into
+// the queue. One action a poll, as the scripted user takes them, so that each is routed (to
+// the capture, the focus) as the actions before it have left things; a run of mouse moves is
+// taken as its last move.
+bool TakeInput() {
+  SDL_PumpEvents();
+  const size_t queued = S().queue.size();
+  SDL_Event e;
+  while (SDL_PeepEvents(&e, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) {
+    if (e.type == SDL_MOUSEMOTION) {
+      SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
+      Motion(e.motion);
+      continue;
+    }
+    if (Scr().move.pending) break;  // the moves first; this event at the next poll
+    SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
     Handle(e);
-    any = true;
+    if (S().queue.size() != queued || Scr().interrupted) return true;
   }
-  return any;
+  FlushMove();
+  return S().queue.size() != queued;
 }
 
 // After an interrupt: a held button is released, then the modal dialogs are cancelled as a
@@ -361,16 +374,9 @@ bool ScreenPoll(bool wait) {
   Reconcile();
   for (Shown& s : sc.shown) Present(s);
   FollowCursor();
-  const size_t queued = S().queue.size();
-  Pump();
-  if (wait && !sc.interrupted && S().queue.size() == queued) {
-    SDL_Event e;
-    if (SDL_WaitEventTimeout(&e, static_cast<int>(TimeToNextTimer(kIdleWaitMs)))) {
-      Handle(e);
-      Pump();
-    }
-  }
-  FlushMove();
+  if (!TakeInput() && wait && !sc.interrupted &&
+      SDL_WaitEventTimeout(nullptr, static_cast<int>(TimeToNextTimer(kIdleWaitMs))))
+    TakeInput();
   if (sc.interrupted) return CancelAfterInterrupt();
   return InnermostModal() || !sc.shown.empty();
 }
