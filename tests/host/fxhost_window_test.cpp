@@ -212,6 +212,32 @@ TEST_F(FxhostWindow, EscapeCancelsAndLeavesTheKeysAsTheyWere) {
   EXPECT_EQ(ReadAll(Path("keys")), before);
 }
 
+TEST_F(FxhostWindow, TheColourChooserOpensOverTheDialog) {
+  // Monochrome's colour swatch (static 281 in resources/mono/mono.rc) opens the chooser.
+  constexpr Control kSwatch{84, 141, 8, 8};
+  std::ofstream(Path("script.txt")) << "click 281\ncolor C80A14\nclick 1\n";
+  const std::string reference = "'" FXHOST_PATH "' edit mono --frames 4 --keys '" + Path("reference") +
+                                "' --script '" + Path("script.txt") + "' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(reference.c_str()), 0);
+
+  const pid_t fxhost = Spawn({FXHOST_PATH, "edit", "mono", "--keys", Path("keys"), "--frames", "4"},
+                             Path("fxhost.txt"), {"DISPLAY=" + display_, "WAYLAND_DISPLAY="});
+  ASSERT_TRUE(Xdotool("search --sync --onlyvisible --name '^Monochrome$' windowfocus --sync %1 sleep 0.3 " +
+                      MoveTo(kSwatch.CentreX(), kSwatch.CentreY()) + "click 1"));
+  // The chooser: its red edit has the focus with its text selected; Tab moves on, Enter is OK.
+  // (xdotool's type takes the rest of its line as the text.)
+  ASSERT_TRUE(Xdotool("search --sync --onlyvisible --name '^Color$' windowfocus --sync %1 sleep 0.3 type 200"));
+  ASSERT_TRUE(Xdotool("key Tab type 10"));
+  ASSERT_TRUE(Xdotool("key Tab type 20"));
+  ASSERT_TRUE(Xdotool("key Return"));
+  ASSERT_TRUE(Xdotool("search --onlyvisible --name '^Monochrome$' windowfocus --sync %1 sleep 0.3 " +
+                      MoveTo(kOkButton.CentreX(), kOkButton.CentreY()) + "click 1"));
+  ASSERT_EQ(Reap(fxhost, 15), 0) << ReadText(Path("fxhost.txt"));
+  const std::vector<char> written = ReadAll(Path("keys"));
+  EXPECT_FALSE(written.empty());
+  EXPECT_EQ(written, ReadAll(Path("reference")));
+}
+
 TEST(FxhostWithoutDisplay, EditWithoutAScriptSaysSoAndStops) {
   const fs::path keys = fs::temp_directory_path() / ("fxhost_nodisplay_" + std::to_string(::getpid()));
   const fs::path err = keys.string() + ".err";
