@@ -143,10 +143,21 @@ class FxhostWindow : public ::testing::Test {
     return std::system(command.c_str()) == 0;
   }
 
+  // Starts `fxhost edit PLUGIN --keys keys` in its window on the server. The desktop's
+  // libraries keep a few blocks to the end of the process (unloaded by then, so that no
+  // suppression can name them): under the sanitizers the window's process is not checked for
+  // leaks, only for memory errors.
+  pid_t StartEdit(const std::string& plugin) {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string asanOptions =
+        "ASAN_OPTIONS=" + std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0";
+    return Spawn({FXHOST_PATH, "edit", plugin, "--keys", Path("keys"), "--frames", "4"},
+                 Path("fxhost.txt"), {"DISPLAY=" + display_, "WAYLAND_DISPLAY=", asanOptions});
+  }
+
   // Starts `fxhost edit bright --keys keys` in its window and waits until the window is up.
   pid_t OpenDialog() {
-    const pid_t pid = Spawn({FXHOST_PATH, "edit", "bright", "--keys", Path("keys"), "--frames", "4"},
-                            Path("fxhost.txt"), {"DISPLAY=" + display_, "WAYLAND_DISPLAY="});
+    const pid_t pid = StartEdit("bright");
     // The keyboard goes to the window that has the focus; the desktop window takes it over
     // a moment after it gets it.
     EXPECT_TRUE(Xdotool("search --sync --onlyvisible --name '^" + std::string(kCaption) +
@@ -220,8 +231,7 @@ TEST_F(FxhostWindow, TheColourChooserOpensOverTheDialog) {
                                 "' --script '" + Path("script.txt") + "' >/dev/null 2>&1";
   ASSERT_EQ(std::system(reference.c_str()), 0);
 
-  const pid_t fxhost = Spawn({FXHOST_PATH, "edit", "mono", "--keys", Path("keys"), "--frames", "4"},
-                             Path("fxhost.txt"), {"DISPLAY=" + display_, "WAYLAND_DISPLAY="});
+  const pid_t fxhost = StartEdit("mono");
   ASSERT_TRUE(Xdotool("search --sync --onlyvisible --name '^Monochrome$' windowfocus --sync %1 sleep 0.3 " +
                       MoveTo(kSwatch.CentreX(), kSwatch.CentreY()) + "click 1"));
   // The chooser: its red edit has the focus with its text selected; Tab moves on, Enter is OK.
