@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "shell/bands.h"
 #include "shell/shell.h"
 
 namespace {
@@ -300,17 +301,20 @@ void CarryInDrawnOrder(const RenderJob FAR* job, int step) {
   }
 }
 
-// The picks row by row, the row's brightness kept beside its pixels and moved with them.
-void CarryRowByRow(const RenderJob FAR* job, int step, const PicksByRow& picks, u16* brightness) {
+// The picks of rows first .. first + count - 1, row by row, the row's brightness kept beside
+// its pixels (in `brightness`, room for one row) and moved with them.
+void CarryRows(const RenderJob FAR* job, int step, const PicksByRow& picks, u16* brightness, int first,
+               int count) {
   const i16 width = job->width;
   const RowTable dst = Shell()->dstRows;
-  for (i16 row = 0; row < job->height; ++row) {
-    const u32 first = picks.starts[row], end = picks.starts[row + 1];
-    if (first == end) continue;
-    const RowPointer d = GetRowPointer(dst, row);
+  for (int row = first; row < first + count; ++row) {
+    const u32 begin = picks.starts[row], end = picks.starts[row + 1];
+    if (begin == end) continue;
+    const RowPointer d = GetRowPointer(dst, static_cast<i16>(row));
     if (d == nullptr) continue;
     MeasureRow(d, width, brightness);
-    for (u32 pick = first; pick < end; ++pick) CarryPixel(d, brightness, width, static_cast<i16>(picks.cols[pick]), step);
+    for (u32 pick = begin; pick < end; ++pick)
+      CarryPixel(d, brightness, width, static_cast<i16>(picks.cols[pick]), step);
   }
 }
 
@@ -329,8 +333,12 @@ StatusCode CALLBACK StaggerRender(RenderJob FAR* job) {
 
   // One row of brightness values, and the picks sorted by row; without memory for either the
   // picks go in the order drawn, reading the pixels.
+  // Rows with their picks sorted out are independent of each other: they go in bands, each
+  // band with a brightness row of its own.
+  const int bands = PlanRowBands(height);
   HGLOBAL brightnessBlock = 0, picksBlock = 0;
-  u16* brightness = static_cast<u16*>(LockNewBlock(static_cast<DWORD>(width) * sizeof(u16), &brightnessBlock));
+  u16* brightness = static_cast<u16*>(
+      LockNewBlock(static_cast<DWORD>(bands) * static_cast<DWORD>(width) * sizeof(u16), &brightnessBlock));
   const DWORD startsBytes = (static_cast<DWORD>(height) + 1) * sizeof(u32);
   const uint64_t picksBytes = uint64_t{startsBytes} + uint64_t{picks} * sizeof(u16);
   void* picksMemory = brightness != nullptr && picksBytes <= 0xFFFFFFFFu
@@ -340,7 +348,9 @@ StatusCode CALLBACK StaggerRender(RenderJob FAR* job) {
     const PicksByRow sorted{static_cast<u32*>(picksMemory),
                             reinterpret_cast<u16*>(static_cast<u8*>(picksMemory) + startsBytes)};
     SortPicks(seed, picks, width, height, sorted);
-    CarryRowByRow(job, step, sorted, brightness);
+    ForEachRowBand(height, bands, [&](int first, int count, int band) {
+      CarryRows(job, step, sorted, brightness + static_cast<size_t>(band) * static_cast<size_t>(width), first, count);
+    });
   } else {
     CarryInDrawnOrder(job, step);
   }
