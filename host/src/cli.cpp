@@ -19,6 +19,7 @@
 #include "host/plugin.h"
 #include "host/session.h"
 #include "host/thumbnail.h"
+#include "win16/screen.h"
 #include "win16/testing.h"
 
 namespace fxhost {
@@ -91,15 +92,18 @@ const char kRenderHelp[] =
 const char kEditHelp[] =
     "usage: fxhost edit PLUGIN --keys FILE [OPTIONS]\n"
     "\n"
-    "Opens the plug-in's dialog on the keys of FILE (its default keys when FILE is missing),\n"
-    "driven by the scripted user, and writes the keys back to FILE when the dialog ends with\n"
-    "OK and the keys came back changed. Some plug-ins answer 1 whether the dialog ended with\n"
-    "OK or Cancel, so keys that come back unchanged are reported as \"keys unchanged\" and\n"
-    "nothing is written. What the plug-in shows is printed on standard error.\n"
+    "Opens the plug-in's dialog on the keys of FILE (its default keys when FILE is missing)\n"
+    "and writes the keys back to FILE when the dialog ends with OK and the keys came back\n"
+    "changed. Some plug-ins answer 1 whether the dialog ended with OK or Cancel, so keys that\n"
+    "come back unchanged are reported as \"keys unchanged\" and nothing is written. Without\n"
+    "--script the dialog shows in a window of the desktop (DISPLAY or WAYLAND_DISPLAY) for you\n"
+    "to use with the mouse and keyboard; closing the window is Cancel. With --script the\n"
+    "scripted user drives it, on a virtual clock. What the plug-in shows is printed on\n"
+    "standard error.\n"
     "\n"
     "  --keys FILE         the key file (created when missing and the keys changed)\n"
     "  --script FILE       the scripted user's actions, one per line (platform/SCRIPT.md);\n"
-    "                      without it the dialog is cancelled at once. `save FILE ZRPREW#0`\n"
+    "                      a script that runs out cancels the dialog. `save FILE ZRPREW#0`\n"
     "                      (Preview) or `save FILE ZRPREW#1` (Original) saves a pane\n"
     "  --new               a new request (action 2) instead of an edit (action 0)\n"
     "  --in FILES...       the clip shown in the dialog (default: the built-in clip)\n"
@@ -523,6 +527,23 @@ const char* DialogResultText(i16 result, bool changed) {
   }
 }
 
+// The screen while a person edits: open from Open until the edit command returns.
+class ScreenSession {
+ public:
+  ScreenSession() = default;
+  ScreenSession(const ScreenSession&) = delete;
+  ScreenSession& operator=(const ScreenSession&) = delete;
+  ~ScreenSession() { Close(); }
+  bool Open(std::string& why) { return open_ = w16screen::Open(&why); }
+  void Close() {
+    if (open_) w16screen::Close();
+    open_ = false;
+  }
+
+ private:
+  bool open_ = false;
+};
+
 int EditCommand(const std::vector<std::string>& args) {
   Parsed p;
   std::string error;
@@ -544,6 +565,12 @@ int EditCommand(const std::vector<std::string>& args) {
     std::vector<u8> bytes;
     if (!ReadInputFile(p.One("--script"), kMaxInputFileBytes, bytes, error)) return BadFile(error);
     script.assign(bytes.begin(), bytes.end());
+  }
+  // Without a script, a person uses the dialog in a window of the desktop.
+  ScreenSession screen;
+  if (!p.Has("--script") && !screen.Open(error)) {
+    std::fprintf(stderr, "fxhost: edit: %s; without a display, give --script FILE\n", error.c_str());
+    return kExitUsage;
   }
 
   LoadedPlugin loaded;
@@ -569,6 +596,7 @@ int EditCommand(const std::vector<std::string>& args) {
   const bool newKeys = p.Has("--new");
   const i16 result = EditRequest(plugin, window, services, keys, newKeys, framesPerSecond);
   CloseHostWindow(window);
+  screen.Close();
   const bool scriptUsedUp = w16test::ScriptFinished();
   w16test::ClearScript();
 
