@@ -263,7 +263,8 @@ TEST_F(Fxhost, InputsThatAreNotFilesAreRefused) {
         render + "--in " + input.path,
         render + "--in " + good + " --mask " + input.path,
         render + "--frames 1 --size 8x8 --keys " + input.path,
-        "edit " + kDialogPlugin + " --frames 1 --size 8x8 --keys " + input.path,
+        "edit " + kDialogPlugin + " --frames 1 --size 8x8 --keys " + input.path + " --script " +
+            Path("script.txt"),
         "edit " + kDialogPlugin + " --frames 1 --size 8x8 --keys " + Path("keys") + " --script " +
             input.path,
     };
