@@ -4,18 +4,22 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <system_error>
 
 #include "host/bmp.h"
 #include "host/clip.h"
+#include "host/files.h"
 #include "host/keys.h"
 #include "host/plugin.h"
 #include "host/session.h"
 #include "host/thumbnail.h"
+#include "win16/screen.h"
 #include "win16/testing.h"
 
 namespace fxhost {
@@ -44,7 +48,10 @@ const char kMainHelp[] =
     "plugins folder.\n"
     "\n"
     "`fxhost COMMAND --help` describes each command.\n"
-    "exit status: 0 success, 1 usage error, 2 bad input file, 3 the plug-in failed\n";
+    "exit status: 0 success; 1 usage error; 2 the host could not go on (a bad or unreadable\n"
+    "input file, a file that is a folder, device or pipe, a frame too large for the host or no\n"
+    "memory for it, an output that cannot be written); 3 the plug-in failed or refused a\n"
+    "request (its own message and the frame number are shown)\n";
 
 const char kListHelp[] =
     "usage: fxhost list\n"
@@ -75,18 +82,28 @@ const char kRenderHelp[] =
     "  --no-mask           answer \"no mask\" (the plug-in passes frames through)\n"
     "                      without either, every frame gets a full mask\n"
     "  --tv 25|30          the TV standard in frames per second (default 25)\n"
-    "  --out DIR           where the rendered frames go (created when missing)\n";
+    "  --out DIR           where the rendered frames go (created when missing)\n"
+    "  --time              also prints, after the render, one line of the time per frame:\n"
+    "                      \"time per frame: plug-in median M ms, min N ms over K frames;\n"
+    "                      plain copy median C ms\"; the plug-in's time is its render\n"
+    "                      request alone (entry to return, host callbacks included), the\n"
+    "                      plain copy a memcpy of one frame's bytes, timed as often\n";
 
 const char kEditHelp[] =
     "usage: fxhost edit PLUGIN --keys FILE [OPTIONS]\n"
     "\n"
-    "Opens the plug-in's dialog on the keys of FILE (its default keys when FILE is missing),\n"
-    "driven by the scripted user, and writes the keys back to FILE when the dialog ends with\n"
-    "OK. What the plug-in shows is printed on standard error.\n"
+    "Opens the plug-in's dialog on the keys of FILE (its default keys when FILE is missing)\n"
+    "and writes the keys back to FILE when the dialog ends with OK and the keys came back\n"
+    "changed. Some plug-ins answer 1 whether the dialog ended with OK or Cancel, so keys that\n"
+    "come back unchanged are reported as \"keys unchanged\" and nothing is written. Without\n"
+    "--script the dialog shows in a window of the desktop (DISPLAY or WAYLAND_DISPLAY) for you\n"
+    "to use with the mouse and keyboard; closing the window is Cancel. With --script the\n"
+    "scripted user drives it, on a virtual clock. What the plug-in shows is printed on\n"
+    "standard error.\n"
     "\n"
-    "  --keys FILE         the key file (created on OK when missing)\n"
+    "  --keys FILE         the key file (created when missing and the keys changed)\n"
     "  --script FILE       the scripted user's actions, one per line (platform/SCRIPT.md);\n"
-    "                      without it the dialog is cancelled at once. `save FILE ZRPREW#0`\n"
+    "                      a script that runs out cancels the dialog. `save FILE ZRPREW#0`\n"
     "                      (Preview) or `save FILE ZRPREW#1` (Original) saves a pane\n"
     "  --new               a new request (action 2) instead of an edit (action 0)\n"
     "  --in FILES...       the clip shown in the dialog (default: the built-in clip)\n"
@@ -175,6 +192,13 @@ bool ParseSize(const std::string& text, int& width, int& height) {
          ParseInt(text.substr(x + 1), 1, kMaxDimension, height);
 }
 
+// The largest frame the host makes: its 24-bit picture within the host's picture limit.
+bool FrameSizeAccepted(int width, int height) {
+  return Stride(width, 24) * height <= kMaxPictureBytes;
+}
+
+int FrameTooLarge(int width, int height);
+
 int Help(const char* help) {
   std::printf("%s", help);
   return kExitOk;
@@ -195,6 +219,13 @@ int PluginFailed(const std::string& message) {
   return kExitPluginFailed;
 }
 
+int FrameTooLarge(int width, int height) {
+  return BadFile("frames of " + std::to_string(width) + " x " + std::to_string(height) +
+                 " are too large for the host (" +
+                 std::to_string(Stride(width, 24) * height) + " bytes at 24 bits, at most " +
+                 std::to_string(kMaxPictureBytes) + ")");
+}
+
 // A plug-in loaded for the length of a command.
 struct LoadedPlugin {
   Plugin plugin;
@@ -213,6 +244,7 @@ int BuildClip(const Parsed& p, const char* help, Clip& clip) {
   if (p.Has("--frames") && !ParseInt(p.One("--frames"), 1, kMaxFrames, frames))
     return Usage("bad --frames " + p.One("--frames") + " (1 to " + std::to_string(kMaxFrames) + ")", help);
 
+  if (width && !FrameSizeAccepted(width, height)) return FrameTooLarge(width, height);
   if (!p.Has("--in")) {
     clip = GeneratedClip(width ? width : kDefaultWidth, height ? height : kDefaultHeight,
                          frames ? frames : kDefaultFrames);
@@ -226,6 +258,7 @@ int BuildClip(const Parsed& p, const char* help, Clip& clip) {
   if (frames) files.resize(static_cast<size_t>(frames));
   std::string error;
   if (!LoadClip(files, width, height, clip, error)) return BadFile(error);
+  if (!FrameSizeAccepted(clip.width, clip.height)) return FrameTooLarge(clip.width, clip.height);
   return kExitOk;
 }
 
@@ -368,6 +401,37 @@ std::string FramePath(const std::string& dir, int index) {
   return dir + "/" + name;
 }
 
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The plain copy beside the plug-in's time: one frame's bytes (the clip's frame at 24 bits)
+// copied between two buffers of that size, once to warm up, then as often as there were frames.
+std::vector<double> PlainCopySeconds(size_t bytes, size_t times) {
+  std::vector<u8> from(bytes, 0x5A), to(bytes);
+  std::memcpy(to.data(), from.data(), bytes);
+  std::vector<double> seconds;
+  for (size_t k = 0; k < times; ++k) {
+    const auto start = std::chrono::steady_clock::now();
+    std::memcpy(to.data(), from.data(), bytes);
+    seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    // Keeps the copy from being optimised away.
+    from[k % bytes] = to[(k + 1) % bytes];
+  }
+  return seconds;
+}
+
+void PrintFrameTimes(const std::vector<double>& actionSeconds, const Clip& clip) {
+  const size_t frameBytes = static_cast<size_t>(Stride(clip.width, 24)) * static_cast<size_t>(clip.height);
+  const std::vector<double> copy = PlainCopySeconds(frameBytes, actionSeconds.size());
+  std::printf("time per frame: plug-in median %.3f ms, min %.3f ms over %zu frames; plain copy median %.3f ms\n",
+              Median(actionSeconds) * 1e3,
+              *std::min_element(actionSeconds.begin(), actionSeconds.end()) * 1e3,
+              actionSeconds.size(), Median(copy) * 1e3);
+}
+
 void ShowProgress(int done, int total) {
   std::fprintf(stderr, "\rrendering frame %d of %d", done, total);
   if (done == total) std::fprintf(stderr, "\r\033[K");
@@ -380,7 +444,8 @@ int RenderCommand(const std::vector<std::string>& args) {
   const std::vector<OptionSpec> specs = {{"--in", Arity::Many},   {"--frames", Arity::One},
                                          {"--size", Arity::One},  {"--keys", Arity::One},
                                          {"--mask", Arity::Many}, {"--no-mask", Arity::Flag},
-                                         {"--tv", Arity::One},    {"--out", Arity::One}};
+                                         {"--tv", Arity::One},    {"--out", Arity::One},
+                                         {"--time", Arity::Flag}};
   if (!Parse(args, 1, specs, p, error)) return Usage(error, kRenderHelp);
   if (p.help) return Help(kRenderHelp);
   if (p.positional.size() != 1) return Usage("give one PLUGIN", kRenderHelp);
@@ -411,14 +476,18 @@ int RenderCommand(const std::vector<std::string>& args) {
   const bool progress = isatty(fileno(stderr)) && clip.frameCount >= kProgressFrames;
   const auto start = std::chrono::steady_clock::now();
   int rendered = 0;
+  std::vector<double> actionSeconds;
   for (int i = 0; i < clip.frameCount; ++i) {
     const FrameOutcome outcome = RenderFrame(plugin, window, services, keys, i, framesPerSecond);
+    if (outcome.ok) actionSeconds.push_back(outcome.actionSeconds);
     if (!outcome.ok) {
       if (progress) std::fprintf(stderr, "\n");
-      status = PluginFailed("frame " + std::to_string(i) + ": " + outcome.failure);
+      const std::string failure = "frame " + std::to_string(i) + ": " + outcome.failure;
+      status = outcome.hostLimit ? BadFile(failure) : PluginFailed(failure);
       break;
     }
     if (!WriteBmpFile(FramePath(out, i), ConvertDepth(services.result, 24), error)) {
+      if (progress) std::fprintf(stderr, "\n");
       status = BadFile(error);
       break;
     }
@@ -428,19 +497,25 @@ int RenderCommand(const std::vector<std::string>& args) {
   CloseHostWindow(window);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (rendered < clip.frameCount)
+    std::fprintf(stderr, "fxhost: stopped after writing %d of %d frames into %s\n", rendered,
+                 clip.frameCount, out.c_str());
   std::printf("rendered %d of %d frames (%d x %d) through %s into %s in %.2f s", rendered,
               clip.frameCount, clip.width, clip.height, PluginTitle(plugin).c_str(), out.c_str(), seconds);
   if (!services.messages.empty()) std::printf("; %zu messages", services.messages.size());
   std::printf("\n");
+  if (p.Has("--time") && !actionSeconds.empty()) PrintFrameTimes(actionSeconds, clip);
   return status;
 }
 
 // ---- edit ----
 
-const char* DialogResultText(i16 result) {
+// Result 1 with keys unchanged cannot be told from a cancelled dialog: some forms answer 1
+// for Cancel too, or for a request they open no dialog for.
+const char* DialogResultText(i16 result, bool changed) {
   switch (result) {
     case 1:
-      return "OK";
+      return changed ? "OK" : "keys unchanged";
     case 2:
       return "Cancel";
     case 0:
@@ -451,6 +526,23 @@ const char* DialogResultText(i16 result) {
       return "unexpected";
   }
 }
+
+// The screen while a person edits: open from Open until the edit command returns.
+class ScreenSession {
+ public:
+  ScreenSession() = default;
+  ScreenSession(const ScreenSession&) = delete;
+  ScreenSession& operator=(const ScreenSession&) = delete;
+  ~ScreenSession() { Close(); }
+  bool Open(std::string& why) { return open_ = w16screen::Open(&why); }
+  void Close() {
+    if (open_) w16screen::Close();
+    open_ = false;
+  }
+
+ private:
+  bool open_ = false;
+};
 
 int EditCommand(const std::vector<std::string>& args) {
   Parsed p;
@@ -471,8 +563,14 @@ int EditCommand(const std::vector<std::string>& args) {
   std::string script;
   if (p.Has("--script")) {
     std::vector<u8> bytes;
-    if (!ReadWholeFile(p.One("--script"), bytes)) return BadFile(p.One("--script") + ": cannot be read");
+    if (!ReadInputFile(p.One("--script"), kMaxInputFileBytes, bytes, error)) return BadFile(error);
     script.assign(bytes.begin(), bytes.end());
+  }
+  // Without a script, a person uses the dialog in a window of the desktop.
+  ScreenSession screen;
+  if (!p.Has("--script") && !screen.Open(error)) {
+    std::fprintf(stderr, "fxhost: edit: %s; without a display, give --script FILE\n", error.c_str());
+    return kExitUsage;
   }
 
   LoadedPlugin loaded;
@@ -486,6 +584,7 @@ int EditCommand(const std::vector<std::string>& args) {
     return PluginFailed(error);
   }
   KeyBuffer keys = MakeKeyBuffer(keyBytes);
+  const std::vector<u8> before = keyBytes;
 
   const std::string scriptError = w16test::SetScript(script);
   if (!scriptError.empty()) return BadFile(p.One("--script") + ": " + scriptError);
@@ -497,18 +596,24 @@ int EditCommand(const std::vector<std::string>& args) {
   const bool newKeys = p.Has("--new");
   const i16 result = EditRequest(plugin, window, services, keys, newKeys, framesPerSecond);
   CloseHostWindow(window);
+  screen.Close();
   const bool scriptUsedUp = w16test::ScriptFinished();
   w16test::ClearScript();
 
+  const std::vector<u8> edited = Keys(keys);
+  const bool changed = edited != before;
   std::printf("%s request to %s: result %d (%s)\n", newKeys ? "new" : "edit",
-              PluginTitle(plugin).c_str(), result, DialogResultText(result));
+              PluginTitle(plugin).c_str(), result, DialogResultText(result, changed));
   if (!scriptUsedUp) std::fprintf(stderr, "fxhost: warning: the script was not used up\n");
   if (!GuardIntact(keys))
     return PluginFailed("the plug-in wrote past the " + std::to_string(keys.size) + " bytes of its keys");
-  if (result == 1) {
-    const std::vector<u8> edited = Keys(keys);
+  if (result == 1 && changed) {
     if (!WriteKeyFile(keyFile, edited, error)) return BadFile(error);
     std::printf("keys written to %s:\n%s", keyFile.c_str(), HexDump(edited.data(), edited.size(), "  ").c_str());
+    return kExitOk;
+  }
+  if (result == 1) {
+    std::printf("keys unchanged: %s not written\n", keyFile.c_str());
     return kExitOk;
   }
   if (result == 2) {
@@ -520,7 +625,9 @@ int EditCommand(const std::vector<std::string>& args) {
 
 }  // namespace
 
-int RunFxhost(const std::vector<std::string>& args) {
+namespace {
+
+int RunCommand(const std::vector<std::string>& args) {
   if (args.empty()) {
     std::fprintf(stderr, "%s", kMainHelp);
     return kExitUsage;
@@ -532,6 +639,16 @@ int RunFxhost(const std::vector<std::string>& args) {
   if (command == "render") return RenderCommand(args);
   if (command == "edit") return EditCommand(args);
   return Usage("unknown command " + command, kMainHelp);
+}
+
+}  // namespace
+
+int RunFxhost(const std::vector<std::string>& args) {
+  try {
+    return RunCommand(args);
+  } catch (const std::bad_alloc&) {
+    return BadFile("the host ran out of memory");
+  }
 }
 
 }  // namespace fxhost

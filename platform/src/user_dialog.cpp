@@ -7,6 +7,11 @@
 // frame of user_window.cpp around it. The position is relative to the owner's client origin
 // (the screen with DS_ABSALIGN or without an owner).
 //
+// Fonts: a template with a FONT statement gets that font (its point size at 96 dots per inch,
+// normal weight), which every control receives with WM_SETFONT as it is made and the dialog
+// answers to WM_GETFONT; without one the controls keep the system font and WM_GETFONT gives 0.
+// The dialog's font is deleted when the dialog is destroyed.
+//
 // DialogBox: creates the dialog (hidden) and its controls in template order (WS_CHILD and
 // WS_VISIBLE added), sends WM_INITDIALOG (wParam the first WS_TABSTOP control, lParam the init
 // parameter; a non-zero result moves the focus to that control), then, unless the dialog ended
@@ -86,7 +91,14 @@ POINT DialogOrigin(const DialogTemplate& t, HWND owner) {
   return WindowClientOrigin(owner);
 }
 
-bool CreateControls(HWND hDlg, HINSTANCE instance, const DialogTemplate& t) {
+HFONT TemplateFont(const DialogTemplate& t) {
+  if (t.fontName.empty()) return 0;
+  const int pixels = (t.fontSize * 96 + 36) / 72;
+  return CreateFont(-pixels, 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, 0, 0, 0,
+                    VARIABLE_PITCH | FF_SWISS, t.fontName.c_str());
+}
+
+bool CreateControls(HWND hDlg, HINSTANCE instance, const DialogTemplate& t, HFONT font) {
   for (const DialogItem& item : t.items) {
     HWND c = CreateWindow(item.className.c_str(), item.text.c_str(),
                           item.style | WS_CHILD | WS_VISIBLE, item.x * kDialogUnitX,
@@ -97,13 +109,13 @@ bool CreateControls(HWND hDlg, HINSTANCE instance, const DialogTemplate& t) {
                    item.className.c_str(), item.id);
       return false;
     }
+    if (font) SendMessage(c, WM_SETFONT, font, 0);
   }
   return true;
 }
 
-HWND BuildDialog(HINSTANCE instance, LPCSTR name, HWND owner, DLGPROC proc, LPARAM init,
+HWND BuildDialog(HINSTANCE instance, const DialogTemplate* t, HWND owner, DLGPROC proc, LPARAM init,
                  bool modal) {
-  const DialogTemplate* t = FindDialogTemplate(instance, name);
   if (!t) return 0;
   const DWORD style = t->style & ~static_cast<DWORD>(WS_VISIBLE);
   const RECT f = FrameOf(style, false);
@@ -117,8 +129,9 @@ HWND BuildDialog(HINSTANCE instance, LPCSTR name, HWND owner, DLGPROC proc, LPAR
   data->proc = proc;
   data->modal = modal;
   data->owner = owner;
+  data->font = TemplateFont(*t);
   W(hDlg)->dialog = data;
-  if (!CreateControls(hDlg, instance, *t)) {
+  if (!CreateControls(hDlg, instance, *t, data->font)) {
     DestroyWindow(hDlg);
     return 0;
   }
@@ -175,6 +188,10 @@ bool ParseDialogInt(const std::string& text, bool isSigned, long* value) {
 
 LRESULT CALLBACK DialogWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   std::shared_ptr<DialogData> data = DialogOf(hwnd);
+  if (msg == WM_NCDESTROY && data && data->font) {  // the controls are gone already
+    DeleteObject(data->font);
+    data->font = 0;
+  }
   if (data && data->proc) {
     const BOOL r = data->proc(hwnd, msg, wParam, lParam);
     if (msg == WM_INITDIALOG) return r;
@@ -218,10 +235,16 @@ int DialogBox(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC dialo
 
 int DialogBoxParam(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC dialogProc,
                    LPARAM initParam) {
+  return RunDialogBox(instance, w16::FindDialogTemplate(instance, templateName), owner, dialogProc,
+                      initParam);
+}
+
+int w16::user::RunDialogBox(HINSTANCE instance, const w16::DialogTemplate* t, HWND owner,
+                            DLGPROC dialogProc, LPARAM initParam) {
   owner = TopLevelOf(owner);
   const bool disableOwner = owner && IsWindowEnabled(owner);
   if (disableOwner) EnableWindow(owner, FALSE);
-  HWND hDlg = BuildDialog(instance, templateName, owner, dialogProc, initParam, true);
+  HWND hDlg = BuildDialog(instance, t, owner, dialogProc, initParam, true);
   std::shared_ptr<DialogData> data = DialogOf(hDlg);
   int result = -1;
   if (data) {
@@ -240,7 +263,8 @@ int DialogBoxParam(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC 
 
 HWND CreateDialog(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC dialogProc) {
   owner = TopLevelOf(owner);
-  HWND hDlg = BuildDialog(instance, templateName, owner, dialogProc, 0, false);
+  HWND hDlg = BuildDialog(instance, w16::FindDialogTemplate(instance, templateName), owner, dialogProc,
+                          0, false);
   if (!hDlg) return 0;
   const w16::DialogTemplate* t = w16::FindDialogTemplate(instance, templateName);
   if (t && (t->style & WS_VISIBLE)) {
@@ -270,6 +294,7 @@ LRESULT DefDlgProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam) {
       FillRect(static_cast<HDC>(wParam), &r, brush);
       return 1;
     }
+    case WM_GETFONT: return data ? data->font : 0;
     case WM_CLOSE:
       PostMessage(hDlg, WM_COMMAND, IDCANCEL, MAKELONG(GetDlgItem(hDlg, IDCANCEL), BN_CLICKED));
       return 0;

@@ -13,6 +13,9 @@
 
 namespace {
 
+constexpr char kNoMemoryMessage[] =
+    "Insufficient memory. Please close other programs to free up system resources.";
+
 using fxhost::Picture;
 
 constexpr char kCellMessage[] = "The cell size must be within the range (2..50).";
@@ -101,6 +104,20 @@ TEST(ToneHigh, EveryCellSizeGivesTheMaximumOverTheInPicturePartOfTheCell) {
   }
 }
 
+// Every cell size on pictures one to three pixels wide or high, odd sizes, and rows long
+// enough for the vector paths with a remainder; the queue of rows empties and refills many
+// times down the tall ones.
+TEST(ToneHigh, EveryCellSizeOnNarrowAndOddPictures) {
+  fxtest::EffectHost host("maximum");
+  const std::pair<int, int> sizes[] = {{1, 7}, {2, 9}, {3, 6}, {7, 1}, {9, 2}, {6, 3}, {13, 17}, {101, 7}, {5, 120}};
+  for (auto [width, height] : sizes) {
+    const Picture in = Scattered(width, height);
+    for (i16 a = 2; a <= 50; ++a)
+      ASSERT_EQ(host.Render(in, CellKeys(a, a), 0, 1).bits, CellMaxima(in, a).bits)
+          << width << " x " << height << ", cell " << a;
+  }
+}
+
 // A picture over 64 KB, whose rows at the segment boundaries are private copies written back.
 TEST(ToneHigh, APictureOverOneSegmentGivesTheSameMaxima) {
   fxtest::EffectHost host("maximum");
@@ -165,7 +182,8 @@ TEST(ToneHigh, CellSizesOutsideTheRangeRenderNothing) {
     EXPECT_EQ(host.Render(in, CellKeys(a, a), 0, 1).bits, zero) << "cell " << a;
 }
 
-// The working block comes from the local heap and is given back; without it nothing is written.
+// The working block comes from the local heap and is given back; without it the frame is
+// refused with message 2.
 TEST(ToneHigh, NoLocalMemoryWritesNothing) {
   fxtest::EffectHost host("maximum");
   const Picture in = Filled(8, 8, 200);
@@ -178,9 +196,8 @@ TEST(ToneHigh, NoLocalMemoryWritesNothing) {
     EXPECT_EQ(w16test::LiveLocalBlocks(), localBlocks);
     // The local block is the last block taken before the render returns.
     w16test::FailAllocation(int(allocations));
-    const Picture out = host.Render(in, CellKeys(a, a), 0, 1);
+    EXPECT_EQ(host.RenderRefused(in, CellKeys(a, a), 0, 1), kNoMemoryMessage) << "cell " << a;
     w16test::FailAllocation(0);
-    EXPECT_EQ(out.bits, std::vector<u8>(in.bits.size(), 0)) << "cell " << a;
     EXPECT_EQ(w16test::LiveLocalBlocks(), localBlocks);
     EXPECT_EQ(w16test::LiveGlobalBlocks(), globalBlocks);
   }

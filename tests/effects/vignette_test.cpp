@@ -4,6 +4,7 @@
 // form of the falloff curve), single pixels against values worked out by hand.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -171,6 +172,18 @@ TEST(Vignette, EveryShapeSizeAndSoftnessMatchesThePerPixelFormula) {
       }
     }
   }
+  // Wider pictures: odd widths and heights, rows that cross a 64 KB boundary of the picture.
+  for (const auto& size : {std::array<int, 2>{1001, 67}, std::array<int, 2>{640, 101}}) {
+    const Picture in = fxtest::PinnedPicture(size[0], size[1]);
+    for (i16 shape : {0, 1, 2, 3}) {
+      for (i16 s : {1, 50, 100}) {
+        const Key k{s, shape, 0x00204080};
+        const std::string what = std::to_string(size[0]) + "x" + std::to_string(size[1]) +
+                                 " shape " + std::to_string(shape) + " softness " + std::to_string(s);
+        ExpectSamePixels(host.Render(in, Keys(k), 0, 1), Reference(in, k), what);
+      }
+    }
+  }
 }
 
 TEST(Vignette, PicturesOneOrTwoPixelsAcrossArePureMatte) {
@@ -268,12 +281,13 @@ TEST(Vignette, AnyShapeBeyondRectangleDrawsTheSquare) {
 }
 
 TEST(Vignette, SoftnessOutsideItsRangeDrawsNothing) {
-  // The render refuses the key before it draws: the host gets the zeroed result picture.
+  // The render refuses the key before it draws: its message, and no frame for the host.
   fxtest::EffectHost host("vignette");
   const Picture in = fxtest::PinnedPicture();
   for (i16 s : {0, 101, -5, 0x7FFF}) {
-    const Picture out = host.Render(in, Keys(Key{s, 0, 0x00FFFFFF}), 0, 1);
-    for (u8 b : out.bits) ASSERT_EQ(b, 0) << "softness " << s;
+    EXPECT_EQ(host.RenderRefused(in, Keys(Key{s, 0, 0x00FFFFFF}), 0, 1),
+              "The softness value must be within the range (1..100).")
+        << "softness " << s;
   }
 }
 

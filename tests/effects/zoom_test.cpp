@@ -134,6 +134,9 @@ TEST(ZoomMotion, OutputIsTheMeanAlongEachRay) {
       {kLight, 20, 37, 23}, {kCamera, 20, 37, 23}, {kCamera, 100, 37, 23}, {kLight, 100, 40, 16},
       {kCamera, 7, 16, 41}, {kLight, 3, 3, 30},    {kCamera, 5, 30, 3},    {kCamera, 64, 64, 1},
       {kLight, 2, 9, 2},    {kCamera, 13, 8, 8},
+      // Long narrow pictures, where neighbouring rays share most of their points and windows.
+      {kCamera, 20, 3, 301}, {kLight, 20, 3, 301}, {kLight, 100, 4, 250}, {kCamera, 1, 5, 120},
+      {kLight, 7, 301, 3},   {kCamera, 33, 250, 4}, {kLight, 2, 120, 5},  {kLight, 50, 11, 200},
   };
   fxtest::EffectHost host("zoom");
   for (const Case& c : cases) {
@@ -194,13 +197,14 @@ TEST(ZoomMotion, SpeedOneAndNarrowPicturesKeepTheSourceAndLightNeverDarkens) {
 }
 
 TEST(ZoomMotion, SpeedOutsideItsRangeWritesNothing) {
-  // Status 330: the clip render hands back its zero-initialised result.
+  // Status 330: the clip render shows its message and hands back no frame.
   fxtest::EffectHost host("zoom");
   const Picture in = fxtest::PinnedPicture(37, 23);
   for (i16 mode : {kCamera, kLight}) {
     for (i16 speed : {i16(0), i16(101), i16(-1), i16(0x7FFF)}) {
-      const Picture out = host.Render(in, Keys(mode, speed), 0, 1);
-      EXPECT_EQ(out.bits, std::vector<u8>(in.bits.size(), 0)) << "mode " << mode << " speed " << speed;
+      EXPECT_EQ(host.RenderRefused(in, Keys(mode, speed), 0, 1),
+                "The speed value must be within the range (1..100).")
+          << "mode " << mode << " speed " << speed;
     }
   }
 }
