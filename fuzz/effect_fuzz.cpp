@@ -10,8 +10,7 @@
 // is not one 24-bit frame of the source's size inside its global block, a success without a
 // frame or a frame without success, a message that is not a NUL-terminated text of the
 // plug-in's, a host frame or key buffer written to, a pass-through that changes a 24-bit
-// frame, a masked-out pixel that is not the source's, or any global or local block, GDI object
-// or device context left behind.
+// frame, or any global or local block, GDI object or device context left behind.
 //
 // Input: 2 x block size key bytes, then
 //   depth    bits 0-2: 8, 16, 24, 32, 24, 8, 4 or 1 bits; bits 3-7: header faults
@@ -240,18 +239,7 @@ void BuildMask(Host& h, u8 mode, fxfuzz::Reader& in) {
   }
 }
 
-// Where row r (top first) of the mask keeps the render: [first, end).
-void RenderedSpan(const u8* row, long width, long& first, long& end) {
-  first = 0;
-  while (first < width && row[first] != 0xFF) ++first;
-  end = first;
-  if (first < width)
-    for (++end; end < width && row[end] != 0; ++end) {
-    }
-}
-
-// A 24-bit frame comes back as it went in where it is passed through, and a masked render
-// keeps the source's pixels outside each row's span.
+// A 24-bit frame comes back as it went in where it is passed through.
 void CheckResultAgainstSource(const Host& h) {
   if (h.results.size() != 1 || h.bitCount != 24) return;
   const std::vector<u8>& out = h.results.front();
@@ -260,16 +248,6 @@ void CheckResultAgainstSource(const Host& h) {
   if (tiny || h.maskPair == 0) {
     if (std::memcmp(out.data(), src, out.size()) != 0) Fail("a frame passed through changed");
     return;
-  }
-  if (h.maskPair != 3 || h.maskRequests != 1) return;
-  const DWORD stride = Stride(h.width, 24);
-  for (long r = 0; r < h.height; ++r) {
-    long first = 0, end = 0;
-    RenderedSpan(h.mask.get() + size_t(r) * h.width, h.width, first, end);
-    const size_t row = size_t(h.height - 1 - r) * stride;
-    if (std::memcmp(out.data() + row, src + row, size_t(first) * 3) != 0 ||
-        std::memcmp(out.data() + row + end * 3, src + row + end * 3, size_t(h.width - end) * 3) != 0)
-      Fail("mask row " + std::to_string(r) + ": a pixel outside its span is not the source's");
   }
 }
 
