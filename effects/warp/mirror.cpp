@@ -466,23 +466,27 @@ Triangle SetUpTriangle(const MirrorscopeParams& p, int W, int H) {
 
 // ---- The fold of one pixel, one at a time ----
 
+// The fold's helpers are inlined into the row routine, which is built for more than one
+// instruction set.
+#define MIRROR_LANES_INLINE inline __attribute__((always_inline))
+
 struct SourcePoint {
   double x, y;
 };
 
 // The intersection of A0 x - B0 y = e0 and A1 x - B1 y = e1.
-SourcePoint Intersection(const Triangle& t, double e0, double e1) {
+MIRROR_LANES_INLINE SourcePoint Intersection(const Triangle& t, double e0, double e1) {
   return {(e0 * t.B[1] - e1 * t.B[0]) / t.det, (e0 * t.A[1] - e1 * t.A[0]) / t.det};
 }
 
 // The mirror image in line k.
-SourcePoint Mirror(const Triangle& t, int k, SourcePoint p) {
+MIRROR_LANES_INLINE SourcePoint Mirror(const Triangle& t, int k, SourcePoint p) {
   return {(t.twoA[k] * (t.B[k] * p.y + t.C[k]) + p.x * t.BBminusAA[k]) / t.L2[k],
           (t.twoB[k] * (t.A[k] * p.x - t.C[k]) + p.y * t.AAminusBB[k]) / t.L2[k]};
 }
 
 // The right-hand sides of the two lines whose intersection the final state starts from.
-void FoldLines(const Triangle& t, int state, const double D[3], double* e0, double* e1) {
+MIRROR_LANES_INLINE void FoldLines(const Triangle& t, int state, const double D[3], double* e0, double* e1) {
   const double Hh = t.Hh;
   *e0 = t.C[0] + D[0] * t.L[0];
   *e1 = t.C[1] + D[1] * t.L[1];
@@ -507,7 +511,7 @@ constexpr i8 kFirstMirror[6] = {-1, 0, 1, 2, 2, 2};
 constexpr i8 kSecondMirror[6] = {-1, -1, -1, -1, 0, 1};
 
 // The point inside the triangle that the final state and the remainders carry onto the pixel.
-SourcePoint FoldedPoint(const Triangle& t, int state, const double D[3]) {
+MIRROR_LANES_INLINE SourcePoint FoldedPoint(const Triangle& t, int state, const double D[3]) {
   double e0, e1;
   FoldLines(t, state, D, &e0, &e1);
   SourcePoint p = Intersection(t, e0, e1);
@@ -524,16 +528,16 @@ struct FoldCase {
   int first, second;
 };
 
-bool IsOdd(int k) { return (k & 1) != 0; }
+MIRROR_LANES_INLINE bool IsOdd(int k) { return (k & 1) != 0; }
 
 // The start state s0 (or 0), and the step count: forward when s0 is 0, else backward.
-void SetStart(FoldCase& f, bool odd, int state, int forward) {
+MIRROR_LANES_INLINE void SetStart(FoldCase& f, bool odd, int state, int forward) {
   f.s0 = odd ? state : 0;
   f.m = f.s0 == 0 ? forward : -forward;
 }
 
 // The columns for m >= 0; m < 0 takes them the other way round.
-void SetColumns(FoldCase& f, int first, int second) {
+MIRROR_LANES_INLINE void SetColumns(FoldCase& f, int first, int second) {
   f.first = f.m >= 0 ? first : second;
   f.second = f.m >= 0 ? second : first;
 }
@@ -543,7 +547,7 @@ constexpr int kInsidePattern = 0;
 constexpr int kBeyondAllPattern = 7;
 
 // false when the pixel lies beyond no line or all three (no fold applies).
-bool ChooseCase(int pattern, const int K[3], FoldCase& f) {
+MIRROR_LANES_INLINE bool ChooseCase(int pattern, const int K[3], FoldCase& f) {
   switch (pattern) {
     case 4:  // beyond line 2 only
       SetStart(f, IsOdd(K[2]), 3, K[0] - K[1]);
@@ -574,7 +578,7 @@ bool ChooseCase(int pattern, const int K[3], FoldCase& f) {
 }
 
 // The state after |m| steps, the first column on odd steps and the second on even ones.
-int FinalState(const FoldCase& f) {
+MIRROR_LANES_INLINE int FinalState(const FoldCase& f) {
   const int steps = std::abs(f.m) % kStepPeriod;
   int state = f.s0;
   for (int j = 1; j <= steps; ++j) state = kNextState[state][IsOdd(j) ? f.first : f.second];
@@ -583,7 +587,7 @@ int FinalState(const FoldCase& f) {
 
 // The final state of a pixel outside the triangle from its band counts, with the remainders of
 // the lines it lies beyond complemented; -1 when no fold applies.
-int FoldState(const Triangle& t, int pattern, const int K[3], double D[3]) {
+MIRROR_LANES_INLINE int FoldState(const Triangle& t, int pattern, const int K[3], double D[3]) {
   FoldCase f;
   if (!ChooseCase(pattern, K, f)) return -1;
   for (int k = 0; k < 3; ++k) {
@@ -594,7 +598,7 @@ int FoldState(const Triangle& t, int pattern, const int K[3], double D[3]) {
 
 // A source coordinate as a pixel index: at most size - 1. Keys outside their ranges can fold
 // onto points outside the picture; those are held at 0 too.
-int SourceIndex(double v, int size) {
+MIRROR_LANES_INLINE int SourceIndex(double v, int size) {
   if (v > size - 1) v = size - 1;
   if (!(v >= 0)) v = 0;
   return static_cast<int>(v);
@@ -606,18 +610,21 @@ struct PixelPlace {
 
 // Where the fold reads pixel (x, y) from; false when the pixel keeps its own value (it lies in
 // the triangle, its edges included, or no fold applies).
-bool FoldSource(const Triangle& t, int W, int H, int x, int y, PixelPlace* from) {
-  double D[3];
-  int K[3];
+MIRROR_LANES_INLINE bool FoldSource(const Triangle& t, int W, int H, int x, int y, PixelPlace* from) {
+  double U[3];
   int pattern = kInsidePattern;
   for (int k = 0; k < 3; ++k) {
-    const double U = t.A[k] * x - t.B[k] * y;
-    const double d = std::fabs(U - t.C[k]) / t.L[k];
-    K[k] = TruncToInt(d / t.Hh) + 1;
-    D[k] = d - (K[k] - 1) * t.Hh;
-    if (U < t.C[k]) pattern |= 1 << k;
+    U[k] = t.A[k] * x - t.B[k] * y;
+    if (U[k] < t.C[k]) pattern |= 1 << k;
   }
   if (pattern == kInsidePattern) return false;
+  double D[3];
+  int K[3];
+  for (int k = 0; k < 3; ++k) {
+    const double d = std::fabs(U[k] - t.C[k]) / t.L[k];
+    K[k] = TruncToInt(d / t.Hh) + 1;
+    D[k] = d - (K[k] - 1) * t.Hh;
+  }
   const int state = FoldState(t, pattern, K, D);
   if (state < 0) return false;
   const SourcePoint s = FoldedPoint(t, state, D);
@@ -631,7 +638,7 @@ bool FoldSource(const Triangle& t, int W, int H, int x, int y, PixelPlace* from)
 // order, else its own. Following those reads back to a pixel that keeps its own value, or to
 // one not yet folded, names the source pixel that each pixel ends up with; so every pixel is
 // found from the source alone, and rows can be folded in any order.
-PixelPlace ResolveSource(const Triangle& t, int W, int H, PixelPlace pixel, PixelPlace from) {
+MIRROR_LANES_INLINE PixelPlace ResolveSource(const Triangle& t, int W, int H, PixelPlace pixel, PixelPlace from) {
   auto before = [](PixelPlace a, PixelPlace b) { return a.y < b.y || (a.y == b.y && a.x < b.x); };
   while (before(from, pixel)) {
     PixelPlace next;
@@ -655,7 +662,6 @@ typedef double Doubles4 __attribute__((vector_size(32)));
 typedef long long Masks4 __attribute__((vector_size(32)));
 typedef int Ints4 __attribute__((vector_size(16)));
 constexpr int kLanes = 4;
-#define MIRROR_LANES_INLINE inline __attribute__((always_inline))
 
 MIRROR_LANES_INLINE Doubles4 Splat(double v) { return Doubles4{v, v, v, v}; }
 
