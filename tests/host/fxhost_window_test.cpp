@@ -197,11 +197,13 @@ TEST_F(FxhostWindow, OkWritesWhatTheScriptedEditWrites) {
 }
 
 TEST_F(FxhostWindow, EscapeCancelsAndLeavesTheKeysAsTheyWere) {
-  std::ofstream(Path("script.txt")) << "click 1\n";
+  // Keys that differ from the defaults, so that OK writes the file.
+  std::ofstream(Path("script.txt")) << "type 211 5\nclick 1\n";
   const std::string defaults = "'" FXHOST_PATH "' edit bright --frames 4 --keys '" + Path("keys") +
                                "' --script '" + Path("script.txt") + "' >/dev/null 2>&1";
   ASSERT_EQ(std::system(defaults.c_str()), 0);
   const std::vector<char> before = ReadAll(Path("keys"));
+  ASSERT_FALSE(before.empty());
 
   const pid_t fxhost = OpenDialog();
   const int y = kBrightnessSlider.CentreY();
