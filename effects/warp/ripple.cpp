@@ -551,9 +551,9 @@ bool AllocateWorkPicture(WorkPicture& work, int width, int height) {
   return true;
 }
 
-// Copies W pixels, three bytes at a time.
+// Copies W pixels.
 void CopyPixels(u8 FAR* dst, const u8 FAR* src, int width) {
-  for (int x = 0; x < width; ++x) std::memcpy(dst + x * kPixelBytes, src + x * kPixelBytes, kPixelBytes);
+  std::memcpy(dst, src, static_cast<size_t>(width) * kPixelBytes);
 }
 
 // The outer cubic f(z) = c3 z^3 + c2 z^2 + c1 z + c0 (zero at 1 and 3) and its slope.
@@ -792,13 +792,15 @@ StatusCode CALLBACK ThrowStoneRender(RenderJob FAR* job) {
   WorkPicture work;
   if (!AllocateWorkPicture(work, W, H)) return StatusNoMemory;
 
-  for (int y = 0; y < H; ++y) {
-    const RowPointer src = GetRowPointer(Shell()->srcRows, static_cast<i16>(y));
-    const RowPointer dst = GetRowPointer(Shell()->dstRows, static_cast<i16>(y));
-    if (src == nullptr) continue;
-    CopyPixels(work.rows[y], src, W);
-    if (dst != nullptr) CopyPixels(dst, src, W);
-  }
+  ForEachRowBand(H, PlanRowBands(H), [&](int first, int count, int) {
+    for (int y = first; y < first + count; ++y) {
+      const RowPointer src = GetRowPointer(Shell()->srcRows, static_cast<i16>(y));
+      const RowPointer dst = GetRowPointer(Shell()->dstRows, static_cast<i16>(y));
+      if (src == nullptr) continue;
+      CopyPixels(work.rows[y], src, W);
+      if (dst != nullptr) CopyPixels(dst, src, W);
+    }
+  });
 
   const int count = StonesInUse(job->params);
   for (int k = 0; k < count; ++k) {
