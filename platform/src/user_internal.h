@@ -61,6 +61,8 @@ struct DialogData {
   // dialog is ended by force.
   bool cancelPosted = false;
   int pollsAfterCancel = 0;
+  // The font of the template's FONT statement (0: the system font); deleted with the dialog.
+  HFONT font = 0;
 };
 
 // State of the built-in controls (one record serves every class; each uses its own fields).
@@ -103,6 +105,7 @@ struct Window {
   RECT update{};
   std::shared_ptr<DialogData> dialog;
   ControlState ctl;
+  HFONT font = 0;  // a control's WM_SETFONT (0: the system font)
   // Pixels a mouse-transparent control painted as ink; when set, only these are composed into
   // pictures of the parent, so that what the parent draws under the control shows.
   std::vector<u8> ink;
