@@ -6,7 +6,11 @@
 #include "tone_table.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 ToneTables toneTables = {};
 
@@ -114,6 +118,129 @@ void ComposeWithMaster(i16) {
 
 // ---- Mapping --------------------------------------------------------------------------------
 
+namespace {
+
+// Eight bytes of a row looked up at once, byte j of the word through the table of byte
+// position (first + j) mod 3, and stored as one word.
+template <int first>
+uint64_t LookUpWord(uint64_t bytes, const u8 FAR* const (&tables)[3]) {
+  uint64_t mapped = 0;
+#pragma GCC unroll 8
+  for (int j = 0; j < 8; ++j)
+    mapped |= uint64_t{tables[(first + j) % 3][(bytes >> (8 * j)) & 0xFF]} << (8 * j);
+  return mapped;
+}
+
+uint64_t LoadWord(const u8 FAR* p) {
+  uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+void StoreWord(u8 FAR* p, uint64_t word) { std::memcpy(p, &word, sizeof word); }
+
+// The plain form: every byte one look-up in the table of its byte position.
+void LookUpBytes(u8 FAR* __restrict dst, const u8 FAR* __restrict src, int from, int to,
+                 const u8 FAR* const (&tables)[3]) {
+  for (int k = from; k < to; ++k) dst[k] = tables[k % 3][src[k]];
+}
+
+// Eight pixels (24 bytes, three words) per step, the rest byte by byte.
+void LookUpRow(u8 FAR* __restrict dst, const u8 FAR* __restrict src, int bytes,
+               const u8 FAR* const (&tables)[3]) {
+  constexpr int kGroup = 24;
+  int k = 0;
+  for (; k + kGroup <= bytes; k += kGroup) {
+    const uint64_t w0 = LoadWord(src + k), w1 = LoadWord(src + k + 8), w2 = LoadWord(src + k + 16);
+    StoreWord(dst + k, LookUpWord<0>(w0, tables));
+    StoreWord(dst + k + 8, LookUpWord<2>(w1, tables));
+    StoreWord(dst + k + 16, LookUpWord<1>(w2, tables));
+  }
+  LookUpBytes(dst, src, k, bytes, tables);
+}
+
+// A table that holds one value below a level and another from the level up (a constant table
+// has level 0). Its look-up is a compare: byte >= level gives `above`, else `below`.
+bool IsStepTable(const u8 FAR* table, u8& level, u8& below, u8& above) {
+  u16 v = 1;
+  while (v < kToneTableSize && table[v] == table[0]) ++v;
+  if (v == kToneTableSize) {
+    level = 0;
+    below = above = table[0];
+    return true;
+  }
+  for (u16 w = v; w < kToneTableSize; ++w)
+    if (table[w] != table[v]) return false;
+  level = static_cast<u8>(v);
+  below = table[0];
+  above = table[v];
+  return true;
+}
+
+#if defined(__SSE2__)
+// Sixteen bytes stepped at once; lane j has byte position (phase + j) mod 3.
+struct StepLanes {
+  __m128i level, below, above;
+};
+
+StepLanes StepLanesOf(const ToneRowMap& map, int phase) {
+  alignas(16) u8 level[16], below[16], above[16];
+  for (int j = 0; j < 16; ++j) {
+    const int position = (phase + j) % 3;
+    level[j] = map.level[position];
+    below[j] = map.below[position];
+    above[j] = map.above[position];
+  }
+  return {_mm_load_si128(reinterpret_cast<const __m128i*>(level)),
+          _mm_load_si128(reinterpret_cast<const __m128i*>(below)),
+          _mm_load_si128(reinterpret_cast<const __m128i*>(above))};
+}
+
+__m128i StepBytes(__m128i bytes, const StepLanes& lanes) {
+  // max(byte, level) == byte exactly when byte >= level (unsigned).
+  const __m128i atOrAbove = _mm_cmpeq_epi8(_mm_max_epu8(bytes, lanes.level), bytes);
+  return _mm_or_si128(_mm_and_si128(atOrAbove, lanes.above), _mm_andnot_si128(atOrAbove, lanes.below));
+}
+
+// Forty-eight bytes (sixteen pixels, three vectors at phases 0, 1 and 2) per step; the rest
+// through the tables, which give the same bytes.
+void StepRow(u8 FAR* __restrict dst, const u8 FAR* __restrict src, int bytes, const ToneRowMap& map,
+             const StepLanes (&lanes)[3]) {
+  constexpr int kGroup = 48;
+  int k = 0;
+  for (; k + kGroup <= bytes; k += kGroup) {
+    for (int v = 0; v < 3; ++v) {
+      const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k + 16 * v));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k + 16 * v), StepBytes(in, lanes[v]));
+    }
+  }
+  LookUpBytes(dst, src, k, bytes, map.tables);
+}
+#endif
+
+}  // namespace
+
+ToneRowMap ChooseToneRowMap(const u8 FAR* finalTables) {
+  ToneRowMap map{};
+  for (int k = 0; k < 3; ++k) map.tables[k] = finalTables + k * kToneTableSize;
+  map.steps = true;
+  for (int k = 0; k < 3; ++k)
+    map.steps = map.steps && IsStepTable(map.tables[k], map.level[k], map.below[k], map.above[k]);
+  return map;
+}
+
+void MapToneRow(const ToneRowMap& map, u8 FAR* dst, const u8 FAR* src, i16 width) {
+  const int bytes = 3 * width;
+#if defined(__SSE2__)
+  if (map.steps) {
+    const StepLanes lanes[3] = {StepLanesOf(map, 0), StepLanesOf(map, 1), StepLanesOf(map, 2)};
+    StepRow(dst, src, bytes, map, lanes);
+    return;
+  }
+#endif
+  LookUpRow(dst, src, bytes, map.tables);
+}
+
 void ApplyTablesToRow(u8 FAR* row, const u8 FAR* finalTables, i16 bytesPerPixel, i16 pixelCount) {
   // Only 24-bit pictures reach the engine.
   if (bytesPerPixel != 3) return;
@@ -134,12 +261,13 @@ StatusCode ApplyTablesToPicture(RenderJob FAR* job) {
   if (toneTables.finalTables == nullptr) return 0;
   const RowTable src = Shell()->srcRows;
   const RowTable dst = Shell()->dstRows;
+  ClaimDestination(job);
+  const ToneRowMap map = ChooseToneRowMap(toneTables.finalTables);
   for (i16 row = 0; row < job->height; ++row) {
     const RowPointer s = GetRowPointer(src, row);
     const RowPointer d = GetRowPointer(dst, row);
     if (s == nullptr || d == nullptr) break;
-    hmemcpy(d, s, job->rowBytes);
-    ApplyTablesToRow(d, toneTables.finalTables, job->bytesPerPixel, job->width);
+    MapToneRow(map, d, s, job->width);
   }
   return 0;
 }

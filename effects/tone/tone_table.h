@@ -69,9 +69,21 @@ void FreeFinalTables();
 void MergeSlotTables(i16 formatCode, i16 oneTable);
 void ComposeWithMaster(i16 formatCode);
 
-// Maps every row of the job's picture: each source row copied to its destination row, then
-// mapped there in place. Writes nothing while no final tables are held. Returns 0.
+// Maps every row of the job's picture from its source row straight into its destination row.
+// Writes nothing while no final tables are held. Returns 0.
 StatusCode ApplyTablesToPicture(RenderJob FAR* job);
+
+// How rows go through the three byte-position tables of a render: one look-up per byte, or,
+// when every table is a step (one value below a level, another from it up), one compare per
+// byte, sixteen at a time. Both give the same bytes.
+struct ToneRowMap {
+  const u8 FAR* tables[3];
+  bool steps;
+  u8 level[3], below[3], above[3];
+};
+ToneRowMap ChooseToneRowMap(const u8 FAR* finalTables);
+// Maps the width pixels of a source row into a destination row (the padding is not written).
+void MapToneRow(const ToneRowMap& map, u8 FAR* dst, const u8 FAR* src, i16 width);
 void ApplyTablesToRow(u8 FAR* row, const u8 FAR* finalTables, i16 bytesPerPixel, i16 pixelCount);
 
 // Fills a table with entry i = i.
