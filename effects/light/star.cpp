@@ -713,8 +713,10 @@ void DrawSunAndHalo(const Picture& pic, const StarShape& st) {
       if (st.core2 < d2 && d2 <= st.glow2) Blend(px, py, st.colour, st.a * (1.5 * st.o - dist) / st.o);
       if (d2 <= st.core2) Blend(px, py, st.colour, st.a);
       if (st.haloIn2 <= d2 && d2 <= st.haloOut2) {
-        const double rise = (dist - 0.5 * st.t) / st.t;
-        Blend(px, py, st.colour, d2 < st.halo2 ? st.a * rise : st.a * (1 - rise));
+        // Rising side a x (r - 0.5 t) / t, multiplied before the division; falling side
+        // a x (1 - (r - 0.5 t) / t).
+        const double beyond = dist - 0.5 * st.t;
+        Blend(px, py, st.colour, d2 < st.halo2 ? st.a * beyond / st.t : st.a * (1 - beyond / st.t));
       }
     }
   }

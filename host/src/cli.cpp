@@ -4,8 +4,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <system_error>
@@ -75,7 +77,12 @@ const char kRenderHelp[] =
     "  --no-mask           answer \"no mask\" (the plug-in passes frames through)\n"
     "                      without either, every frame gets a full mask\n"
     "  --tv 25|30          the TV standard in frames per second (default 25)\n"
-    "  --out DIR           where the rendered frames go (created when missing)\n";
+    "  --out DIR           where the rendered frames go (created when missing)\n"
+    "  --time              also prints, after the render, one line of the time per frame:\n"
+    "                      \"time per frame: plug-in median M ms, min N ms over K frames;\n"
+    "                      plain copy median C ms\"; the plug-in's time is its render\n"
+    "                      request alone (entry to return, host callbacks included), the\n"
+    "                      plain copy a memcpy of one frame's bytes, timed as often\n";
 
 const char kEditHelp[] =
     "usage: fxhost edit PLUGIN --keys FILE [OPTIONS]\n"
@@ -368,6 +375,37 @@ std::string FramePath(const std::string& dir, int index) {
   return dir + "/" + name;
 }
 
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The plain copy beside the plug-in's time: one frame's bytes (the clip's frame at 24 bits)
+// copied between two buffers of that size, once to warm up, then as often as there were frames.
+std::vector<double> PlainCopySeconds(size_t bytes, size_t times) {
+  std::vector<u8> from(bytes, 0x5A), to(bytes);
+  std::memcpy(to.data(), from.data(), bytes);
+  std::vector<double> seconds;
+  for (size_t k = 0; k < times; ++k) {
+    const auto start = std::chrono::steady_clock::now();
+    std::memcpy(to.data(), from.data(), bytes);
+    seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    // Keeps the copy from being optimised away.
+    from[k % bytes] = to[(k + 1) % bytes];
+  }
+  return seconds;
+}
+
+void PrintFrameTimes(const std::vector<double>& actionSeconds, const Clip& clip) {
+  const size_t frameBytes = static_cast<size_t>(Stride(clip.width, 24)) * static_cast<size_t>(clip.height);
+  const std::vector<double> copy = PlainCopySeconds(frameBytes, actionSeconds.size());
+  std::printf("time per frame: plug-in median %.3f ms, min %.3f ms over %zu frames; plain copy median %.3f ms\n",
+              Median(actionSeconds) * 1e3,
+              *std::min_element(actionSeconds.begin(), actionSeconds.end()) * 1e3,
+              actionSeconds.size(), Median(copy) * 1e3);
+}
+
 void ShowProgress(int done, int total) {
   std::fprintf(stderr, "\rrendering frame %d of %d", done, total);
   if (done == total) std::fprintf(stderr, "\r\033[K");
@@ -380,7 +418,8 @@ int RenderCommand(const std::vector<std::string>& args) {
   const std::vector<OptionSpec> specs = {{"--in", Arity::Many},   {"--frames", Arity::One},
                                          {"--size", Arity::One},  {"--keys", Arity::One},
                                          {"--mask", Arity::Many}, {"--no-mask", Arity::Flag},
-                                         {"--tv", Arity::One},    {"--out", Arity::One}};
+                                         {"--tv", Arity::One},    {"--out", Arity::One},
+                                         {"--time", Arity::Flag}};
   if (!Parse(args, 1, specs, p, error)) return Usage(error, kRenderHelp);
   if (p.help) return Help(kRenderHelp);
   if (p.positional.size() != 1) return Usage("give one PLUGIN", kRenderHelp);
@@ -411,8 +450,10 @@ int RenderCommand(const std::vector<std::string>& args) {
   const bool progress = isatty(fileno(stderr)) && clip.frameCount >= kProgressFrames;
   const auto start = std::chrono::steady_clock::now();
   int rendered = 0;
+  std::vector<double> actionSeconds;
   for (int i = 0; i < clip.frameCount; ++i) {
     const FrameOutcome outcome = RenderFrame(plugin, window, services, keys, i, framesPerSecond);
+    if (outcome.ok) actionSeconds.push_back(outcome.actionSeconds);
     if (!outcome.ok) {
       if (progress) std::fprintf(stderr, "\n");
       status = PluginFailed("frame " + std::to_string(i) + ": " + outcome.failure);
@@ -432,6 +473,7 @@ int RenderCommand(const std::vector<std::string>& args) {
               clip.frameCount, clip.width, clip.height, PluginTitle(plugin).c_str(), out.c_str(), seconds);
   if (!services.messages.empty()) std::printf("; %zu messages", services.messages.size());
   std::printf("\n");
+  if (p.Has("--time") && !actionSeconds.empty()) PrintFrameTimes(actionSeconds, clip);
   return status;
 }
 

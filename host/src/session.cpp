@@ -3,6 +3,7 @@
 #include "host/session.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -205,8 +206,11 @@ FrameOutcome RenderFrame(const Plugin& plugin, HostWindow& window, HostServices&
     return outcome;
   }
   SetActiveServices(&services);
+  const auto entry = std::chrono::steady_clock::now();
   outcome.status = CallAction(plugin, window, keys, PluginActionRender, framesPerSecond,
                               static_cast<u32>(services.clip->frameCount), static_cast<u32>(index));
+  outcome.actionSeconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - entry).count();
   SetActiveServices(nullptr);
   services.rendering = false;
   FreeGlobalFrame(services.held);

@@ -1,20 +1,20 @@
 // The host's image-conversion library: PkConvertImage converts a DIB to another bit depth.
 //
-// Sources of 1, 4 and 8 bits (colour table of biClrUsed entries right after the 40-byte
-// header, 0 meaning the full 2^bits), 16 bits (5-5-5), 24 and 32 bits; destinations of 8, 16
+// Sources of 1, 4 and 8 bits (colour table of biClrUsed entries right after the header, whose
+// biSize gives its length; 0 entries meaning the full 2^bits), 16 bits (5-5-5), 24 and 32 bits; destinations of 8, 16
 // (5-5-5), 24 and 32 bits. Width and height stay; rows stay in bitmap order (bottom row
 // first, as stored), each written with the stride of its depth and zero padding.
 //
 // Colours: 5-bit channels widen to 8 bits by repeating their top bits (31 gives 255) and
 // narrow by keeping the top 5 bits; the fourth byte of a 32-bit pixel is written 0. An
-// 8-bit destination takes, per pixel, the entry of its colour table (after its 40-byte
-// header, biClrUsed entries) nearest in RGB distance, the lowest index on a tie; with
+// 8-bit destination takes, per pixel, the entry of its colour table (after its header,
+// biClrUsed entries) nearest in RGB distance, the lowest index on a tie; with
 // biClrUsed 0 it uses the fixed 3-3-2 palette (red in the top 3 bits, then green, blue in the
 // low 2), and writes no colour table. A colour index beyond a source's table reads as black.
 //
-// Anything it cannot convert returns 0 and writes nothing: null pointers, sizes that are not
-// positive or that differ between the headers, compressed pictures, other depths (1- and
-// 4-bit destinations included).
+// Anything it cannot convert returns 0 and writes nothing: null pointers, headers shorter
+// than 40 bytes, sizes that are not positive or that differ between the headers, compressed
+// pictures, other depths (1- and 4-bit destinations included).
 #include <cstring>
 
 #include "hostlibs/pkcvrt.h"
@@ -45,6 +45,7 @@ bool IsDestinationDepth(int bits) { return bits == 8 || bits == 16 || bits == 24
 // A source's colour table of biClrUsed 0 holds all 2^bits entries; a destination's holds
 // none (the fixed palette is used instead).
 bool ReadFormat(const BITMAPINFOHEADER* h, bool destination, Format& f) {
+  if (h->biSize < kHeaderSize) return false;
   if (h->biWidth <= 0 || h->biHeight <= 0 || h->biCompression != BI_RGB) return false;
   f.width = static_cast<int>(h->biWidth);
   f.height = static_cast<int>(h->biHeight);
@@ -54,7 +55,7 @@ bool ReadFormat(const BITMAPINFOHEADER* h, bool destination, Format& f) {
     const size_t full = size_t{1} << f.bitCount;
     const size_t stated = h->biClrUsed < full ? h->biClrUsed : full;
     f.colourCount = h->biClrUsed == 0 && !destination ? full : stated;
-    f.colours = reinterpret_cast<const RGBQUAD*>(reinterpret_cast<const u8*>(h) + kHeaderSize);
+    f.colours = reinterpret_cast<const RGBQUAD*>(reinterpret_cast<const u8*>(h) + h->biSize);
   }
   return true;
 }

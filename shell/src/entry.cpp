@@ -3,6 +3,7 @@
 // or the thumbnail.
 #include <cstring>
 
+#include "shell/bands.h"
 #include "shell/shell.h"
 
 PluginInfo pluginInfo{};
@@ -50,7 +51,11 @@ i16 WINAPI LibMain(HINSTANCE instance, u16, u16 heapSize, LPSTR) {
   return 1;
 }
 
-i16 WINAPI WEP(i16) { return 1; }
+// The module is unloading: its worker threads end before its code goes away.
+i16 WINAPI WEP(i16) {
+  EndRowBandWorkers();
+  return 1;
+}
 
 i16 WINAPI ZQQUERYPLUGINNUMBER() { return 1; }
 

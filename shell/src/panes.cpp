@@ -39,7 +39,8 @@ void FreePictureBlock(const void FAR* header) {
 
 // Asks the host for frame `frameNumber` at the pane's size and the given depth. Above 0: the
 // frame is in `out` and belongs to the plug-in. The frame is outside input: one that the
-// pipeline could not render is given back and counts as a failed fetch.
+// pipeline could not render, or one at another depth than asked (the pane pictures and the
+// eyedropper read 24-bit rows), is given back and counts as a failed fetch.
 i16 RequestPaneFrame(HostCallbackProc callback, const PaneImage& pane, u32 frameNumber,
                      u16 bitCount, u16 depthFlags, FrameRef FAR* out) {
   BITMAPINFOHEADER request{};
@@ -53,7 +54,8 @@ i16 RequestPaneFrame(HostCallbackProc callback, const PaneImage& pane, u32 frame
   out->bits = nullptr;
   const i16 result = callback(HostGetFrame, frameNumber, out, &request);
   if (result <= 0) return result;
-  if (!IsRenderableFrame(out->header, out->bits, depthFlags)) {
+  if (CheckHostFrame(out->header, out->bits, depthFlags) != StatusDone ||
+      out->header->biBitCount != bitCount) {
     if (out->header != nullptr) FreePictureBlock(out->header);
     return 0;
   }

@@ -11,7 +11,7 @@
 namespace {
 
 constexpr DWORD kHeaderBytes = sizeof(BITMAPINFOHEADER);  // the 40 bytes that are copied
-constexpr int kMessageBufferSize = 64;
+constexpr int kNoMemoryBufferSize = 64;
 constexpr i16 kLargestRowArithmetic = 31999;
 constexpr i16 kTinyPicture = 6;
 constexpr DWORD kMaxColourTableEntries = 256;
@@ -56,8 +56,15 @@ void FreeLocked(const void FAR* block) {
 }
 
 void ShowNoMemory(HostCallbackProc callback) {
-  char text[kMessageBufferSize] = {};
+  char text[kNoMemoryBufferSize] = {};
   LoadString(Shell()->hInstance, IDS_NO_MEMORY, text, sizeof text);
+  callback(HostShowMessage, 0, text, nullptr);
+}
+
+// A status of 2 or more, as the dialog shows it: its string through a 128-byte buffer.
+void ShowRenderStatus(HostCallbackProc callback, StatusCode status) {
+  char text[128] = {};
+  LoadString(Shell()->hInstance, static_cast<UINT>(status), text, sizeof text);
   callback(HostShowMessage, 0, text, nullptr);
 }
 
@@ -100,21 +107,25 @@ int CountUntil(const u8 FAR* row, int from, int width, u8 value) {
 
 // ---- Host frames ---------------------------------------------------------------------------
 
-BOOL IsRenderableFrame(const BITMAPINFOHEADER FAR* header, const void FAR* bits, u16 depthFlags) {
-  if (header == nullptr || bits == nullptr) return FALSE;
-  if (header->biSize < kHeaderBytes || header->biSize > kMaxHeaderBytes) return FALSE;
-  if (header->biWidth <= 0 || header->biHeight <= 0) return FALSE;  // top-down rows refused
-  if (header->biWidth > kMaxSigned16 || header->biHeight > kMaxSigned16) return FALSE;
-  if (header->biPlanes != 1 || header->biCompression != BI_RGB) return FALSE;
-  if (!IsSupportedDepth(header->biBitCount)) return FALSE;
+StatusCode CheckHostFrame(const BITMAPINFOHEADER FAR* header, const void FAR* bits,
+                          u16 depthFlags) {
+  if (header == nullptr || bits == nullptr) return StatusFailed;
+  if (header->biSize < kHeaderBytes || header->biSize > kMaxHeaderBytes) return StatusFailed;
+  if (header->biWidth <= 0 || header->biHeight <= 0) return StatusFailed;  // top-down refused
+  if (header->biPlanes != 1 || header->biCompression != BI_RGB) return StatusFailed;
+  if (!IsSupportedDepth(header->biBitCount)) return StatusFailed;
   const DWORD tableLimit =
       header->biBitCount <= 8 ? DWORD{1} << header->biBitCount : kMaxColourTableEntries;
-  if (header->biClrUsed > tableLimit) return FALSE;
-  // The render job keeps a row of the working depth, padding included, in a signed 16-bit
-  // value.
+  if (header->biClrUsed > tableLimit) return StatusFailed;
+  // The render job keeps the row geometry of the working depth in signed 16-bit values, and
+  // the render callback takes no more than 31999 rows of at most 31999 bytes. The width is
+  // bounded first, so that no product below can wrap.
+  if (header->biWidth > kMaxSigned16 || header->biHeight > kLargestRowArithmetic)
+    return StatusTooLarge;
   const u16 workingDepth = ChooseWorkingDepth(header->biBitCount, depthFlags);
-  if (DibStride(header->biWidth, workingDepth) > static_cast<DWORD>(kMaxSigned16)) return FALSE;
-  return TRUE;
+  const DWORD rowBytes = static_cast<DWORD>(header->biWidth) * (workingDepth / 8);
+  if (rowBytes > static_cast<DWORD>(kLargestRowArithmetic)) return StatusTooLarge;
+  return StatusDone;
 }
 
 // ---- The clip render -----------------------------------------------------------------------
@@ -124,8 +135,11 @@ StatusCode RenderClipFrame(u32 frameIndex, u32 frameCount, u16 depthFlags, HostC
   const i16 fetched = callback(HostGetFrame, 0, &source, nullptr);
   if (fetched <= 0) return fetched;
   // The host's frame is outside input: nothing of it but its header is read before it is
-  // known to be a picture the pipeline can address.
-  if (!IsRenderableFrame(source.header, source.bits, depthFlags)) return StatusFailed;
+  // known to be a picture the pipeline can address. One over the row limits is refused with
+  // the message the render callback would give, before anything is allocated for it.
+  const StatusCode usable = CheckHostFrame(source.header, source.bits, depthFlags);
+  if (usable >= StatusNoMemory) ShowRenderStatus(callback, usable);
+  if (usable != StatusDone) return StatusFailed;
 
   BITMAPINFOHEADER FAR* srcHeader = source.header;
   const u16 workingDepth = ChooseWorkingDepth(srcHeader->biBitCount, depthFlags);
@@ -142,11 +156,17 @@ StatusCode RenderClipFrame(u32 frameIndex, u32 frameCount, u16 depthFlags, HostC
   u8 FAR* dstBits = result + dstHeader->biSize + tableBytes;
   dstHeader->biBitCount = workingDepth;
 
-  // The effect's status is not looked at: the host gets whatever the render left in the
-  // zero-initialised picture.
+  // A render that failed (no memory, a picture too large, the effect's own refusal) is told
+  // to the user, and the host gets no frame rather than a half-written one.
   ShellContext FAR* context = Shell();
-  ApplyEffectToImage(srcHeader, source.bits, dstHeader, dstBits, frameIndex, frameCount,
-                     context->paramSize, depthFlags, context->interpolate, context->render);
+  const StatusCode status =
+      ApplyEffectToImage(srcHeader, source.bits, dstHeader, dstBits, frameIndex, frameCount,
+                         context->paramSize, depthFlags, context->interpolate, context->render);
+  if (status >= StatusNoMemory) {
+    FreeLocked(result);
+    ShowRenderStatus(callback, status);
+    return StatusFailed;
+  }
 
   FrameRef rendered{dstHeader, dstBits};
   callback(HostPutFrame, 0, &rendered, nullptr);
@@ -165,11 +185,13 @@ StatusCode ApplyEffectToImage(BITMAPINFOHEADER FAR* srcHeader, void FAR* srcBits
     return StatusDone;
   }
 
-  // The mask is asked for only outside the dialog; the host may change the frame count.
+  // The mask is asked for only outside the dialog; the host may change the frame count. Only
+  // a pair of two null pointers means no mask; the mask bytes are those of the second, and a
+  // pair without them renders the whole frame.
   MaskRef mask{};
   if (dialogState.dialogOpen == 0) {
     Shell()->hostCallback(HostGetMask, frame, &mask, &frameCount);
-    if (mask.hostData == nullptr || mask.bits == nullptr) {
+    if (mask.hostData == nullptr && mask.bits == nullptr) {
       PassThrough(srcHeader, srcBits, dstHeader, dstBits);
       return StatusDone;
     }

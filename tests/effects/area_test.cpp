@@ -16,6 +16,7 @@ namespace {
 using fxhost::Picture;
 
 constexpr char kLevelMessage[] = "The level must be within the range (1..5).";
+constexpr char kNoMemoryMessage[] = "Insufficient memory. Please close other programs to free up system resources.";
 
 // ---- a direct convolution, for comparison -------------------------------------------------------
 
@@ -144,16 +145,15 @@ TEST_P(LevelKernels, OneColourIsUnchangedAtEveryLevel) {
   }
 }
 
-// Nothing is written (the host keeps its zeroed picture) for a level outside 1..5.
+// A level outside 1..5 refuses the frame with the level's range message.
 TEST_P(LevelKernels, LevelsOutsideTheRangeRenderNothing) {
   fxtest::EffectHost host(GetParam().plugin);
   const Picture in = Filled(8, 8, 200);
-  const std::vector<u8> zero(in.bits.size(), 0);
   for (i16 level : {0, 6, -1, 0x7FFF})
-    EXPECT_EQ(host.Render(in, LevelKeys(level, level), 0, 1).bits, zero) << "level " << level;
+    EXPECT_EQ(host.RenderRefused(in, LevelKeys(level, level), 0, 1), kLevelMessage) << "level " << level;
 }
 
-// Without memory for the row window the render gives up before writing a row, and leaves no
+// Without memory for the row window the render gives up (message 2, no frame), and leaves no
 // block behind.
 TEST_P(LevelKernels, NoMemoryForTheRowWindowWritesNothing) {
   fxtest::EffectHost host(GetParam().plugin);
@@ -164,9 +164,8 @@ TEST_P(LevelKernels, NoMemoryForTheRowWindowWritesNothing) {
   const long blocks = w16test::LiveGlobalBlocks();
   // The row window is the last block taken before the render returns.
   w16test::FailAllocation(int(allocations));
-  const Picture out = host.Render(in, LevelKeys(5, 5), 0, 1);
+  EXPECT_EQ(host.RenderRefused(in, LevelKeys(5, 5), 0, 1), kNoMemoryMessage);
   w16test::FailAllocation(0);
-  EXPECT_EQ(out.bits, std::vector<u8>(in.bits.size(), 0));
   EXPECT_EQ(w16test::LiveGlobalBlocks(), blocks);
 }
 

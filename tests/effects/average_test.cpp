@@ -13,6 +13,9 @@
 
 namespace {
 
+constexpr char kNoMemoryMessage[] =
+    "Insufficient memory. Please close other programs to free up system resources.";
+
 using fxhost::Picture;
 
 constexpr char kCellMessage[] = "The cell size must be within the range (2..50).";
@@ -162,7 +165,8 @@ TEST(Average, CellSizesOutsideTheRangeRenderNothing) {
     EXPECT_EQ(host.Render(in, CellKeys(a, a), 0, 1).bits, zero) << "cell " << a;
 }
 
-// Without memory for the row window nothing is written and no block is left behind.
+// Without memory for the row window the frame is refused with message 2 and no block is left
+// behind.
 TEST(Average, NoMemoryForTheRowWindowWritesNothing) {
   fxtest::EffectHost host("average");
   const Picture in = Filled(8, 8, 200);
@@ -173,9 +177,8 @@ TEST(Average, NoMemoryForTheRowWindowWritesNothing) {
     const long blocks = w16test::LiveGlobalBlocks();
     // The row window is the last block taken before the render returns.
     w16test::FailAllocation(int(allocations));
-    const Picture out = host.Render(in, CellKeys(a, a), 0, 1);
+    EXPECT_EQ(host.RenderRefused(in, CellKeys(a, a), 0, 1), kNoMemoryMessage) << "cell " << a;
     w16test::FailAllocation(0);
-    EXPECT_EQ(out.bits, std::vector<u8>(in.bits.size(), 0)) << "cell " << a;
     EXPECT_EQ(w16test::LiveGlobalBlocks(), blocks);
   }
 }

@@ -181,14 +181,15 @@ TEST(ColorBalance, DefaultKeysAreTheStoredDefaultBlock) {
   EXPECT_EQ(host.DefaultKeys(), Keys(DefaultKey(), DefaultKey()));
 }
 
-// A value outside -128..127 refuses the render: the result picture stays as it was (zeroed).
+// A value outside -128..127 refuses the render with the range message; the host gets no frame.
 TEST(ColorBalance, ValueOutOfRangeWritesNothing) {
   fxtest::EffectHost host("balance");
   const Picture in = AllValuesPicture(16, 4);
   for (const std::vector<u8>& key : {Key(128, 0, 0), Key(0, -129, 0), Key(0, 0, 0x7FFF),
                                      Key(-32768, 0, 0)}) {
     SCOPED_TRACE(testing::PrintToString(key));
-    EXPECT_EQ(host.Render(in, Keys(key, key), 0, 1).bits, std::vector<u8>(in.bits.size(), 0));
+    EXPECT_EQ(host.RenderRefused(in, Keys(key, key), 0, 1),
+              "The level must be within the range (-128..127).");
   }
 }
 

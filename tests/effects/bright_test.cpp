@@ -259,22 +259,28 @@ TEST(BrightContrast, ChannelCurvesComeFirstThenTheMaster) {
   }
 }
 
-// The shown channel's values are checked; a failed check leaves the zeroed result picture as
-// it was. Other channels' gamma positions are held to 1..254, their brightness and contrast to
-// -100..100.
+// The shown channel's values are checked; a failed check refuses the frame with the field's
+// range message. Other channels' gamma positions are held to 1..254, their brightness and
+// contrast to -100..100.
 TEST(BrightContrast, OutOfRangeValues) {
   fxtest::EffectHost host("bright");
   const Picture in = AllValuesPicture(40, 3);
-  const std::vector<u8> zeros(in.bits.size(), 0);
+  constexpr const char* kLevel =
+      "The brightness or contrast value must be within the range (-100..100)%.";
+  constexpr const char* kGamma = "The gamma value must be within the range (0.01..7.99).";
   struct Refused {
     const char* what;
     int channel, field, value;  // field 0 brightness, 1 contrast, 2 gamma position
+    const char* message;
   };
   const Refused refused[] = {
-      {"master brightness 101", kMaster, 0, 101}, {"master contrast -101", kMaster, 1, -101},
-      {"master gamma 0", kMaster, 2, 0},          {"master gamma 255", kMaster, 2, 255},
-      {"shown red brightness -200", kRed, 0, -200}, {"shown blue gamma 300", kBlue, 2, 300},
-      {"shown fifth contrast 999", 4, 1, 999},
+      {"master brightness 101", kMaster, 0, 101, kLevel},
+      {"master contrast -101", kMaster, 1, -101, kLevel},
+      {"master gamma 0", kMaster, 2, 0, kGamma},
+      {"master gamma 255", kMaster, 2, 255, kGamma},
+      {"shown red brightness -200", kRed, 0, -200, kLevel},
+      {"shown blue gamma 300", kBlue, 2, 300, kGamma},
+      {"shown fifth contrast 999", 4, 1, 999, kLevel},
   };
   for (const Refused& r : refused) {
     SCOPED_TRACE(r.what);
@@ -282,7 +288,7 @@ TEST(BrightContrast, OutOfRangeValues) {
     k.channel = i16(r.channel);
     i16* fields[3] = {k.brightness, k.contrast, k.gammaPos};
     fields[r.field][r.channel] = i16(r.value);
-    EXPECT_EQ(RenderKey(host, in, k).bits, zeros);
+    EXPECT_EQ(host.RenderRefused(in, Keys(k, Key{}), 0, 1), r.message);
   }
   {
     SCOPED_TRACE("gamma positions of channels not shown are clamped");
@@ -308,7 +314,7 @@ TEST(BrightContrast, OutOfRangeValues) {
     Key k;
     k.channel = 77;
     k.brightness[kMaster] = 150;
-    EXPECT_EQ(RenderKey(host, in, k).bits, zeros);
+    EXPECT_EQ(host.RenderRefused(in, Keys(k, Key{}), 0, 1), kLevel);
     k.brightness[kMaster] = -20;
     // b = -25: the input range 25..280 onto 0..255, cut at 255 (output 230).
     ExpectMapped(in, RenderKey(host, in, k), Levels(25, 255, 0, 230));

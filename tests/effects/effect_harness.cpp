@@ -93,8 +93,8 @@ std::vector<u8> EffectHost::DefaultKeys() const {
   return keys;
 }
 
-fxhost::Picture EffectHost::Render(const fxhost::Picture& picture, const std::vector<u8>& keys,
-                                   int index, int count) {
+fxhost::FrameOutcome EffectHost::RenderOnce(const fxhost::Picture& picture,
+                                            const std::vector<u8>& keys, int index, int count) {
   fxhost::Clip clip;
   clip.width = picture.width;
   clip.height = picture.height;
@@ -102,15 +102,32 @@ fxhost::Picture EffectHost::Render(const fxhost::Picture& picture, const std::ve
   clip.frames.assign(size_t(count), picture);
   services_.clip = &clip;
   services_.resultCount = 0;
+  services_.result = fxhost::Picture{};
   fxhost::SetActiveServices(&services_);
   fxhost::KeyBuffer buffer = fxhost::MakeKeyBuffer(keys);
   const fxhost::FrameOutcome outcome =
       fxhost::RenderFrame(plugin_, window_, services_, buffer, index, 25);
   fxhost::SetActiveServices(nullptr);
   services_.clip = nullptr;
-  EXPECT_TRUE(outcome.ok) << outcome.failure;
   EXPECT_TRUE(fxhost::GuardIntact(buffer)) << "the plug-in wrote past the keys";
+  return outcome;
+}
+
+fxhost::Picture EffectHost::Render(const fxhost::Picture& picture, const std::vector<u8>& keys,
+                                   int index, int count) {
+  const fxhost::FrameOutcome outcome = RenderOnce(picture, keys, index, count);
+  EXPECT_TRUE(outcome.ok) << outcome.failure;
   return services_.result;
+}
+
+std::string EffectHost::RenderRefused(const fxhost::Picture& picture,
+                                      const std::vector<u8>& keys, int index, int count) {
+  const size_t before = services_.messages.size();
+  const fxhost::FrameOutcome outcome = RenderOnce(picture, keys, index, count);
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(services_.resultCount, 0) << "a refused frame was handed back";
+  EXPECT_EQ(services_.messages.size(), before + 1);
+  return services_.messages.size() > before ? services_.messages.back() : std::string();
 }
 
 i16 EffectHost::Edit(std::vector<u8>& keys, const std::string& script, int width, int height,

@@ -65,6 +65,10 @@ class EffectHost {
   // keys (Start then End) and a full mask. Fails the test when the plug-in returns no frame.
   fxhost::Picture Render(const fxhost::Picture& picture, const std::vector<u8>& keys, int index,
                          int count);
+  // The same render for a frame the plug-in refuses: fails the test unless the plug-in
+  // returns 0, hands back no frame and shows one message. Returns that message.
+  std::string RenderRefused(const fxhost::Picture& picture, const std::vector<u8>& keys,
+                            int index, int count);
 
   // Runs an edit request (action 0) on a clip of `count` generated frames of the given size,
   // with the script for the scripted user; the keys are updated in place. Returns the result.
@@ -73,6 +77,9 @@ class EffectHost {
   const std::vector<std::string>& messages() const { return services_.messages; }
 
  private:
+  fxhost::FrameOutcome RenderOnce(const fxhost::Picture& picture, const std::vector<u8>& keys,
+                                  int index, int count);
+
   fxhost::Plugin plugin_;
   fxhost::HostWindow window_;
   fxhost::HostServices services_;

@@ -13,6 +13,9 @@
 
 namespace {
 
+constexpr char kNoMemoryMessage[] =
+    "Insufficient memory. Please close other programs to free up system resources.";
+
 using fxhost::Picture;
 
 constexpr char kStrokeMessage[] = "The stroke must be within the range (0..10).";
@@ -211,17 +214,26 @@ TEST_F(OilPaint, StrokeZeroIsTheMedianOfTheStretchedPicture) {
   EXPECT_EQ(ByteAt(out, 1, 1, 0), 15);
 }
 
-// Keys out of range write nothing: stroke 11 or -1 (whatever the level), then level 101 or -1.
+// Keys out of range refuse the frame with the message of the first field out of range: stroke
+// 11 or -1 (whatever the level), then level 101 or -1.
 TEST_F(OilPaint, ValuesOutOfRangeRenderNothing) {
   const Picture in = Filled(8, 8, 200);
-  const std::vector<u8> zero(in.bits.size(), 0);
-  const std::pair<i16, i16> keys[] = {{11, 50}, {-1, 50}, {5, 101}, {5, -1}, {11, 101}, {0x7FFF, 0}};
-  for (auto [stroke, level] : keys)
-    EXPECT_EQ(RenderAt(kClock, in, Keys(stroke, level)).bits, zero) << stroke << ", " << level;
+  struct Case {
+    i16 stroke, level;
+    const char* message;
+  };
+  const Case cases[] = {{11, 50, kStrokeMessage}, {-1, 50, kStrokeMessage},
+                        {5, 101, kLevelMessage},  {5, -1, kLevelMessage},
+                        {11, 101, kStrokeMessage}, {0x7FFF, 0, kStrokeMessage}};
+  for (const Case& c : cases) {
+    w16test::SetCalendarSeconds(kClock);
+    EXPECT_EQ(host_.RenderRefused(in, Keys(c.stroke, c.level), 0, 1), c.message)
+        << c.stroke << ", " << c.level;
+  }
 }
 
-// Without memory for the row table or any scratch row nothing is written and every block taken
-// is given back.
+// Without memory for the row table or any scratch row the frame is refused with message 2 and
+// every block taken is given back.
 TEST_F(OilPaint, NoMemoryWritesNothingAndFreesEverything) {
   const Picture in = Filled(7, 5, 200);
   w16test::ResetAllocationCount();
@@ -231,9 +243,10 @@ TEST_F(OilPaint, NoMemoryWritesNothingAndFreesEverything) {
   // The table and the five rows are the last six blocks taken.
   for (long failing = allocations - 5; failing <= allocations; ++failing) {
     w16test::FailAllocation(int(failing));
-    const Picture out = RenderAt(kClock, in, Keys(5, 50));
+    w16test::SetCalendarSeconds(kClock);
+    EXPECT_EQ(host_.RenderRefused(in, Keys(5, 50), 0, 1), kNoMemoryMessage)
+        << "allocation " << failing;
     w16test::FailAllocation(0);
-    EXPECT_EQ(out.bits, std::vector<u8>(in.bits.size(), 0)) << "allocation " << failing;
     EXPECT_EQ(w16test::LiveGlobalBlocks(), blocks) << "allocation " << failing;
   }
 }

@@ -13,6 +13,9 @@
 
 namespace {
 
+constexpr char kNoMemoryMessage[] =
+    "Insufficient memory. Please close other programs to free up system resources.";
+
 using fxhost::Picture;
 
 constexpr char kCellMessage[] = "The cell size must be within the range (2..50).";
@@ -165,7 +168,8 @@ TEST(ToneHigh, CellSizesOutsideTheRangeRenderNothing) {
     EXPECT_EQ(host.Render(in, CellKeys(a, a), 0, 1).bits, zero) << "cell " << a;
 }
 
-// The working block comes from the local heap and is given back; without it nothing is written.
+// The working block comes from the local heap and is given back; without it the frame is
+// refused with message 2.
 TEST(ToneHigh, NoLocalMemoryWritesNothing) {
   fxtest::EffectHost host("maximum");
   const Picture in = Filled(8, 8, 200);
@@ -178,9 +182,8 @@ TEST(ToneHigh, NoLocalMemoryWritesNothing) {
     EXPECT_EQ(w16test::LiveLocalBlocks(), localBlocks);
     // The local block is the last block taken before the render returns.
     w16test::FailAllocation(int(allocations));
-    const Picture out = host.Render(in, CellKeys(a, a), 0, 1);
+    EXPECT_EQ(host.RenderRefused(in, CellKeys(a, a), 0, 1), kNoMemoryMessage) << "cell " << a;
     w16test::FailAllocation(0);
-    EXPECT_EQ(out.bits, std::vector<u8>(in.bits.size(), 0)) << "cell " << a;
     EXPECT_EQ(w16test::LiveLocalBlocks(), localBlocks);
     EXPECT_EQ(w16test::LiveGlobalBlocks(), globalBlocks);
   }

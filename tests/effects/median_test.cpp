@@ -13,6 +13,9 @@
 
 namespace {
 
+constexpr char kNoMemoryMessage[] =
+    "Insufficient memory. Please close other programs to free up system resources.";
+
 using fxhost::Picture;
 
 constexpr char kCellMessage[] = "The cell size must be within the range (2..50).";
@@ -149,17 +152,16 @@ TEST(ToneMedium, HandComputedCells) {
   EXPECT_EQ(ByteAt(five, 2, 0, 0), 90);   // 2nd of 200 90 150 30 250
 }
 
-// A cell size outside 2..50 (only from stored keys) writes nothing: the host keeps its zeroed
-// picture.
+// A cell size outside 2..50 (only from stored keys) refuses the frame with the range message.
 TEST(ToneMedium, CellSizesOutsideTheRangeRenderNothing) {
   fxtest::EffectHost host("median");
   const Picture in = Filled(8, 8, 200);
-  const std::vector<u8> zero(in.bits.size(), 0);
   for (i16 a : {1, 51, 0, -1, -32768, 0x7FFF})
-    EXPECT_EQ(host.Render(in, CellKeys(a, a), 0, 1).bits, zero) << "cell " << a;
+    EXPECT_EQ(host.RenderRefused(in, CellKeys(a, a), 0, 1), kCellMessage) << "cell " << a;
 }
 
-// Without memory for the row window nothing is written and no block is left behind.
+// Without memory for the row window the frame is refused with message 2 and no block is left
+// behind.
 TEST(ToneMedium, NoMemoryForTheRowWindowWritesNothing) {
   fxtest::EffectHost host("median");
   const Picture in = Filled(8, 8, 200);
@@ -170,9 +172,8 @@ TEST(ToneMedium, NoMemoryForTheRowWindowWritesNothing) {
     const long blocks = w16test::LiveGlobalBlocks();
     // The row window is the last block taken before the render returns.
     w16test::FailAllocation(int(allocations));
-    const Picture out = host.Render(in, CellKeys(a, a), 0, 1);
+    EXPECT_EQ(host.RenderRefused(in, CellKeys(a, a), 0, 1), kNoMemoryMessage) << "cell " << a;
     w16test::FailAllocation(0);
-    EXPECT_EQ(out.bits, std::vector<u8>(in.bits.size(), 0)) << "cell " << a;
     EXPECT_EQ(w16test::LiveGlobalBlocks(), blocks);
   }
 }

@@ -182,13 +182,14 @@ TEST(ReduceNoise, AVerticalEdgeSurvivesEveryLevel) {
   }
 }
 
-// Nothing is written (the host keeps its zeroed picture) for a level outside 1..5.
+// A level outside 1..5 refuses the frame with the level's range message.
 TEST(ReduceNoise, LevelsOutsideTheRangeRenderNothing) {
   fxtest::EffectHost host("purg");
   const Picture in = Filled(8, 8, 200);
-  const std::vector<u8> zero(in.bits.size(), 0);
   for (i16 level : {0, 6, -1, 0x7FFF, -32768})
-    EXPECT_EQ(host.Render(in, LevelKeys(level, level), 0, 1).bits, zero) << "level " << level;
+    EXPECT_EQ(host.RenderRefused(in, LevelKeys(level, level), 0, 1),
+              "The level must be within the range (1..5).")
+        << "level " << level;
 }
 
 // Frame i of n of an animated level renders as the rounded level: an increase rounds half up,

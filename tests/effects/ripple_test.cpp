@@ -16,6 +16,9 @@
 
 namespace {
 
+constexpr char kNoMemoryMessage[] =
+    "Insufficient memory. Please close other programs to free up system resources.";
+
 using fxhost::Picture;
 
 struct Stone {
@@ -349,25 +352,20 @@ TEST_F(ThrowStone, KeysOutsideTheirRangesRenderSafely) {
 }
 
 // Without memory for the work picture (its row array or any row) the render writes nothing and
-// frees what it took; the clip render then hands back its untouched result picture.
+// frees what it took; the clip render then shows message 2 and hands back no frame.
 TEST_F(ThrowStone, WithoutMemoryTheRenderWritesNothingAndFreesItsBlocks) {
   const Picture in = fxtest::PinnedPicture(20, 6);
   const std::vector<u8> keys = Keys({1, 0, {{80, 40, 0, 400, 400}}});
   const long blocks = w16test::LiveGlobalBlocks();
   w16test::ResetAllocationCount();
-  const Picture normal = host_.Render(in, keys, 0, 1);
+  host_.Render(in, keys, 0, 1);
   const long allocations = w16test::AllocationCount();
-  w16test::FailAllocation(int(allocations));
-  const Picture failed = host_.Render(in, keys, 0, 1);
-  w16test::FailAllocation(0);
-  EXPECT_NE(failed.bits, normal.bits);
   // The work picture's blocks come last: the array, then one per row.
   for (int k = 0; k <= 6; ++k) {
     w16test::ResetAllocationCount();
     w16test::FailAllocation(int(allocations) - 6 + k);
-    const Picture out = host_.Render(in, keys, 0, 1);
+    EXPECT_EQ(host_.RenderRefused(in, keys, 0, 1), kNoMemoryMessage) << k;
     w16test::FailAllocation(0);
-    EXPECT_EQ(out.bits, failed.bits) << k;
     EXPECT_EQ(w16test::LiveGlobalBlocks(), blocks) << k;
   }
 }

@@ -139,6 +139,23 @@ TEST_F(StarRender, DefaultStarPixelsByHand) {
   for (const Case& c : cases) EXPECT_EQ(At(out, c.x, c.y), c.expected) << c.x << ", " << c.y;
 }
 
+TEST_F(StarRender, HaloRisingSideMultipliesBeforeItDivides) {
+  // 211 x 113 in the star's own colour: m = 113, t = 0.38 x 56.5, centre (105, 56). Pixel
+  // (93, 43) lies on the halo's rising side, away from the rays and the glow; blending a byte
+  // toward itself with a x (r - 0.5 t) / t keeps 250, the quotient taken first gives 249.
+  const Pixel colour{250, 250, 200};
+  const Picture in = Grey(211, 113, 250, 250, 200);
+  const Picture out = host_.Render(in, Keys(Block{}), 0, 1);
+  const double halo = 38 * 0.01 * (0.5 * 113);
+  const double r = std::sqrt(12.0 * 12 + 13 * 13);
+  const Pixel written = Blend(colour, kDefaultColor, a * (r - 0.5 * halo) / halo);
+  const Pixel quotientFirst = Blend(colour, kDefaultColor, a * ((r - 0.5 * halo) / halo));
+  ASSERT_EQ(written, colour);
+  ASSERT_NE(quotientFirst, written);
+  EXPECT_EQ(At(out, 93, 43), written);
+  EXPECT_EQ(At(out, 117, 69), written);
+}
+
 TEST_F(StarRender, DiagonalRaysEndAboutEightPixelsShort) {
   // d = trunc(85 x 0.707106) = 60: the down-right ray runs from (160, 120) to (220, 180),
   // rows 120 to 179, its line's column in row y being 160 + (y - 120); len = 84.85.

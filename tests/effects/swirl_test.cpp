@@ -174,12 +174,13 @@ TEST(Whirlpool, UniformPictureStaysUniform) {
 }
 
 TEST(Whirlpool, TwistOutsideItsRangeWritesNothing) {
-  // Status 330: the clip render hands back its zero-initialised result.
+  // Status 330: the clip render shows its message and hands back no frame.
   fxtest::EffectHost host("swirl");
   const Picture in = fxtest::PinnedPicture(37, 23);
   for (i16 twist : {i16(0), i16(721), i16(-1), i16(-32768)}) {
-    const Picture out = host.Render(in, Keys(twist, 1), 0, 1);
-    EXPECT_EQ(out.bits, std::vector<u8>(in.bits.size(), 0)) << twist;
+    EXPECT_EQ(host.RenderRefused(in, Keys(twist, 1), 0, 1),
+              "The twist must be within the range (1..720) degrees.")
+        << twist;
   }
 }
 

@@ -268,12 +268,13 @@ TEST(Vignette, AnyShapeBeyondRectangleDrawsTheSquare) {
 }
 
 TEST(Vignette, SoftnessOutsideItsRangeDrawsNothing) {
-  // The render refuses the key before it draws: the host gets the zeroed result picture.
+  // The render refuses the key before it draws: its message, and no frame for the host.
   fxtest::EffectHost host("vignette");
   const Picture in = fxtest::PinnedPicture();
   for (i16 s : {0, 101, -5, 0x7FFF}) {
-    const Picture out = host.Render(in, Keys(Key{s, 0, 0x00FFFFFF}), 0, 1);
-    for (u8 b : out.bits) ASSERT_EQ(b, 0) << "softness " << s;
+    EXPECT_EQ(host.RenderRefused(in, Keys(Key{s, 0, 0x00FFFFFF}), 0, 1),
+              "The softness value must be within the range (1..100).")
+        << "softness " << s;
   }
 }
 

@@ -233,13 +233,14 @@ TEST(PunchPinch, MirroringTheSourceMirrorsTheResult) {
 }
 
 TEST(PunchPinch, FactorOutsideItsRangeWritesNothing) {
-  // Status 330: the clip render hands back its zero-initialised result.
+  // Status 330: the clip render shows its message and hands back no frame.
   for (Profile profile : {Profile::Punch, Profile::Pinch}) {
     fxtest::EffectHost host(Library(profile));
     const Picture in = fxtest::PinnedPicture(37, 23);
     for (i16 factor : {i16(0), i16(101), i16(-3), i16(0x7FFF)}) {
-      const Picture out = host.Render(in, Keys(factor, factor), 0, 1);
-      EXPECT_EQ(out.bits, std::vector<u8>(in.bits.size(), 0)) << Library(profile) << " " << factor;
+      EXPECT_EQ(host.RenderRefused(in, Keys(factor, factor), 0, 1),
+                "The factor must be within the range (1..100).")
+          << Library(profile) << " " << factor;
     }
   }
 }

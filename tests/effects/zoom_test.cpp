@@ -194,13 +194,14 @@ TEST(ZoomMotion, SpeedOneAndNarrowPicturesKeepTheSourceAndLightNeverDarkens) {
 }
 
 TEST(ZoomMotion, SpeedOutsideItsRangeWritesNothing) {
-  // Status 330: the clip render hands back its zero-initialised result.
+  // Status 330: the clip render shows its message and hands back no frame.
   fxtest::EffectHost host("zoom");
   const Picture in = fxtest::PinnedPicture(37, 23);
   for (i16 mode : {kCamera, kLight}) {
     for (i16 speed : {i16(0), i16(101), i16(-1), i16(0x7FFF)}) {
-      const Picture out = host.Render(in, Keys(mode, speed), 0, 1);
-      EXPECT_EQ(out.bits, std::vector<u8>(in.bits.size(), 0)) << "mode " << mode << " speed " << speed;
+      EXPECT_EQ(host.RenderRefused(in, Keys(mode, speed), 0, 1),
+                "The speed value must be within the range (1..100).")
+          << "mode " << mode << " speed " << speed;
     }
   }
 }

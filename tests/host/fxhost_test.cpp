@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "host/bmp.h"
@@ -149,6 +150,17 @@ TEST_F(Fxhost, RendersTheBuiltInClip) {
     ExpectComplement(got, fxhost::GenerateClipFrame(40, 30, i, 3), name);
   }
   EXPECT_FALSE(fs::exists(Path("out/frame_0003.bmp")));
+}
+
+// --time adds exactly one line, in a form that scripts read.
+TEST_F(Fxhost, TimeAddsOneLineOfFrameTimes) {
+  const Result r = Run("render " + kTestPlugin + " --frames 4 --size 40x30 --time --out " + Path("out"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::regex line(
+      "\ntime per frame: plug-in median [0-9]+\\.[0-9]{3} ms, min [0-9]+\\.[0-9]{3} ms over 4 frames; "
+      "plain copy median [0-9]+\\.[0-9]{3} ms\n$");
+  EXPECT_TRUE(std::regex_search(r.out, line)) << r.out;
+  EXPECT_TRUE(fs::exists(Path("out/frame_0003.bmp")));
 }
 
 TEST_F(Fxhost, RendersBmpFilesOfEachDepth) {

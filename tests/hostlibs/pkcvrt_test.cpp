@@ -110,6 +110,26 @@ TEST(PkConvertImage, EverySourceAndDestinationDepth) {
   for (const Conversion& c : cases) Check(c);
 }
 
+// The colour table follows the header, whatever its length: a 124-byte header (its extra
+// fields left zero) puts entry 1 at byte 128, where a table read at byte 40 would find zeros.
+TEST(PkConvertImage, ColourTableFollowsALongerHeader) {
+  const RGBQUAD red{0, 0, 255, 0}, green{0, 255, 0, 0};
+  for (int bitCount : {1, 4, 8}) {
+    SCOPED_TRACE(bitCount);
+    const Header short40 = MakeHeader(2, 1, bitCount, {green, red});
+    Header src;
+    src.bytes.assign(124, 0);
+    std::memcpy(src.bytes.data(), short40.bytes.data(), 40);
+    src.edit().biSize = 124;
+    src.bytes.insert(src.bytes.end(), short40.bytes.begin() + 40, short40.bytes.end());
+    // Pixel 0 takes entry 1, pixel 1 entry 0.
+    const u8 first = bitCount == 1 ? 0x80 : bitCount == 4 ? 0x10 : 1;
+    const std::vector<u8> bits = {first, 0, 0, 0};
+    Check({"palette after 124 bytes", src, bits, MakeHeader(2, 1, 24),
+           {0, 0, 255, 0, 255, 0, 0, 0}});
+  }
+}
+
 TEST(PkConvertImage, RefusedPicturesWriteNothing) {
   struct Case {
     const char* what;
@@ -123,6 +143,7 @@ TEST(PkConvertImage, RefusedPicturesWriteNothing) {
       {"top-down", [](BITMAPINFOHEADER& s, BITMAPINFOHEADER& d) { s.biHeight = d.biHeight = -2; }},
       {"zero width", [](BITMAPINFOHEADER& s, BITMAPINFOHEADER& d) { s.biWidth = d.biWidth = 0; }},
       {"compressed", [](BITMAPINFOHEADER& s, BITMAPINFOHEADER&) { s.biCompression = 1; }},
+      {"header of 12 bytes", [](BITMAPINFOHEADER& s, BITMAPINFOHEADER&) { s.biSize = 12; }},
   };
   const std::vector<u8> bits(24, 7);
   for (const Case& c : cases) {

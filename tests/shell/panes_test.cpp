@@ -278,6 +278,40 @@ TEST_F(Panes, FramesThePipelineCannotRenderCountAsFailedFetches) {
   }
 }
 
+// The pane pictures and the eyedropper read 24-bit rows: a frame the host serves at another
+// depth than asked is refused, at set-up, for the Original pane and for a Preview refetch.
+TEST_F(Panes, FramesAtAnotherDepthThanAskedCountAsFailedFetches) {
+  for (u16 depth : {8, 16, 32}) {
+    SCOPED_TRACE(depth);
+    for (size_t wrongFetch : {0, 1}) {
+      paneHost = PaneHost{};
+      paneHost.alterHeader = [depth, wrongFetch](BITMAPINFOHEADER& h) {
+        if (paneHost.fetches.size() - 1 == wrongFetch) h.biBitCount = depth;
+      };
+      EXPECT_EQ(InitPreviewPanes(parent, ServeFrames, &info), 0) << "fetch " << wrongFetch;
+      EXPECT_EQ(Value(originalPane.header), nullptr);
+      EXPECT_EQ(Value(previewPane.srcHeader), nullptr);
+      EXPECT_EQ(w16test::LiveGlobalBlocks(), blocksBefore);
+    }
+  }
+
+  OpenPanes();
+  paneHost.alterHeader = [](BITMAPINFOHEADER& h) { h.biBitCount = 32; };
+  EXPECT_EQ(ShowOriginalFrame(context.hwndOriginal, 3, ServeFrames, &info), 0);
+  EXPECT_EQ(Value(originalPane.header), nullptr);
+  u16 red = 0, green = 0, blue = 0;
+  EXPECT_EQ(PickPreviewPixel(&red, &green, &blue, 1, 1, originalPane.header), 0);
+
+  previewPane.refetch = 1;
+  EXPECT_EQ(RenderPreview(2), 0);
+  EXPECT_EQ(renders, 0);
+  EXPECT_EQ(Picture(context.hwndPreview), kBlack);
+  paneHost.alterHeader = nullptr;
+  EXPECT_EQ(RenderPreview(2), 1);
+  EXPECT_EQ(Picture(context.hwndPreview), Inverted(FrameColour(kFrameBase + 2)));
+  EXPECT_EQ(w16test::LiveGlobalBlocks(), blocksBefore + 2);  // the Preview's frame and picture
+}
+
 TEST_F(Panes, WindowsLieOverThePlaceholdersInASunkenBorder) {
   OpenPanes();
   EXPECT_EQ(GetWindowWord(Value(context.hwndPreview), 0), 1);

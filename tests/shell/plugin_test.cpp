@@ -3,6 +3,7 @@
 // masks from memory and recording every callback.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -437,26 +438,22 @@ TEST_F(ShellPlugin, FramesPassedThroughUnchanged) {
   struct Case {
     const char* what;
     LONG width, height;
-    int mask;  // 0 full, 1 none, 2 first pointer only, 3 second pointer only
+    bool mask;
     bool rendered;
   };
   const Case cases[] = {
-      {"5 x 5", 5, 5, 0, false},
-      {"5 x 200", 5, 200, 0, true},
-      {"200 x 5", 200, 5, 0, true},
-      {"6 x 6", 6, 6, 0, true},
-      {"no mask", 8, 8, 1, false},
-      {"mask pair without its bytes", 8, 8, 2, false},
-      {"mask pair without its first pointer", 8, 8, 3, false},
+      {"5 x 5", 5, 5, true, false},
+      {"5 x 200", 5, 200, true, true},
+      {"200 x 5", 200, 5, true, true},
+      {"6 x 6", 6, 6, true, true},
+      {"no mask", 8, 8, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     testHost = TestHost{};
     auto frame = MakeFrame(c.width, c.height, 24);
     testHost.ServeFrame(*frame);
-    if (c.mask == 1) testHost.mask = MaskRef{};
-    if (c.mask == 2) testHost.mask.bits = nullptr;
-    if (c.mask == 3) testHost.mask.hostData = nullptr;
+    if (!c.mask) testHost.mask = MaskRef{};
 
     EXPECT_EQ(Render(), 1);
     if (c.rendered) {
@@ -552,23 +549,72 @@ TEST_F(ShellPlugin, MaskKeepsOneRenderedSpanPerRow) {
   }
 }
 
-TEST_F(ShellPlugin, RenderStatusDecidesTheMaskButNotTheResult) {
+// Only a pair of two null pointers means no mask. Without the first pointer the frame is
+// masked with the second's bytes; without the second the whole frame is rendered.
+TEST_F(ShellPlugin, HalfNullMaskPairIsRendered) {
+  auto frame = MakeFrame(6, 2, 24);
+  const DWORD stride = frame->Stride();
+  // Mask row 0 (the top row, memory row 1) keeps pixels 2 and 3; row 1 keeps nothing.
+  const std::vector<u8> mask = {0, 0, 255, 128, 0, 0, /**/ 0, 0, 0, 0, 0, 0};
+  auto expectedByte = [&](bool masked, DWORD at) {
+    const bool kept = !masked || (at / stride == 1 && at % stride >= 6 && at % stride < 12);
+    return kept ? static_cast<u8>(~frame->bits[at]) : frame->bits[at];
+  };
+  for (bool firstNull : {true, false}) {
+    SCOPED_TRACE(firstNull ? "first pointer null" : "second pointer null");
+    testHost = TestHost{};
+    testHost.ServeFrame(*frame, false);
+    testHost.ServeMask(mask);
+    if (firstNull) testHost.mask.hostData = nullptr;
+    else testHost.mask.bits = nullptr;
+
+    EXPECT_EQ(Render(), 1);
+    EXPECT_EQ(testHost.renders, 1);
+    ASSERT_EQ(testHost.resultBits.size(), frame->bitsSize);
+    for (DWORD at = 0; at < 2 * stride; ++at) {
+      if (at % stride >= 18) continue;  // row padding
+      ASSERT_EQ(testHost.resultBits[at], expectedByte(firstNull, at)) << "byte " << at;
+    }
+  }
+}
+
+TEST_F(ShellPlugin, RenderStatusDecidesTheMaskAndTheResult) {
   auto frame = MakeFrame(8, 8, 24);
-  testHost.ServeFrame(*frame, false);
-  testHost.ServeMask(std::vector<u8>(64, 0));  // nothing selected
   const std::vector<u8> source(frame->bits, frame->bits + frame->bitsSize);
 
   // Done (0 or 1): the mask restores every pixel.
   for (i16 status : {0, 1}) {
+    testHost = TestHost{};
+    testHost.ServeFrame(*frame, false);
+    testHost.ServeMask(std::vector<u8>(64, 0));  // nothing selected
     testHost.renderStatus = status;
     EXPECT_EQ(Render(), 1);
     EXPECT_EQ(testHost.resultBits, source) << status;
   }
-  // The routine's own failure: no mask restoration, and the host still gets what it wrote.
-  for (i16 status : {2, 3, 330}) {
-    testHost.renderStatus = status;
-    EXPECT_EQ(Render(), 1);
-    ExpectComplement(testHost.resultBits, *frame);
+  // The routine's own failure: its message, as the dialog shows it, and no frame for the
+  // host; Mirrorscope's form still returns 1.
+  struct Case {
+    i16 status;
+    const char* message;
+  };
+  const Case failures[] = {
+      {2, "Insufficient memory. Please close other programs to free up system resources."},
+      {3, "The image dimensions are too large."},
+      {330, "The test value must be within the range (1..5)."},
+  };
+  for (const Case& c : failures) {
+    for (const char* module : {"testfx_plain", "testfx_mirrorscope"}) {
+      SCOPED_TRACE(std::to_string(c.status) + ", " + module);
+      testHost = TestHost{};
+      testHost.ServeFrame(*frame);
+      testHost.renderStatus = c.status;
+      const long blocks = w16test::LiveGlobalBlocks();
+      EXPECT_EQ(Render(module), std::string(module) == "testfx_plain" ? 0 : 1);
+      EXPECT_EQ(testHost.calls, (std::vector<u16>{HostGetFrame, HostGetMask, kInterpolated,
+                                                  kRendered, HostShowMessage}));
+      EXPECT_EQ(testHost.messages, std::vector<std::string>{c.message});
+      EXPECT_EQ(w16test::LiveGlobalBlocks(), blocks);
+    }
   }
 }
 
@@ -614,28 +660,39 @@ TEST_F(ShellPlugin, EightBitSourceIsConvertedToTwentyFourBits) {
   }
 }
 
-TEST_F(ShellPlugin, PicturesOverTheRowLimitAreNotRendered) {
+// A frame over the row limits is refused with message 3 before anything is asked or
+// allocated for it, whatever its size, with a mask or without, and whatever its depth (the
+// limit is on rows at the working depth).
+TEST_F(ShellPlugin, PicturesOverTheRowLimitAreRefusedWithMessage3) {
   struct Case {
     LONG width, height;
+    u16 bitCount;
+    bool mask;
     bool rendered;
   };
   const Case cases[] = {
-      {6, 31999, true}, {6, 32000, false}, {10666, 6, true}, {10667, 6, false}, {10921, 6, false},
+      {6, 31999, 24, true, true},     {6, 32000, 24, true, false},  {6, 32000, 24, false, false},
+      {10666, 6, 24, true, true},     {10667, 6, 24, true, false},  {10921, 6, 24, true, false},
+      {10667, 6, 8, true, false},     {10667, 6, 16, false, false}, {6, 40000, 24, true, false},
+      {40000, 6, 8, true, false},     {0x10000, 6, 1, true, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + " at " +
+                 std::to_string(c.bitCount));
     testHost = TestHost{};
-    auto frame = MakeFrame(c.width, c.height, 24);
-    testHost.ServeFrame(*frame);
+    auto frame = MakeFrame(c.width, c.height, c.bitCount, c.bitCount == 8 ? 256 : 0);
+    testHost.ServeFrame(*frame, c.mask);
     const long blocks = w16test::LiveGlobalBlocks();
 
-    EXPECT_EQ(Render(), 1);
+    EXPECT_EQ(Render(), c.rendered ? 1 : 0);
     EXPECT_EQ(w16test::LiveGlobalBlocks(), blocks);
     EXPECT_EQ(testHost.renders, c.rendered ? 1 : 0);
-    ASSERT_EQ(testHost.calls.back(), HostPutFrame);
-    if (!c.rendered) {
-      // Status 3 is not looked at: the host gets the zero-initialised picture.
-      EXPECT_EQ(testHost.resultBits, std::vector<u8>(frame->bitsSize, 0));
+    if (c.rendered) {
+      EXPECT_EQ(testHost.calls.back(), HostPutFrame);
+      EXPECT_TRUE(testHost.messages.empty());
+    } else {
+      EXPECT_EQ(testHost.calls, (std::vector<u16>{HostGetFrame, HostShowMessage}));
+      EXPECT_EQ(testHost.messages, std::vector<std::string>{"The image dimensions are too large."});
     }
   }
 }
@@ -666,19 +723,21 @@ TEST_F(ShellPlugin, MemoryFailureAtEachAllocationLeaksNothing) {
       break;
     }
     EXPECT_EQ(testHost.renders, 0);
+    // Message 2 every time, and the host gets no frame.
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(testHost.calls.back(), HostShowMessage);
+    EXPECT_EQ(std::count(testHost.calls.begin(), testHost.calls.end(), HostPutFrame), 0);
     if (k == 1) {
-      // No result picture: message 2, and the host gets no frame.
-      EXPECT_EQ(result, 0);
+      // No result picture: string 2 comes through a 64-byte buffer, its first 63 characters.
       EXPECT_EQ(testHost.calls, (std::vector<u16>{HostGetFrame, HostShowMessage}));
-      // String 2 comes through a 64-byte buffer: its first 63 characters.
       EXPECT_EQ(testHost.messages,
                 std::vector<std::string>{
                     "Insufficient memory. Please close other programs to free up sys"});
     } else {
-      EXPECT_EQ(result, 1);
-      EXPECT_TRUE(testHost.messages.empty());
-      EXPECT_EQ(testHost.calls.back(), HostPutFrame);
-      EXPECT_EQ(testHost.resultBits, std::vector<u8>(frame->bitsSize, 0));
+      // The render's own buffers: the whole string, as the dialog shows it.
+      EXPECT_EQ(testHost.messages,
+                std::vector<std::string>{"Insufficient memory. Please close other programs to "
+                                         "free up system resources."});
     }
   }
   // Result, conversion, parameters, two tables and at least one split row in each picture.
@@ -697,11 +756,13 @@ TEST_F(ShellPlugin, HostsFetchFailureIsPassedOn) {
 }
 
 // A frame header the pipeline cannot address is refused before any byte of the picture is
-// read: the render returns 0 and nothing else is asked of the host.
+// read: the render returns 0 and nothing else is asked of the host but, for a picture too
+// large, message 3.
 TEST_F(ShellPlugin, MalformedFrameHeadersAreRefused) {
   struct Case {
     const char* what;
     std::function<void(BITMAPINFOHEADER&)> change;
+    bool tooLarge = false;
   };
   const Case cases[] = {
       {"header of 39 bytes", [](BITMAPINFOHEADER& h) { h.biSize = 39; }},
@@ -720,10 +781,13 @@ TEST_F(ShellPlugin, MalformedFrameHeadersAreRefused) {
       {"4 bits, 17 colours", [](BITMAPINFOHEADER& h) { h.biBitCount = 4; h.biClrUsed = 17; }},
       {"1 bit, 3 colours", [](BITMAPINFOHEADER& h) { h.biBitCount = 1; h.biClrUsed = 3; }},
       {"24 bits, 4 G colours", [](BITMAPINFOHEADER& h) { h.biClrUsed = 0xFFFFFFFF; }},
-      {"width 32768", [](BITMAPINFOHEADER& h) { h.biBitCount = 1; h.biWidth = 32768; }},
-      {"height 32768", [](BITMAPINFOHEADER& h) { h.biHeight = 32768; }},
-      {"24-bit row over 32767 bytes", [](BITMAPINFOHEADER& h) { h.biWidth = 10922; }},
-      {"8-bit row over 32767 bytes at 24 bits", [](BITMAPINFOHEADER& h) { h.biBitCount = 8; h.biWidth = 10922; }},
+      // Over the row limits: refused with message 3 (string 3 of the module).
+      {"width 32768", [](BITMAPINFOHEADER& h) { h.biBitCount = 1; h.biWidth = 32768; }, true},
+      {"width 2^31 - 1", [](BITMAPINFOHEADER& h) { h.biWidth = 0x7FFFFFFF; }, true},
+      {"height 32000", [](BITMAPINFOHEADER& h) { h.biHeight = 32000; }, true},
+      {"height 2^31 - 1", [](BITMAPINFOHEADER& h) { h.biHeight = 0x7FFFFFFF; }, true},
+      {"24-bit row over 32767 bytes", [](BITMAPINFOHEADER& h) { h.biWidth = 10922; }, true},
+      {"8-bit row over 31999 bytes at 24 bits", [](BITMAPINFOHEADER& h) { h.biBitCount = 8; h.biWidth = 10667; }, true},
   };
   const char* const forms[] = {"testfx_plain", "testfx_mirrorscope"};
   // Bits of one byte: reading the picture would be caught by the sanitizers.
@@ -738,7 +802,12 @@ TEST_F(ShellPlugin, MalformedFrameHeadersAreRefused) {
       testHost.frameBits = oneByte.data();
       const long blocks = w16test::LiveGlobalBlocks();
       EXPECT_EQ(Render(module), std::string(module) == "testfx_plain" ? 0 : 1);
-      EXPECT_EQ(testHost.calls, std::vector<u16>{HostGetFrame});
+      if (c.tooLarge) {
+        EXPECT_EQ(testHost.calls, (std::vector<u16>{HostGetFrame, HostShowMessage}));
+        EXPECT_EQ(testHost.messages, std::vector<std::string>{"The image dimensions are too large."});
+      } else {
+        EXPECT_EQ(testHost.calls, std::vector<u16>{HostGetFrame});
+      }
       EXPECT_EQ(w16test::LiveGlobalBlocks(), blocks);
     }
   }
@@ -768,7 +837,7 @@ TEST_F(ShellPlugin, UnusualButSoundHeadersAreRendered) {
       {"8 bits with a colour count of 0", 8, 8, 256, 0, 40},
       {"a 32-bit source", 8, 32, 0, 0, 40},
       {"a 16-bit source", 8, 16, 0, 0, 40},
-      {"a 24-bit row of 32764 bytes", 10921, 24, 0, 0, 40},
+      {"a 24-bit row of 31998 bytes", 10666, 24, 0, 0, 40},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -80,6 +80,7 @@ struct FrameOutcome {
   i16 status = 0;
   bool ok = false;
   std::string failure;  // why the frame failed
+  double actionSeconds = 0;  // the render request alone: ZQPLUGINACTION from entry to return
 };
 
 // Renders frame `index` of the clip through ZQPLUGINACTION action 1; on success the result is

@@ -2,6 +2,8 @@
 // effects call. One shell is linked into each module; its state is the module's own.
 #pragma once
 
+#include <limits>
+
 #include "shell/plugin_abi.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -177,10 +179,12 @@ void ShowStatusMessage(StatusCode status);
 // Render pipeline
 // ---------------------------------------------------------------------------------------------
 StatusCode RenderClipFrame(u32 frameIndex, u32 frameCount, u16 depthFlags, HostCallbackProc callback);
-// Whether a frame the host gave can be rendered at all: a bottom-up, uncompressed DIB of a
-// positive size, one plane, 1, 4, 8, 16, 24 or 32 bits (a colour table of at most 2^bits
-// entries), small enough for the pipeline's 16-bit row arithmetic. Only the header is read.
-BOOL IsRenderableFrame(const BITMAPINFOHEADER FAR* header, const void FAR* bits, u16 depthFlags);
+// Whether a frame the host gave can be rendered at all, from its header alone: 1 for a
+// bottom-up, uncompressed DIB of a positive size, one plane, 1, 4, 8, 16, 24 or 32 bits (a
+// colour table of at most 2^bits entries); 3 (too large) for one of more than 31999 rows, or
+// rows of more than 31999 bytes at the working depth; 0 for anything else.
+StatusCode CheckHostFrame(const BITMAPINFOHEADER FAR* header, const void FAR* bits,
+                          u16 depthFlags);
 StatusCode ApplyEffectToImage(BITMAPINFOHEADER FAR* srcHeader, void FAR* srcBits,
                               BITMAPINFOHEADER FAR* dstHeader, void FAR* dstBits, u32 frame,
                               u32 frameCount, u16 paramSize, u16 depthFlags,
@@ -334,6 +338,12 @@ u8 FAR* EndKeyBlock();
 // Word k (16 bits, at byte 2k) of a parameter block, which need not be aligned.
 i16 ReadBlockWord(const void FAR* block, u16 word);
 void WriteBlockWord(void FAR* block, u16 word, i16 value);
+
+// Extended precision is the 80-bit format: a 64-bit mantissa. Interpolated keys and several
+// renders round at that precision, so any other long double would give other bytes.
+static_assert(std::numeric_limits<long double>::digits == 64,
+              "long double must have a 64-bit mantissa (80-bit extended precision); this "
+              "compiler or target gives another format, and keys and pictures would differ");
 
 // One animated field for frame `frame` of `frameCount`: start + trunc((end - start) * q) with
 // q = frame / (frameCount - 1.0) in extended precision, the difference and the sum in 16 bits;

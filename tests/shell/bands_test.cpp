@@ -1,0 +1,100 @@
+// Row bands: every row worked exactly once, in bands as the header promises, at every thread
+// count; FX_THREADS=1 is one direct call in the calling thread.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shell/bands.h"
+
+namespace {
+
+class RowBands : public testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    if (const char* old = std::getenv("FX_THREADS")) saved_ = old, hadValue_ = true;
+    if (GetParam()[0] != '\0') setenv("FX_THREADS", GetParam(), 1);
+    else unsetenv("FX_THREADS");
+  }
+  void TearDown() override {
+    if (hadValue_) setenv("FX_THREADS", saved_.c_str(), 1);
+    else unsetenv("FX_THREADS");
+  }
+
+ private:
+  std::string saved_;
+  bool hadValue_ = false;
+};
+
+TEST_P(RowBands, EveryRowIsWorkedOnceInContiguousBands) {
+  for (int rows : {1, 7, 23, 1081, 31999}) {
+    const int bands = PlanRowBands(rows, 8);
+    ASSERT_GE(bands, 1);
+    ASSERT_LE(bands, std::max(1, rows / 8));
+    std::vector<std::atomic<int>> hits(static_cast<size_t>(rows));
+    std::vector<int> firstOfBand(static_cast<size_t>(bands), -1), countOfBand(static_cast<size_t>(bands), -1);
+    ForEachRowBand(rows, bands, [&](int first, int count, int band) {
+      firstOfBand[static_cast<size_t>(band)] = first;
+      countOfBand[static_cast<size_t>(band)] = count;
+      for (int r = first; r < first + count; ++r) hits[static_cast<size_t>(r)]++;
+    });
+    for (int r = 0; r < rows; ++r) ASSERT_EQ(hits[static_cast<size_t>(r)], 1) << "row " << r << " of " << rows;
+    for (int k = 0; k < bands; ++k) {
+      EXPECT_EQ(firstOfBand[static_cast<size_t>(k)], static_cast<int>(static_cast<long long>(rows) * k / bands));
+      EXPECT_EQ(countOfBand[static_cast<size_t>(k)],
+                static_cast<int>(static_cast<long long>(rows) * (k + 1) / bands) - firstOfBand[static_cast<size_t>(k)]);
+    }
+  }
+}
+
+TEST_P(RowBands, ManyRendersInARowReuseThePool) {
+  const int bands = PlanRowBands(600, 8);
+  for (int render = 0; render < 200; ++render) {
+    std::atomic<long> sum{0};
+    ForEachRowBand(600, bands, [&](int first, int count, int) {
+      for (int r = first; r < first + count; ++r) sum += r;
+    });
+    ASSERT_EQ(sum.load(), 599L * 600 / 2);
+  }
+  EndRowBandWorkers();  // and they start again on the next render
+  std::atomic<int> rows{0};
+  ForEachRowBand(600, bands, [&](int, int count, int) { rows += count; });
+  EXPECT_EQ(rows.load(), 600);
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, RowBands, testing::Values("1", "2", "3", ""),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           return info.param[0] ? std::string("threads_") + info.param : std::string("cores");
+                         });
+
+TEST(RowBandsOneThread, IsOneDirectCallOnTheCallingThread) {
+  setenv("FX_THREADS", "1", 1);
+  EXPECT_EQ(PlanRowBands(1080, 8), 1);
+  int calls = 0;
+  const std::thread::id caller = std::this_thread::get_id();
+  ForEachRowBand(1080, PlanRowBands(1080, 8), [&](int first, int count, int band) {
+    ++calls;
+    EXPECT_EQ(std::this_thread::get_id(), caller);
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(count, 1080);
+    EXPECT_EQ(band, 0);
+  });
+  EXPECT_EQ(calls, 1);
+  unsetenv("FX_THREADS");
+}
+
+TEST(RowBandsPlan, FollowsTheThreadCountAndTheSmallestBand) {
+  setenv("FX_THREADS", "4", 1);
+  EXPECT_EQ(PlanRowBands(1080, 8), 4);
+  EXPECT_EQ(PlanRowBands(20, 8), 2);
+  EXPECT_EQ(PlanRowBands(5, 8), 1);
+  EXPECT_EQ(PlanRowBands(0, 8), 1);
+  setenv("FX_THREADS", "junk", 1);  // not a number: the machine's cores
+  EXPECT_GE(PlanRowBands(100000, 1), 1);
+  unsetenv("FX_THREADS");
+}
+
+}  // namespace
