@@ -5,12 +5,11 @@
 // which are all 24-bit: the engine always works with four slots.
 #include "tone_table.h"
 
+#include "shell/bands.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 ToneTables toneTables = {};
 
@@ -177,67 +176,68 @@ bool IsStepTable(const u8 FAR* table, u8& level, u8& below, u8& above) {
   return true;
 }
 
-#if defined(__SSE2__)
-// Sixteen bytes stepped at once; lane j has byte position (phase + j) mod 3.
-struct StepLanes {
-  __m128i level, below, above;
-};
+// Thirty-two bytes stepped at once.
+typedef u8 Lanes32 __attribute__((vector_size(32)));
 
-StepLanes StepLanesOf(const ToneRowMap& map, int phase) {
-  alignas(16) u8 level[16], below[16], above[16];
-  for (int j = 0; j < 16; ++j) {
-    const int position = (phase + j) % 3;
-    level[j] = map.level[position];
-    below[j] = map.below[position];
-    above[j] = map.above[position];
+void LoadLanes(Lanes32& lanes, const u8 FAR* p) { std::memcpy(&lanes, p, sizeof lanes); }
+
+// Ninety-six bytes (thirty-two pixels, three vectors at phases 0, 2 and 1) per step; the rest
+// through the tables, which give the same bytes. Built for the widest vector unit the
+// processor offers, chosen when the module loads.
+__attribute__((target_clones("avx2", "default")))
+void StepRow(u8 FAR* __restrict dst, const u8 FAR* __restrict src, int bytes, const ToneRowMap& map) {
+  constexpr int kGroup = sizeof map.stepLevel;
+  static_assert(kGroup == 3 * sizeof(Lanes32));
+  Lanes32 level[3], below[3], above[3];
+  for (int v = 0; v < 3; ++v) {
+    LoadLanes(level[v], map.stepLevel + v * sizeof(Lanes32));
+    LoadLanes(below[v], map.stepBelow + v * sizeof(Lanes32));
+    LoadLanes(above[v], map.stepAbove + v * sizeof(Lanes32));
   }
-  return {_mm_load_si128(reinterpret_cast<const __m128i*>(level)),
-          _mm_load_si128(reinterpret_cast<const __m128i*>(below)),
-          _mm_load_si128(reinterpret_cast<const __m128i*>(above))};
-}
-
-__m128i StepBytes(__m128i bytes, const StepLanes& lanes) {
-  // max(byte, level) == byte exactly when byte >= level (unsigned).
-  const __m128i atOrAbove = _mm_cmpeq_epi8(_mm_max_epu8(bytes, lanes.level), bytes);
-  return _mm_or_si128(_mm_and_si128(atOrAbove, lanes.above), _mm_andnot_si128(atOrAbove, lanes.below));
-}
-
-// Forty-eight bytes (sixteen pixels, three vectors at phases 0, 1 and 2) per step; the rest
-// through the tables, which give the same bytes.
-void StepRow(u8 FAR* __restrict dst, const u8 FAR* __restrict src, int bytes, const ToneRowMap& map,
-             const StepLanes (&lanes)[3]) {
-  constexpr int kGroup = 48;
   int k = 0;
   for (; k + kGroup <= bytes; k += kGroup) {
     for (int v = 0; v < 3; ++v) {
-      const __m128i in = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k + 16 * v));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k + 16 * v), StepBytes(in, lanes[v]));
+      Lanes32 in;
+      LoadLanes(in, src + k + v * sizeof(Lanes32));
+      const Lanes32 atOrAbove = reinterpret_cast<Lanes32>(in >= level[v]);
+      const Lanes32 out = (atOrAbove & above[v]) | (~atOrAbove & below[v]);
+      std::memcpy(dst + k + v * sizeof(Lanes32), &out, sizeof out);
     }
   }
   LookUpBytes(dst, src, k, bytes, map.tables);
 }
-#endif
 
 }  // namespace
 
 ToneRowMap ChooseToneRowMap(const u8 FAR* finalTables) {
   ToneRowMap map{};
   for (int k = 0; k < 3; ++k) map.tables[k] = finalTables + k * kToneTableSize;
-  map.steps = true;
+  map.identity = true;
   for (int k = 0; k < 3; ++k)
-    map.steps = map.steps && IsStepTable(map.tables[k], map.level[k], map.below[k], map.above[k]);
+    for (u16 v = 0; v < kToneTableSize; ++v) map.identity = map.identity && map.tables[k][v] == v;
+  u8 level[3], below[3], above[3];
+  map.steps = true;
+  for (int k = 0; k < 3; ++k) map.steps = map.steps && IsStepTable(map.tables[k], level[k], below[k], above[k]);
+  if (map.steps) {
+    for (int j = 0; j < static_cast<int>(sizeof map.stepLevel); ++j) {
+      map.stepLevel[j] = level[j % 3];
+      map.stepBelow[j] = below[j % 3];
+      map.stepAbove[j] = above[j % 3];
+    }
+  }
   return map;
 }
 
 void MapToneRow(const ToneRowMap& map, u8 FAR* dst, const u8 FAR* src, i16 width) {
   const int bytes = 3 * width;
-#if defined(__SSE2__)
-  if (map.steps) {
-    const StepLanes lanes[3] = {StepLanesOf(map, 0), StepLanesOf(map, 1), StepLanesOf(map, 2)};
-    StepRow(dst, src, bytes, map, lanes);
+  if (map.identity) {
+    std::memcpy(dst, src, static_cast<size_t>(bytes));
     return;
   }
-#endif
+  if (map.steps) {
+    StepRow(dst, src, bytes, map);
+    return;
+  }
   LookUpRow(dst, src, bytes, map.tables);
 }
 
@@ -263,12 +263,16 @@ StatusCode ApplyTablesToPicture(RenderJob FAR* job) {
   const RowTable dst = Shell()->dstRows;
   ClaimDestination(job);
   const ToneRowMap map = ChooseToneRowMap(toneTables.finalTables);
-  for (i16 row = 0; row < job->height; ++row) {
-    const RowPointer s = GetRowPointer(src, row);
-    const RowPointer d = GetRowPointer(dst, row);
-    if (s == nullptr || d == nullptr) break;
-    MapToneRow(map, d, s, job->width);
-  }
+  // The mapping ends at the first row from the top without a pointer; the rows above it are
+  // mapped bottom row first, which walks the bottom-up picture forwards through memory.
+  i16 rows = 0;
+  while (rows < job->height && GetRowPointer(src, rows) != nullptr && GetRowPointer(dst, rows) != nullptr)
+    ++rows;
+  const i16 width = job->width;
+  ForEachRowBand(rows, PlanRowBands(rows), [&](int first, int count, int) {
+    for (int row = first + count - 1; row >= first; --row)
+      MapToneRow(map, GetRowPointer(dst, static_cast<i16>(row)), GetRowPointer(src, static_cast<i16>(row)), width);
+  });
   return 0;
 }
 
