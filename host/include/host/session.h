@@ -31,12 +31,14 @@ struct HostServices {
   GlobalFrame held;  // the frame given for a null header; the host's
   int heldIndex = -1;
   std::vector<u8> maskBytes;
+  bool maskBytesFull = false;  // maskBytes holds the full mask of the clip's size
   BITMAPINFOHEADER maskHeader{};
 
   // What the plug-in handed back.
   int resultCount = 0;
   Picture result;
   std::string resultError;  // a result that could not be taken
+  std::vector<u8> spareResultBits;  // the previous result's storage, for the next to copy into
 
   std::vector<std::string> messages;  // every HostShowMessage text
   std::vector<std::string> warnings;  // requests the host refused
