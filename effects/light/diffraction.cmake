@@ -1,1 +1,1 @@
-fx_add_effect(NAME diffraction SOURCES diffraction.cpp)
+fx_add_effect(NAME diffraction SOURCES diffraction.cpp light_common.cpp)

@@ -1,1 +1,1 @@
-fx_add_effect(NAME light SOURCES light.cpp)
+fx_add_effect(NAME light SOURCES light.cpp light_common.cpp)

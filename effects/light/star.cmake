@@ -1,1 +1,1 @@
-fx_add_effect(NAME star SOURCES star.cpp)
+fx_add_effect(NAME star SOURCES star.cpp light_common.cpp)

@@ -1,1 +1,1 @@
-fx_add_effect(NAME vignette SOURCES vignette.cpp)
+fx_add_effect(NAME vignette SOURCES vignette.cpp light_common.cpp)

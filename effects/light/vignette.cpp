@@ -12,6 +12,7 @@
 
 #include "hostlibs/pk3dui.h"
 #include "hostlibs/pkmisc.h"
+#include "light_common.h"
 #include "shell/shell.h"
 
 namespace {
@@ -322,27 +323,45 @@ void FillFalloffTable(float FAR* table, i16 softness) {
   table[101] = table[100];
 }
 
-void VignetteFillMatte(const RenderJob FAR* job, RowTable dstRows, const MattePixel FAR* matte) {
-  for (i16 row = 0; row < job->height; ++row) {
+// Fills rows [firstRow, firstRow + rowCount) with the matte pixel through the host library.
+void VignetteFillMatte(const RenderJob FAR* job, RowTable dstRows, const MattePixel FAR* matte, i16 firstRow,
+                       i16 rowCount) {
+  for (i16 row = firstRow; row < firstRow + rowCount; ++row) {
     PkMiscFillRow(GetRowPointer(dstRows, row), matte->bytes, static_cast<UINT>(job->bytesPerPixel),
                   static_cast<UINT>(job->width));
   }
 }
 
-// What one visited pixel does to its four mirror images.
-enum class Decision { Copy, Blend };
+// What a visited pixel does to its four mirror images.
+enum PixelPlan : u8 { KeepMatte, CopySource, BlendSource };
 
-// One pair of mirrored rows of both pictures, and the render's constants.
+// The quarter walk's terms that depend only on the row or only on the column, worked out once
+// per render in the walk's own order (the running offsets are single-precision sums).
+struct WalkTerms {
+  i16 firstRow, lastRow;        // the visited rows t (mirror rows H - 1 - t)
+  i16 firstColumn, lastColumn;  // the visited columns c (mirror columns W - 1 - c)
+  double* rowTerm;              // per row t: dy² / Y (ellipse and circle) or dv (box)
+  double* columnTerm;           // per column c: dx² / X (ellipse and circle) or du (box)
+};
+
+// A run of visited columns first..last with the same decision.
+struct ColumnRun {
+  i16 first, last;
+  PixelPlan what;
+};
+
+// One pair of mirrored rows, planned once and applied to both rows: the runs of visited columns
+// that copy or blend (the others keep the matte), and per pixel of the row (both halves) the
+// source's weight w and the matte's 1 - w; the blend is then source x w + matte x (1 - w), as
+// for every single pixel.
 struct QuarterWalk {
   const float FAR* table;
-  MattePixel matte;
-  i16 width;
-  RowPointer srcTop, srcBottom, dstTop, dstBottom;
-
-  void Rows(i16 top, i16 bottom) {
-    GetRowPair(Shell()->dstRows, top, bottom, &dstTop, &dstBottom);
-    GetRowPair(Shell()->srcRows, top, bottom, &srcTop, &srcBottom);
-  }
+  double matte[kPixelBytes];
+  i16 width, height;
+  ColumnRun* runs;
+  double* keep;  // width entries
+  double* give;  // width entries
+  int runCount;
 
   // The weight of the source at table position f (0 <= f <= 100).
   double Weight(float f) const {
@@ -352,28 +371,50 @@ struct QuarterWalk {
            static_cast<double>(table[k + 1]) * fraction;
   }
 
-  void BlendPixel(u8 FAR* dst, const u8 FAR* src, double w) const {
-    for (int b = 0; b < kPixelBytes; ++b) {
-      dst[b] = static_cast<u8>(src[b] * w + matte.bytes[b] * (1.0 - w));
+  void BeginRow() { runCount = 0; }
+
+  // Column c and its mirror column receive the same decision and weight.
+  void Plan(i16 c, PixelPlan what, float f) {
+    if (what == BlendSource) {
+      const double w = Weight(f);
+      const int mirror = width - 1 - c;
+      keep[c] = keep[mirror] = w;
+      give[c] = give[mirror] = 1.0 - w;
+    }
+    if (runCount > 0 && runs[runCount - 1].what == what && runs[runCount - 1].last == c - 1) {
+      runs[runCount - 1].last = c;
+    } else {
+      runs[runCount++] = ColumnRun{c, c, what};
     }
   }
 
-  // Applies the decision to column c of both rows and to their mirror column.
-  void Apply(i16 c, Decision decision, float f) const {
-    const int left = c * kPixelBytes;
-    const int right = (width - 1 - c) * kPixelBytes;
-    if (decision == Decision::Copy) {
-      std::memcpy(dstTop + left, srcTop + left, kPixelBytes);
-      std::memcpy(dstTop + right, srcTop + right, kPixelBytes);
-      std::memcpy(dstBottom + left, srcBottom + left, kPixelBytes);
-      std::memcpy(dstBottom + right, srcBottom + right, kPixelBytes);
-      return;
+  void ApplyRun(RowPointer dst, const u8 FAR* src, int first, int count, PixelPlan what) const {
+    const int offset = first * kPixelBytes;
+    if (what == CopySource) {
+      std::memcpy(dst + offset, src + offset, static_cast<size_t>(count) * kPixelBytes);
+    } else {
+      BlendPixels(dst + offset, src + offset, keep + first, give + first, matte, count);
     }
-    const double w = Weight(f);
-    BlendPixel(dstTop + left, srcTop + left, w);
-    BlendPixel(dstTop + right, srcTop + right, w);
-    BlendPixel(dstBottom + left, srcBottom + left, w);
-    BlendPixel(dstBottom + right, srcBottom + right, w);
+  }
+
+  // Every run and its mirror (a middle column that is its own mirror is written twice with the
+  // same value).
+  void ApplyRow(RowPointer dst, const u8 FAR* src) const {
+    for (int k = 0; k < runCount; ++k) {
+      const ColumnRun& run = runs[k];
+      const int count = run.last - run.first + 1;
+      ApplyRun(dst, src, run.first, count, run.what);
+      ApplyRun(dst, src, width - 1 - run.last, count, run.what);
+    }
+  }
+
+  void FinishRow(i16 t) const {
+    const i16 bottom = static_cast<i16>(height - 1 - t);
+    RowPointer dstTop, dstBottom, srcTop, srcBottom;
+    GetRowPair(Shell()->dstRows, t, bottom, &dstTop, &dstBottom);
+    GetRowPair(Shell()->srcRows, t, bottom, &srcTop, &srcBottom);
+    ApplyRow(dstTop, srcTop);
+    if (bottom != t) ApplyRow(dstBottom, srcBottom);
   }
 };
 
@@ -382,89 +423,179 @@ i16 InnerRadius(i16 softness, float halfSize) {
   return static_cast<i16>(static_cast<double>(100 - softness) * halfSize * kPerCent);
 }
 
-i16 VignetteApplyRoundRgb(QuarterWalk& walk, const RenderJob FAR* job, i16 softness, i16 shape) {
-  const float rx = static_cast<float>((job->width - 1) * 0.5);
-  const float ry = static_cast<float>((job->height - 1) * 0.5);
-  const i16 inner = InnerRadius(softness, rx);
-  double X = static_cast<double>(rx) * rx;
-  double Y = static_cast<double>(ry) * ry;
-  if (shape == ShapeCircle) {
-    X = Y = rx <= ry ? X : Y;
-  }
-  const i16 lastRow = static_cast<i16>(ry);
-  const i16 lastColumn = static_cast<i16>(rx);
-  // A picture one pixel wide or high has no inner rows or columns: nothing is visited (and a
-  // squared radius of 0 is never divided by).
-  if (lastRow < 1 || lastColumn < 1) return 0;
+// Ellipse and circle: the half sizes, the squared radii and the terms of every row and column.
+struct RoundShape {
+  float rx, ry;
+  double X, Y;
+  i16 inner;
+};
 
-  float dy = 1 - ry;
-  for (i16 t = 1; t <= lastRow; ++t, dy += 1) {
-    walk.Rows(t, static_cast<i16>(job->height - 1 - t));
-    const double ty = static_cast<double>(dy) * dy / Y;
-    float dx = 1 - rx;
-    for (i16 c = 1; c <= lastColumn; ++c, dx += 1) {
-      const double q = static_cast<double>(dx) * dx / X + ty;
-      if (q >= 1) continue;
-      const float r = static_cast<float>(std::sqrt(q));
-      if (static_cast<i32>(static_cast<double>(r) * rx) <= inner) {
-        walk.Apply(c, Decision::Copy, 0);
-      } else {
-        walk.Apply(c, Decision::Blend, static_cast<float>(100.0 * r));
-      }
-    }
+RoundShape RoundShapeOf(const RenderJob FAR* job, i16 softness, i16 shape) {
+  RoundShape r;
+  r.rx = static_cast<float>((job->width - 1) * 0.5);
+  r.ry = static_cast<float>((job->height - 1) * 0.5);
+  r.inner = InnerRadius(softness, r.rx);
+  r.X = static_cast<double>(r.rx) * r.rx;
+  r.Y = static_cast<double>(r.ry) * r.ry;
+  if (shape == ShapeCircle) {
+    r.X = r.Y = r.rx <= r.ry ? r.X : r.Y;
   }
-  return 0;
+  return r;
 }
 
-i16 VignetteApplyBoxRgb(QuarterWalk& walk, const RenderJob FAR* job, i16 softness, i16 shape) {
-  const float hw = static_cast<float>((job->width - 1) * 0.5);
-  const float hh = static_cast<float>((job->height - 1) * 0.5);
-  i16 colMargin = 1, rowMargin = 1;
-  float n = hw;
+void RoundTerms(const RoundShape& r, WalkTerms& terms) {
+  terms.firstRow = 1;
+  terms.lastRow = static_cast<i16>(r.ry);
+  terms.firstColumn = 1;
+  terms.lastColumn = static_cast<i16>(r.rx);
+  float dy = 1 - r.ry;
+  for (i16 t = 1; t <= terms.lastRow; ++t, dy += 1) terms.rowTerm[t] = static_cast<double>(dy) * dy / r.Y;
+  float dx = 1 - r.rx;
+  for (i16 c = 1; c <= terms.lastColumn; ++c, dx += 1) {
+    terms.columnTerm[c] = static_cast<double>(dx) * dx / r.X;
+  }
+}
+
+void VignetteApplyRoundRgb(QuarterWalk& walk, const RoundShape& r, const WalkTerms& terms, i16 t) {
+  walk.BeginRow();
+  const double ty = terms.rowTerm[t];
+  for (i16 c = terms.firstColumn; c <= terms.lastColumn; ++c) {
+    const double q = terms.columnTerm[c] + ty;
+    if (q >= 1) continue;
+    const float radius = static_cast<float>(std::sqrt(q));
+    if (static_cast<i32>(static_cast<double>(radius) * r.rx) <= r.inner) {
+      walk.Plan(c, CopySource, 0);
+    } else {
+      walk.Plan(c, BlendSource, static_cast<float>(100.0 * radius));
+    }
+  }
+  walk.FinishRow(t);
+}
+
+// Square and rectangle: the margins, the reference half size and the terms of every row and
+// column.
+struct BoxShape {
+  float hw, hh, n;
+  i16 colMargin, rowMargin;
+  i16 inner;
+};
+
+BoxShape BoxShapeOf(const RenderJob FAR* job, i16 softness, i16 shape) {
+  BoxShape b;
+  b.hw = static_cast<float>((job->width - 1) * 0.5);
+  b.hh = static_cast<float>((job->height - 1) * 0.5);
+  b.colMargin = 1;
+  b.rowMargin = 1;
+  b.n = b.hw;
   if (shape != ShapeRectangle) {
     // The square is as high as the picture (as wide, for a portrait picture) and centred.
     if (job->width >= job->height) {
-      colMargin = static_cast<i16>(static_cast<double>(hw) - hh + 0.5);
-      n = hh;
+      b.colMargin = static_cast<i16>(static_cast<double>(b.hw) - b.hh + 0.5);
+      b.n = b.hh;
     } else {
-      rowMargin = static_cast<i16>(static_cast<double>(hh) - hw + 0.5);
-      n = hw;
+      b.rowMargin = static_cast<i16>(static_cast<double>(b.hh) - b.hw + 0.5);
+      b.n = b.hw;
     }
   }
-  const i16 inner = InnerRadius(softness, n);
-  const i16 lastRow = static_cast<i16>(hh);
-  const i16 lastColumn = static_cast<i16>(hw);
+  b.inner = InnerRadius(softness, b.n);
+  return b;
+}
 
-  float dv = hw - colMargin;
-  for (i16 t = rowMargin; t <= lastRow; ++t) {
+void BoxTerms(const BoxShape& b, WalkTerms& terms) {
+  terms.firstRow = b.rowMargin;
+  terms.lastRow = static_cast<i16>(b.hh);
+  terms.firstColumn = b.colMargin;
+  terms.lastColumn = static_cast<i16>(b.hw);
+  float dv = b.hw - b.colMargin;
+  for (i16 t = b.rowMargin; t <= terms.lastRow; ++t) {
     if (dv < 0) dv += 1;
-    walk.Rows(t, static_cast<i16>(job->height - 1 - t));
-    float du = hw - colMargin;
-    for (i16 c = colMargin; c <= lastColumn; ++c, du -= 1) {
-      const float d = du > dv ? du : dv;
-      if (static_cast<i32>(d) <= inner) {
-        walk.Apply(c, Decision::Copy, 0);
-      } else {
-        walk.Apply(c, Decision::Blend, static_cast<float>(100.0 * d / n));
-      }
-    }
+    terms.rowTerm[t] = dv;
     dv -= 1;
   }
-  return 0;
+  float du = b.hw - b.colMargin;
+  for (i16 c = b.colMargin; c <= terms.lastColumn; ++c, du -= 1) terms.columnTerm[c] = du;
 }
 
-i16 VignetteApplyRound(const RenderJob FAR* job, i16 softness, i16 shape, const float FAR* table,
-                       const MattePixel& matte) {
-  if (job->formatCode != FormatDirect) return 0;
-  QuarterWalk walk{table, matte, job->width, nullptr, nullptr, nullptr, nullptr};
-  return VignetteApplyRoundRgb(walk, job, softness, shape);
+void VignetteApplyBoxRgb(QuarterWalk& walk, const BoxShape& b, const WalkTerms& terms, i16 t) {
+  walk.BeginRow();
+  const float dv = static_cast<float>(terms.rowTerm[t]);
+  for (i16 c = terms.firstColumn; c <= terms.lastColumn; ++c) {
+    const float du = static_cast<float>(terms.columnTerm[c]);
+    const float d = du > dv ? du : dv;
+    if (static_cast<i32>(d) <= b.inner) {
+      walk.Plan(c, CopySource, 0);
+    } else {
+      walk.Plan(c, BlendSource, static_cast<float>(100.0 * d / b.n));
+    }
+  }
+  walk.FinishRow(t);
 }
 
-i16 VignetteApplyBox(const RenderJob FAR* job, i16 softness, i16 shape, const float FAR* table,
-                     const MattePixel& matte) {
-  if (job->formatCode != FormatDirect) return 0;
-  QuarterWalk walk{table, matte, job->width, nullptr, nullptr, nullptr, nullptr};
-  return VignetteApplyBoxRgb(walk, job, softness, shape);
+// The scratch of one render: the row and column terms, and the plan of a row.
+struct Scratch {
+  HGLOBAL block;
+  WalkTerms terms;
+  ColumnRun* runs;
+  double* keep;
+  double* give;
+};
+
+bool AllocateScratch(const RenderJob FAR* job, Scratch& s) {
+  const size_t pairs = static_cast<size_t>(job->height) / 2 + 1;
+  const size_t columns = static_cast<size_t>(job->width) / 2 + 1;
+  const size_t pixels = static_cast<size_t>(job->width);
+  const size_t total = (pairs + columns + 2 * pixels) * sizeof(double) + columns * sizeof(ColumnRun);
+  s.block = GlobalAlloc(GMEM_MOVEABLE, static_cast<DWORD>(total));
+  if (s.block == 0) return false;
+  double* base = static_cast<double*>(GlobalLock(s.block));
+  if (base == nullptr) {
+    GlobalFree(s.block);
+    return false;
+  }
+  s.terms.rowTerm = base;
+  s.terms.columnTerm = base + pairs;
+  s.keep = base + pairs + columns;
+  s.give = s.keep + pixels;
+  s.runs = reinterpret_cast<ColumnRun*>(s.give + pixels);
+  return true;
+}
+
+void FreeScratch(Scratch& s) {
+  GlobalUnlock(s.block);
+  GlobalFree(s.block);
+}
+
+// Fills the picture with the matte and walks the quarter: row pair t (rows t and H - 1 - t)
+// for t = 0 .. (H - 1) / 2, each row filled before the walk writes it.
+void VignetteDraw(const RenderJob FAR* job, const VignetteParams& params, const float FAR* table,
+                  const MattePixel& matte, Scratch& s) {
+  QuarterWalk walk{table,  {double(matte.bytes[0]), double(matte.bytes[1]), double(matte.bytes[2])},
+                   job->width, job->height, s.runs, s.keep, s.give, 0};
+  const bool round = params.shape == ShapeEllipse || params.shape == ShapeCircle;
+  RoundShape roundShape{};
+  BoxShape boxShape{};
+  if (round) {
+    roundShape = RoundShapeOf(job, params.softness, params.shape);
+    RoundTerms(roundShape, s.terms);
+  } else {
+    boxShape = BoxShapeOf(job, params.softness, params.shape);
+    BoxTerms(boxShape, s.terms);
+  }
+  // A picture one pixel wide or high has no inner rows or columns: nothing is visited (and a
+  // squared radius of 0 is never divided by).
+  const bool visits = s.terms.lastColumn >= 1 && s.terms.lastRow >= 1 && job->formatCode == FormatDirect;
+  const i16 pairs = static_cast<i16>((job->height + 1) / 2);
+  for (i16 t = 0; t < pairs; ++t) {
+    const i16 bottom = static_cast<i16>(job->height - 1 - t);
+    VignetteFillMatte(job, Shell()->dstRows, &matte, t, 1);
+    if (bottom != t) VignetteFillMatte(job, Shell()->dstRows, &matte, bottom, 1);
+    if (!visits || t < s.terms.firstRow || t > s.terms.lastRow) continue;
+    if (round) {
+      VignetteApplyRoundRgb(walk, roundShape, s.terms, t);
+    } else {
+      VignetteApplyBoxRgb(walk, boxShape, s.terms, t);
+    }
+  }
 }
 
 StatusCode CALLBACK VignetteRender(RenderJob FAR* job) {
@@ -480,16 +611,19 @@ StatusCode CALLBACK VignetteRender(RenderJob FAR* job) {
     GlobalFree(block);
     return StatusNoMemory;
   }
+  Scratch scratch;
+  if (!AllocateScratch(job, scratch)) {
+    GlobalUnlock(block);
+    GlobalFree(block);
+    return StatusNoMemory;
+  }
   FillFalloffTable(table, s);
+  VignetteDraw(job, params, table, matte, scratch);
 
-  VignetteFillMatte(job, Shell()->dstRows, &matte);
-  const i16 result = params.shape == ShapeEllipse || params.shape == ShapeCircle
-                         ? VignetteApplyRound(job, s, params.shape, table, matte)
-                         : VignetteApplyBox(job, s, params.shape, table, matte);
-
+  FreeScratch(scratch);
   GlobalUnlock(block);
   GlobalFree(block);
-  return result;
+  return 0;
 }
 
 }  // namespace

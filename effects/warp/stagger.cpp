@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "shell/bands.h"
 #include "shell/shell.h"
 
 namespace {
@@ -135,30 +136,104 @@ void CarryPixel(u8 FAR* row, u16* brightness, i16 width, i16 col, int step) {
   if (brightness != nullptr) MoveItem<1>(brightness, col, end);
 }
 
-// The brightness of every pixel of the destination, row by row from the top, in a locked
-// movable block; null when there is no memory for it (the picks then read the pixels).
-u16* KeepBrightness(const RenderJob FAR* job, HGLOBAL* handle) {
-  const DWORD count = static_cast<DWORD>(job->width) * static_cast<DWORD>(job->height);
-  *handle = GlobalAlloc(GMEM_MOVEABLE, count * sizeof(u16));
-  if (*handle == 0) return nullptr;
-  u16* values = static_cast<u16*>(GlobalLock(*handle));
-  if (values == nullptr) {
-    GlobalFree(*handle);
-    *handle = 0;
-    return nullptr;
-  }
-  for (i16 row = 0; row < job->height; ++row) {
-    const u8 FAR* pixels = GetRowPointer(Shell()->dstRows, row);
-    u16* out = values + static_cast<DWORD>(row) * static_cast<DWORD>(job->width);
-    for (i16 col = 0; col < job->width; ++col) out[col] = Brightness(pixels + col * kPixelBytes);
-  }
-  return values;
+// The brightness values of one row.
+void MeasureRow(const u8 FAR* pixels, i16 width, u16* out) {
+  for (i16 col = 0; col < width; ++col) out[col] = Brightness(pixels + col * kPixelBytes);
 }
 
-void FreeBrightness(HGLOBAL handle) {
+// A movable block, locked; null (and nothing kept) when either step fails.
+void* LockNewBlock(DWORD bytes, HGLOBAL* handle) {
+  *handle = GlobalAlloc(GMEM_MOVEABLE, bytes);
+  if (*handle == 0) return nullptr;
+  void* p = GlobalLock(*handle);
+  if (p == nullptr) {
+    GlobalFree(*handle);
+    *handle = 0;
+  }
+  return p;
+}
+
+void FreeBlock(HGLOBAL handle) {
   if (handle == 0) return;
   GlobalUnlock(handle);
   GlobalFree(handle);
+}
+
+// ---- Picks in row order -------------------------------------------------------------------------
+//
+// A pick works only within its own row, so picks in different rows never meet: drawn ahead and
+// sorted by row (each row's picks in the order they were drawn), the rows can be worked one
+// after the other, each staying in the cache, with the same result as in the order of drawing.
+
+// Eight successive states of the generator, stepped eight draws at a time: lane j holds the
+// state of draw n + j.
+struct RandomLanes {
+  static constexpr int kCount = 8;
+  u32 state[kCount];
+};
+
+struct LaneStep {
+  u32 multiplier, increment;
+};
+
+// The generator's step taken `steps` times over: x -> a x + c composed with itself.
+constexpr LaneStep Jump(int steps) {
+  LaneStep jump{1, 0};
+  for (int k = 0; k < steps; ++k) jump = {jump.multiplier * 214013u, jump.increment * 214013u + 2531011u};
+  return jump;
+}
+constexpr LaneStep kLaneStep = Jump(RandomLanes::kCount);
+
+// The lanes of the first eight draws after seeding with `seed`.
+RandomLanes StartLanes(u32 seed) {
+  RandomLanes lanes;
+  u32 state = seed;
+  for (u32& lane : lanes.state) {
+    state = state * 214013u + 2531011u;
+    lane = state;
+  }
+  return lanes;
+}
+
+// The draws of the lanes, then the lanes moved on by eight draws.
+void NextDraws(RandomLanes& lanes, u16 out[RandomLanes::kCount]) {
+  for (int j = 0; j < RandomLanes::kCount; ++j) {
+    out[j] = static_cast<u16>((lanes.state[j] >> 16) & 0x7FFF);
+    lanes.state[j] = lanes.state[j] * kLaneStep.multiplier + kLaneStep.increment;
+  }
+}
+
+u16 ScaleDraw(u16 draw, i16 count) { return static_cast<u16>((u32{draw} * static_cast<u32>(count)) >> 15); }
+
+// Calls visit(col, row) for each of `picks` picks in the order drawn, from the seed.
+template <typename Visit>
+void DrawPicks(u32 seed, u32 picks, i16 width, i16 height, Visit visit) {
+  RandomLanes lanes = StartLanes(seed);
+  u16 draws[RandomLanes::kCount];
+  constexpr u32 kPicksPerStep = RandomLanes::kCount / 2;
+  for (u32 pick = 0; pick < picks; pick += kPicksPerStep) {
+    NextDraws(lanes, draws);
+    const u32 here = picks - pick < kPicksPerStep ? picks - pick : kPicksPerStep;
+    for (u32 j = 0; j < here; ++j) visit(ScaleDraw(draws[2 * j], width), ScaleDraw(draws[2 * j + 1], height));
+  }
+}
+
+// The columns of all picks grouped by row: row r's are cols[starts[r]] .. cols[starts[r + 1] - 1].
+struct PicksByRow {
+  u32* starts;  // height + 1 entries
+  u16* cols;
+};
+
+// Counts the picks of each row, then draws them again into their rows' places.
+void SortPicks(u32 seed, u32 picks, i16 width, i16 height, const PicksByRow& sorted) {
+  u32* starts = sorted.starts;
+  std::memset(starts, 0, (static_cast<size_t>(height) + 1) * sizeof(u32));
+  DrawPicks(seed, picks, width, height, [&](u16, u16 row) { ++starts[row + 1]; });
+  for (i16 row = 0; row < height; ++row) starts[row + 1] += starts[row];
+  // starts[row] serves as row's cursor while the columns go in, and ends at row + 1's start.
+  DrawPicks(seed, picks, width, height, [&](u16 col, u16 row) { sorted.cols[starts[row]++] = col; });
+  for (i16 row = height; row > 0; --row) starts[row] = starts[row - 1];
+  starts[0] = 0;
 }
 
 // Copies every source row into its destination row; false when a row is missing.
@@ -212,31 +287,75 @@ BOOL CALLBACK StaggerDialogHook(HWND hDlg, UINT msg, WPARAM wParam, LPARAM) {
   return 0;
 }
 
-StatusCode CALLBACK StaggerRender(RenderJob FAR* job) {
-  StaggerParams params;
-  std::memcpy(&params, job->params, sizeof params);
-  SeedRandom(GetCalendarSeconds() & 0xFFFF);
-  if (!CopyRows(job)) return StatusDone;
-
-  const i16 width = job->width;
-  const i16 height = job->height;
-  if (width <= 0 || height <= 0) return StatusDone;
-  const int step = params.direction == kToLeft ? +1 : -1;
+// The picks in the order drawn, one draw at a time, reading the brightness from the pixels.
+void CarryInDrawnOrder(const RenderJob FAR* job, int step) {
+  const i16 width = job->width, height = job->height;
   const RowTable dst = Shell()->dstRows;
-  // Kept beside the pixels so that a pick reads one value per neighbour; moved with them.
-  HGLOBAL brightnessBlock = 0;
-  u16* brightness = KeepBrightness(job, &brightnessBlock);
   const u32 picks = static_cast<u32>(width) * static_cast<u32>(height);
   for (u32 pick = 0; pick < picks; ++pick) {
     const i16 col = static_cast<i16>(RandomBelow(width));
     const i16 row = static_cast<i16>(RandomBelow(height));
     const RowPointer d = GetRowPointer(dst, row);
     if (d == nullptr) continue;
-    u16* rowBrightness =
-        brightness ? brightness + static_cast<DWORD>(row) * static_cast<DWORD>(width) : nullptr;
-    CarryPixel(d, rowBrightness, width, col, step);
+    CarryPixel(d, nullptr, width, col, step);
   }
-  FreeBrightness(brightnessBlock);
+}
+
+// The picks of rows first .. first + count - 1, row by row, the row's brightness kept beside
+// its pixels (in `brightness`, room for one row) and moved with them.
+void CarryRows(const RenderJob FAR* job, int step, const PicksByRow& picks, u16* brightness, int first,
+               int count) {
+  const i16 width = job->width;
+  const RowTable dst = Shell()->dstRows;
+  for (int row = first; row < first + count; ++row) {
+    const u32 begin = picks.starts[row], end = picks.starts[row + 1];
+    if (begin == end) continue;
+    const RowPointer d = GetRowPointer(dst, static_cast<i16>(row));
+    if (d == nullptr) continue;
+    MeasureRow(d, width, brightness);
+    for (u32 pick = begin; pick < end; ++pick)
+      CarryPixel(d, brightness, width, static_cast<i16>(picks.cols[pick]), step);
+  }
+}
+
+StatusCode CALLBACK StaggerRender(RenderJob FAR* job) {
+  StaggerParams params;
+  std::memcpy(&params, job->params, sizeof params);
+  const u32 seed = GetCalendarSeconds() & 0xFFFF;
+  SeedRandom(seed);
+  if (!CopyRows(job)) return StatusDone;
+
+  const i16 width = job->width;
+  const i16 height = job->height;
+  if (width <= 0 || height <= 0) return StatusDone;
+  const int step = params.direction == kToLeft ? +1 : -1;
+  const u32 picks = static_cast<u32>(width) * static_cast<u32>(height);
+
+  // One row of brightness values, and the picks sorted by row; without memory for either the
+  // picks go in the order drawn, reading the pixels.
+  // Rows with their picks sorted out are independent of each other: they go in bands, each
+  // band with a brightness row of its own.
+  const int bands = PlanRowBands(height);
+  HGLOBAL brightnessBlock = 0, picksBlock = 0;
+  u16* brightness = static_cast<u16*>(
+      LockNewBlock(static_cast<DWORD>(bands) * static_cast<DWORD>(width) * sizeof(u16), &brightnessBlock));
+  const DWORD startsBytes = (static_cast<DWORD>(height) + 1) * sizeof(u32);
+  const uint64_t picksBytes = uint64_t{startsBytes} + uint64_t{picks} * sizeof(u16);
+  void* picksMemory = brightness != nullptr && picksBytes <= 0xFFFFFFFFu
+                          ? LockNewBlock(static_cast<DWORD>(picksBytes), &picksBlock)
+                          : nullptr;
+  if (picksMemory != nullptr) {
+    const PicksByRow sorted{static_cast<u32*>(picksMemory),
+                            reinterpret_cast<u16*>(static_cast<u8*>(picksMemory) + startsBytes)};
+    SortPicks(seed, picks, width, height, sorted);
+    ForEachRowBand(height, bands, [&](int first, int count, int band) {
+      CarryRows(job, step, sorted, brightness + static_cast<size_t>(band) * static_cast<size_t>(width), first, count);
+    });
+  } else {
+    CarryInDrawnOrder(job, step);
+  }
+  FreeBlock(picksBlock);
+  FreeBlock(brightnessBlock);
   return StatusDone;
 }
 

@@ -5,6 +5,7 @@
 // over darker ones. Only the rays of the upper-left quarter are traced: each ray point serves
 // two columns (mirrored about the centre) in an upper and a lower pass.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "warp_common.h"
@@ -77,38 +78,151 @@ i16 ZoomMotionTraceLine(i16 x0, i16 y0, i16 x1, i16 y1, i16 FAR* buffer) {
   return count;
 }
 
+// The same line from the centre (0, 0) in closed form, so that any stretch of it can be reached
+// without walking it from the start: point k steps k along the major axis and
+// floor((2 k minor + major) / (2 major)) along the minor one, which is where the error term of
+// ZoomMotionTraceLine puts it.
+struct RayShape {
+  bool yMajor;
+  int major, minor;
+  int majorSign, minorSign;
+};
+
+RayShape ShapeOfRay(i16 endX, i16 endY) {
+  const int dxa = endX >= 0 ? endX : -endX;
+  const int dya = endY >= 0 ? endY : -endY;
+  RayShape s;
+  s.yMajor = dya > dxa;
+  s.major = s.yMajor ? dya : dxa;
+  s.minor = s.yMajor ? dxa : dya;
+  const int sx = endX >= 0 ? 1 : -1, sy = endY >= 0 ? 1 : -1;
+  s.majorSign = s.yMajor ? sy : sx;
+  s.minorSign = s.yMajor ? sx : sy;
+  return s;
+}
+
+// The minor offset (unsigned) of point k.
+int MinorOffset(const RayShape& s, int k) {
+  if (s.major == 0) return 0;
+  return static_cast<int>((2 * int64_t{k} * s.minor + s.major) / (2 * int64_t{s.major}));
+}
+
+// The first point whose minor offset exceeds c.
+int NextMinorStep(const RayShape& s, int c) {
+  if (s.minor == 0) return INT32_MAX;
+  const int64_t num = int64_t{s.major} * (2 * c + 1);
+  const int64_t den = 2 * int64_t{s.minor};
+  return static_cast<int>((num + den - 1) / den);
+}
+
+// Points first..last of the ray as pairs of i16 at their own index in the buffer.
+void StorePoints(const RayShape& s, int first, int last, i16 FAR* points) {
+  int c = MinorOffset(s, first);
+  int next = NextMinorStep(s, c);
+  for (int k = first; k <= last; ++k) {
+    if (k >= next) next = NextMinorStep(s, ++c);
+    const int along = s.majorSign * k, across = s.minorSign * c;
+    points[2 * k] = static_cast<i16>(s.yMajor ? across : along);
+    points[2 * k + 1] = static_cast<i16>(s.yMajor ? along : across);
+  }
+}
+
+// ---- Which points of a ray count --------------------------------------------------------------
+//
+// A ray's write at point k is overwritten by the next ray whenever that ray has the same point at
+// the same index and the same window behind it (the same samples, so the same mean: in Light
+// mode the later write then gives the same byte wherever the earlier one did). In Camera mode
+// the same point is enough. Only the remaining stretches of a ray are traced; rays that run
+// close together over a long picture share most of their points, and this keeps the work in
+// proportion to the picture rather than to the rays' combined length.
+
+struct Span {
+  i16 first, last;
+};
+
+// The stretches of points where `ray` and `next` differ (the points of `ray` beyond the end of
+// `next` included), widened by `reach` points forward and joined when less than `join` points
+// apart; returns their number.
+int LiveSpans(const RayShape& ray, const RayShape* next, int reach, int join, Span FAR* spans) {
+  const int last = ray.major;
+  int count = 0;
+  auto add = [&](int a, int b) {
+    b = std::min(last, b + reach);
+    if (count > 0 && a <= spans[count - 1].last + join) {
+      spans[count - 1].last = static_cast<i16>(std::max<int>(spans[count - 1].last, b));
+    } else {
+      spans[count++] = Span{static_cast<i16>(a), static_cast<i16>(b)};
+    }
+  };
+  if (next == nullptr || next->yMajor != ray.yMajor || next->majorSign != ray.majorSign) {
+    add(0, last);
+    return count;
+  }
+  const int shared = std::min(ray.major, next->major);
+  int c1 = 0, c2 = 0;
+  int n1 = NextMinorStep(ray, 0), n2 = NextMinorStep(*next, 0);
+  for (int k = 0; k <= shared;) {
+    const int end = std::min({n1, n2, shared + 1});
+    if (ray.minorSign * c1 != next->minorSign * c2) add(k, end - 1);
+    k = end;
+    if (k == n1) n1 = NextMinorStep(ray, ++c1);
+    if (k == n2) n2 = NextMinorStep(*next, ++c2);
+  }
+  if (last > shared) add(shared + 1, last);
+  return count;
+}
+
 // ---- Smoothing ---------------------------------------------------------------------------------
 
-// Output k of each run: the mean of the up to w = min(speed, count) input samples from k back
-// towards the centre, each byte on its own, dropping the remainder. The running sums stay below
-// 100 x 255 + 1 and fit 16 bits.
-void ZoomMotionSmoothRayRgb(u8 FAR* outA, const u8 FAR* inA, u8 FAR* outB, const u8 FAR* inB, i16 count,
-                            i16 speed) {
-  const int w = std::min(speed, count);
-  i16 sumA[kPixelBytes], sumB[kPixelBytes];
-  for (int c = 0; c < kPixelBytes; ++c) {
-    outA[c] = inA[c];
-    outB[c] = inB[c];
-    sumA[c] = inA[c];
-    sumB[c] = inB[c];
-  }
-  for (int k = 1; k < w; ++k) {
+// floor(sum / d) for the sums of up to 100 bytes (below 25501) and d in 1..100, as a product
+// with ceil(2^22 / d): the error of the rounded-up factor stays below 1 / d as long as
+// sum x d < 2^22, so no quotient is ever one too high.
+constexpr int kQuotientShift = 22;
+static_assert(25500 * kMaxSpeed < (1 << kQuotientShift));
+
+struct Reciprocals {
+  u32 factor[kMaxSpeed + 1];
+};
+constexpr Reciprocals MakeReciprocals() {
+  Reciprocals r{};
+  for (u32 d = 1; d <= kMaxSpeed; ++d) r.factor[d] = ((1u << kQuotientShift) + d - 1) / d;
+  return r;
+}
+constexpr Reciprocals kReciprocals = MakeReciprocals();
+
+u8 MeanOf(int sum, int count) {
+  return static_cast<u8>((static_cast<uint64_t>(sum) * kReciprocals.factor[count]) >> kQuotientShift);
+}
+
+// Outputs first..last of each run: output k is the mean of the input samples from
+// max(0, k - speed + 1) to k (up to speed samples back towards the centre), each byte on its
+// own, dropping the remainder. The inputs are needed from the start of the first window on.
+// The running sums stay below 100 x 255 + 1.
+void ZoomMotionSmoothSpanRgb(u8 FAR* outA, const u8 FAR* inA, u8 FAR* outB, const u8 FAR* inB, int first,
+                             int last, int speed) {
+  int sumA[kPixelBytes] = {}, sumB[kPixelBytes] = {};
+  for (int j = std::max(0, first - speed + 1); j <= first; ++j) {
     for (int c = 0; c < kPixelBytes; ++c) {
-      const int at = k * kPixelBytes + c;
-      sumA[c] = static_cast<i16>(sumA[c] + inA[at]);
-      sumB[c] = static_cast<i16>(sumB[c] + inB[at]);
-      outA[at] = static_cast<u8>(sumA[c] / (k + 1));
-      outB[at] = static_cast<u8>(sumB[c] / (k + 1));
+      sumA[c] += inA[j * kPixelBytes + c];
+      sumB[c] += inB[j * kPixelBytes + c];
     }
   }
-  for (int k = w; k < count; ++k) {
+  for (int k = first; k <= last; ++k) {
+    if (k > first) {
+      for (int c = 0; c < kPixelBytes; ++c) {
+        const int at = k * kPixelBytes + c;
+        sumA[c] += inA[at];
+        sumB[c] += inB[at];
+        if (k >= speed) {
+          sumA[c] -= inA[at - speed * kPixelBytes];
+          sumB[c] -= inB[at - speed * kPixelBytes];
+        }
+      }
+    }
+    const int samples = std::min(k + 1, speed);
     for (int c = 0; c < kPixelBytes; ++c) {
-      const int at = k * kPixelBytes + c;
-      const int gone = (k - w) * kPixelBytes + c;
-      sumA[c] = static_cast<i16>(sumA[c] + inA[at] - inA[gone]);
-      sumB[c] = static_cast<i16>(sumB[c] + inB[at] - inB[gone]);
-      outA[at] = static_cast<u8>(sumA[c] / w);
-      outB[at] = static_cast<u8>(sumB[c] / w);
+      outA[k * kPixelBytes + c] = MeanOf(sumA[c], samples);
+      outB[k * kPixelBytes + c] = MeanOf(sumB[c], samples);
     }
   }
 }
@@ -129,16 +243,21 @@ struct RayGeometry {
 };
 
 struct RayBuffers {
-  const i16 FAR* points;
-  u8 FAR* a;  // input samples, then the smoothed ones, of the left column of each point
-  u8 FAR* b;  // the same for the mirrored column
-  i16 n;      // room for n samples in each half
+  i16 FAR* points;  // the points of the traced stretches, each at its own index
+  u8 FAR* a;        // input samples, then the smoothed ones, of the left column of each point
+  u8 FAR* b;        // the same for the mirrored column
+  Span FAR* spans;  // the stretches of the ray being traced
+  i16 n;            // room for n samples in each half
 };
 
-// One pass of one ray over the rows row(py): sample the two columns of every point from the
-// source, smooth both runs, write them back in the given order.
+// The first point whose sample a stretch's first mean needs.
+int WindowStart(const Span& s, int speed) { return std::max(0, s.first - speed + 1); }
+
+// One pass of one ray over the rows row(py): sample the two columns of every needed point from
+// the source, smooth both runs over each stretch, write the stretches in the given order (from
+// the ray's end back to the centre, or out from the centre; each point's left column first).
 template <typename RowOf>
-void SmoothRayPass(const RayGeometry& g, const RayBuffers& buf, i16 count, i16 speed, bool light,
+void SmoothRayPass(const RayGeometry& g, const RayBuffers& buf, int spanCount, int speed, bool light,
                    bool backwards, RowOf rowOf) {
   const RowTable src = Shell()->srcRows;
   const RowTable dst = Shell()->dstRows;
@@ -146,35 +265,55 @@ void SmoothRayPass(const RayGeometry& g, const RayBuffers& buf, i16 count, i16 s
   u8 FAR* outA = buf.a + buf.n * kPixelBytes;
   u8 FAR* inB = buf.b;
   u8 FAR* outB = buf.b + buf.n * kPixelBytes;
-  for (i16 k = 0; k < count; ++k) {
-    const i16 px = buf.points[2 * k], py = buf.points[2 * k + 1];
-    const RowPointer row = GetRowPointer(src, rowOf(py));
-    std::memcpy(inA + k * kPixelBytes, row + (g.ex + px) * kPixelBytes, kPixelBytes);
-    std::memcpy(inB + k * kPixelBytes, row + (g.xr - px) * kPixelBytes, kPixelBytes);
+  for (int s = 0; s < spanCount; ++s) {
+    const Span span = buf.spans[s];
+    for (int k = WindowStart(span, speed); k <= span.last; ++k) {
+      const i16 px = buf.points[2 * k], py = buf.points[2 * k + 1];
+      const RowPointer row = GetRowPointer(src, rowOf(py));
+      std::memcpy(inA + k * kPixelBytes, row + (g.ex + px) * kPixelBytes, kPixelBytes);
+      std::memcpy(inB + k * kPixelBytes, row + (g.xr - px) * kPixelBytes, kPixelBytes);
+    }
+    ZoomMotionSmoothSpanRgb(outA, inA, outB, inB, span.first, span.last, speed);
   }
-  ZoomMotionSmoothRayRgb(outA, inA, outB, inB, count, speed);
-  for (i16 step = 0; step < count; ++step) {
-    const i16 k = backwards ? static_cast<i16>(count - 1 - step) : step;
+  auto write = [&](int k) {
     const i16 px = buf.points[2 * k], py = buf.points[2 * k + 1];
     u8 FAR* row = GetRowPointer(dst, rowOf(py));
     const int at = k * kPixelBytes;
     WritePixel(row + (g.ex + px) * kPixelBytes, outA + at, inA + at, light);
     WritePixel(row + (g.xr - px) * kPixelBytes, outB + at, inB + at, light);
+  };
+  if (backwards) {
+    for (int s = spanCount - 1; s >= 0; --s)
+      for (int k = buf.spans[s].last; k >= buf.spans[s].first; --k) write(k);
+  } else {
+    for (int s = 0; s < spanCount; ++s)
+      for (int k = buf.spans[s].first; k <= buf.spans[s].last; ++k) write(k);
   }
 }
 
-// The rays i = 0 .. ex + ey + 1: up the left border from the centre row to the top-left corner,
-// then along the top border to one column right of the centre. Each serves an upper pass (rows
-// ey + py, written from the end back to the centre) and a lower pass (rows yr - py, written from
-// the centre out).
-void TraceRays(const RayGeometry& g, const RayBuffers& buf, i16 FAR* points, i16 speed, bool light) {
+// The end point of ray i: up the left border from the centre row to the top-left corner, then
+// along the top border to one column right of the centre.
+RayShape RayToBorder(const RayGeometry& g, int i) {
+  const i16 endX = static_cast<i16>(i <= g.ey ? -g.ex : i - g.ex - g.ey);
+  const i16 endY = static_cast<i16>(i <= g.ey ? -i : -g.ey);
+  return ShapeOfRay(endX, endY);
+}
+
+// The rays i = 0 .. ex + ey + 1 in order. Each serves an upper pass (rows ey + py, written from
+// the end back to the centre) and a lower pass (rows yr - py, written from the centre out).
+void TraceRays(const RayGeometry& g, const RayBuffers& buf, int speed, bool light) {
   const int rays = g.ex + g.ey + 1;
+  RayShape ray = RayToBorder(g, 0);
   for (int i = 0; i <= rays; ++i) {
-    const i16 endX = static_cast<i16>(i <= g.ey ? -g.ex : i - g.ex - g.ey);
-    const i16 endY = static_cast<i16>(i <= g.ey ? -i : -g.ey);
-    const i16 count = ZoomMotionTraceLine(0, 0, endX, endY, points);
-    SmoothRayPass(g, buf, count, speed, light, true, [&](i16 py) { return static_cast<i16>(g.ey + py); });
-    SmoothRayPass(g, buf, count, speed, light, false, [&](i16 py) { return static_cast<i16>(g.yr - py); });
+    const RayShape next = RayToBorder(g, i + 1);
+    // Light mode: a differing point changes the means of the speed - 1 points after it too.
+    const int spanCount =
+        LiveSpans(ray, i < rays ? &next : nullptr, light ? speed - 1 : 0, speed, buf.spans);
+    for (int s = 0; s < spanCount; ++s)
+      StorePoints(ray, WindowStart(buf.spans[s], speed), buf.spans[s].last, buf.points);
+    SmoothRayPass(g, buf, spanCount, speed, light, true, [&](i16 py) { return static_cast<i16>(g.ey + py); });
+    SmoothRayPass(g, buf, spanCount, speed, light, false, [&](i16 py) { return static_cast<i16>(g.yr - py); });
+    ray = next;
   }
 }
 
@@ -215,19 +354,23 @@ StatusCode ZoomMotionBlurRgb(RenderJob FAR* job) {
   if (n % 2 != 0) n += 1;
   if (n < 0 || n > kMaxRayPoints) return StatusTooLarge;
 
-  HGLOBAL pointHandle = 0, aHandle = 0, bHandle = 0;
+  HGLOBAL pointHandle = 0, aHandle = 0, bHandle = 0, spanHandle = 0;
   i16 FAR* points = static_cast<i16 FAR*>(AllocLocked(static_cast<u32>(n + 2) * 4, &pointHandle));
   u8 FAR* a = points ? static_cast<u8 FAR*>(AllocLocked(6u * static_cast<u32>(n) + 8, &aHandle)) : nullptr;
   u8 FAR* b = a ? static_cast<u8 FAR*>(AllocLocked(6u * static_cast<u32>(n) + 8, &bHandle)) : nullptr;
-  if (b == nullptr) {
+  // The stretches of one ray: at most one per two points, and one more.
+  Span FAR* spans = b ? static_cast<Span FAR*>(AllocLocked(static_cast<u32>(n + 2) * sizeof(Span), &spanHandle)) : nullptr;
+  if (spans == nullptr) {
+    FreeLocked(bHandle);
     FreeLocked(aHandle);
     FreeLocked(pointHandle);
     return StatusNoMemory;
   }
 
-  const RayBuffers buffers{points, a, b, static_cast<i16>(n)};
-  TraceRays(g, buffers, points, speed, light);
+  const RayBuffers buffers{points, a, b, spans, static_cast<i16>(n)};
+  TraceRays(g, buffers, speed, light);
 
+  FreeLocked(spanHandle);
   FreeLocked(bHandle);
   FreeLocked(aHandle);
   FreeLocked(pointHandle);

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+
+#include "host/files.h"
 
 namespace fxhost {
 namespace {
@@ -230,18 +230,13 @@ bool DecodeBmp(const std::vector<u8>& file, Picture& out, std::string& error) {
 }
 
 bool ReadWholeFile(const std::string& path, std::vector<u8>& bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+  std::string error;
+  return ReadInputFile(path, kMaxInputFileBytes, bytes, error);
 }
 
 bool ReadBmpFile(const std::string& path, Picture& out, std::string& error) {
   std::vector<u8> bytes;
-  if (!ReadWholeFile(path, bytes)) {
-    error = path + ": cannot be read";
-    return false;
-  }
+  if (!ReadInputFile(path, kMaxInputFileBytes, bytes, error)) return false;
   if (!DecodeBmp(bytes, out, error)) {
     error = path + ": " + error;
     return false;
@@ -281,14 +276,7 @@ std::vector<u8> EncodeBmp(const Picture& picture) {
 }
 
 bool WriteBmpFile(const std::string& path, const Picture& picture, std::string& error) {
-  const std::vector<u8> bytes = EncodeBmp(picture);
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (out) out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
-  if (!out) {
-    error = path + ": cannot be written";
-    return false;
-  }
-  return true;
+  return WriteFileReplacing(path, EncodeBmp(picture), error);
 }
 
 }  // namespace fxhost

@@ -14,10 +14,12 @@
 
 #include "host/bmp.h"
 #include "host/clip.h"
+#include "host/files.h"
 #include "host/keys.h"
 #include "host/plugin.h"
 #include "host/session.h"
 #include "host/thumbnail.h"
+#include "win16/screen.h"
 #include "win16/testing.h"
 
 namespace fxhost {
@@ -46,7 +48,10 @@ const char kMainHelp[] =
     "plugins folder.\n"
     "\n"
     "`fxhost COMMAND --help` describes each command.\n"
-    "exit status: 0 success, 1 usage error, 2 bad input file, 3 the plug-in failed\n";
+    "exit status: 0 success; 1 usage error; 2 the host could not go on (a bad or unreadable\n"
+    "input file, a file that is a folder, device or pipe, a frame too large for the host or no\n"
+    "memory for it, an output that cannot be written); 3 the plug-in failed or refused a\n"
+    "request (its own message and the frame number are shown)\n";
 
 const char kListHelp[] =
     "usage: fxhost list\n"
@@ -87,13 +92,18 @@ const char kRenderHelp[] =
 const char kEditHelp[] =
     "usage: fxhost edit PLUGIN --keys FILE [OPTIONS]\n"
     "\n"
-    "Opens the plug-in's dialog on the keys of FILE (its default keys when FILE is missing),\n"
-    "driven by the scripted user, and writes the keys back to FILE when the dialog ends with\n"
-    "OK. What the plug-in shows is printed on standard error.\n"
+    "Opens the plug-in's dialog on the keys of FILE (its default keys when FILE is missing)\n"
+    "and writes the keys back to FILE when the dialog ends with OK and the keys came back\n"
+    "changed. Some plug-ins answer 1 whether the dialog ended with OK or Cancel, so keys that\n"
+    "come back unchanged are reported as \"keys unchanged\" and nothing is written. Without\n"
+    "--script the dialog shows in a window of the desktop (DISPLAY or WAYLAND_DISPLAY) for you\n"
+    "to use with the mouse and keyboard; closing the window is Cancel. With --script the\n"
+    "scripted user drives it, on a virtual clock. What the plug-in shows is printed on\n"
+    "standard error.\n"
     "\n"
-    "  --keys FILE         the key file (created on OK when missing)\n"
+    "  --keys FILE         the key file (created when missing and the keys changed)\n"
     "  --script FILE       the scripted user's actions, one per line (platform/SCRIPT.md);\n"
-    "                      without it the dialog is cancelled at once. `save FILE ZRPREW#0`\n"
+    "                      a script that runs out cancels the dialog. `save FILE ZRPREW#0`\n"
     "                      (Preview) or `save FILE ZRPREW#1` (Original) saves a pane\n"
     "  --new               a new request (action 2) instead of an edit (action 0)\n"
     "  --in FILES...       the clip shown in the dialog (default: the built-in clip)\n"
@@ -182,6 +192,13 @@ bool ParseSize(const std::string& text, int& width, int& height) {
          ParseInt(text.substr(x + 1), 1, kMaxDimension, height);
 }
 
+// The largest frame the host makes: its 24-bit picture within the host's picture limit.
+bool FrameSizeAccepted(int width, int height) {
+  return Stride(width, 24) * height <= kMaxPictureBytes;
+}
+
+int FrameTooLarge(int width, int height);
+
 int Help(const char* help) {
   std::printf("%s", help);
   return kExitOk;
@@ -202,6 +219,13 @@ int PluginFailed(const std::string& message) {
   return kExitPluginFailed;
 }
 
+int FrameTooLarge(int width, int height) {
+  return BadFile("frames of " + std::to_string(width) + " x " + std::to_string(height) +
+                 " are too large for the host (" +
+                 std::to_string(Stride(width, 24) * height) + " bytes at 24 bits, at most " +
+                 std::to_string(kMaxPictureBytes) + ")");
+}
+
 // A plug-in loaded for the length of a command.
 struct LoadedPlugin {
   Plugin plugin;
@@ -220,6 +244,7 @@ int BuildClip(const Parsed& p, const char* help, Clip& clip) {
   if (p.Has("--frames") && !ParseInt(p.One("--frames"), 1, kMaxFrames, frames))
     return Usage("bad --frames " + p.One("--frames") + " (1 to " + std::to_string(kMaxFrames) + ")", help);
 
+  if (width && !FrameSizeAccepted(width, height)) return FrameTooLarge(width, height);
   if (!p.Has("--in")) {
     clip = GeneratedClip(width ? width : kDefaultWidth, height ? height : kDefaultHeight,
                          frames ? frames : kDefaultFrames);
@@ -233,6 +258,7 @@ int BuildClip(const Parsed& p, const char* help, Clip& clip) {
   if (frames) files.resize(static_cast<size_t>(frames));
   std::string error;
   if (!LoadClip(files, width, height, clip, error)) return BadFile(error);
+  if (!FrameSizeAccepted(clip.width, clip.height)) return FrameTooLarge(clip.width, clip.height);
   return kExitOk;
 }
 
@@ -456,10 +482,12 @@ int RenderCommand(const std::vector<std::string>& args) {
     if (outcome.ok) actionSeconds.push_back(outcome.actionSeconds);
     if (!outcome.ok) {
       if (progress) std::fprintf(stderr, "\n");
-      status = PluginFailed("frame " + std::to_string(i) + ": " + outcome.failure);
+      const std::string failure = "frame " + std::to_string(i) + ": " + outcome.failure;
+      status = outcome.hostLimit ? BadFile(failure) : PluginFailed(failure);
       break;
     }
     if (!WriteBmpFile(FramePath(out, i), ConvertDepth(services.result, 24), error)) {
+      if (progress) std::fprintf(stderr, "\n");
       status = BadFile(error);
       break;
     }
@@ -469,6 +497,9 @@ int RenderCommand(const std::vector<std::string>& args) {
   CloseHostWindow(window);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (rendered < clip.frameCount)
+    std::fprintf(stderr, "fxhost: stopped after writing %d of %d frames into %s\n", rendered,
+                 clip.frameCount, out.c_str());
   std::printf("rendered %d of %d frames (%d x %d) through %s into %s in %.2f s", rendered,
               clip.frameCount, clip.width, clip.height, PluginTitle(plugin).c_str(), out.c_str(), seconds);
   if (!services.messages.empty()) std::printf("; %zu messages", services.messages.size());
@@ -479,10 +510,12 @@ int RenderCommand(const std::vector<std::string>& args) {
 
 // ---- edit ----
 
-const char* DialogResultText(i16 result) {
+// Result 1 with keys unchanged cannot be told from a cancelled dialog: some forms answer 1
+// for Cancel too, or for a request they open no dialog for.
+const char* DialogResultText(i16 result, bool changed) {
   switch (result) {
     case 1:
-      return "OK";
+      return changed ? "OK" : "keys unchanged";
     case 2:
       return "Cancel";
     case 0:
@@ -493,6 +526,23 @@ const char* DialogResultText(i16 result) {
       return "unexpected";
   }
 }
+
+// The screen while a person edits: open from Open until the edit command returns.
+class ScreenSession {
+ public:
+  ScreenSession() = default;
+  ScreenSession(const ScreenSession&) = delete;
+  ScreenSession& operator=(const ScreenSession&) = delete;
+  ~ScreenSession() { Close(); }
+  bool Open(std::string& why) { return open_ = w16screen::Open(&why); }
+  void Close() {
+    if (open_) w16screen::Close();
+    open_ = false;
+  }
+
+ private:
+  bool open_ = false;
+};
 
 int EditCommand(const std::vector<std::string>& args) {
   Parsed p;
@@ -513,8 +563,14 @@ int EditCommand(const std::vector<std::string>& args) {
   std::string script;
   if (p.Has("--script")) {
     std::vector<u8> bytes;
-    if (!ReadWholeFile(p.One("--script"), bytes)) return BadFile(p.One("--script") + ": cannot be read");
+    if (!ReadInputFile(p.One("--script"), kMaxInputFileBytes, bytes, error)) return BadFile(error);
     script.assign(bytes.begin(), bytes.end());
+  }
+  // Without a script, a person uses the dialog in a window of the desktop.
+  ScreenSession screen;
+  if (!p.Has("--script") && !screen.Open(error)) {
+    std::fprintf(stderr, "fxhost: edit: %s; without a display, give --script FILE\n", error.c_str());
+    return kExitUsage;
   }
 
   LoadedPlugin loaded;
@@ -528,6 +584,7 @@ int EditCommand(const std::vector<std::string>& args) {
     return PluginFailed(error);
   }
   KeyBuffer keys = MakeKeyBuffer(keyBytes);
+  const std::vector<u8> before = keyBytes;
 
   const std::string scriptError = w16test::SetScript(script);
   if (!scriptError.empty()) return BadFile(p.One("--script") + ": " + scriptError);
@@ -539,18 +596,24 @@ int EditCommand(const std::vector<std::string>& args) {
   const bool newKeys = p.Has("--new");
   const i16 result = EditRequest(plugin, window, services, keys, newKeys, framesPerSecond);
   CloseHostWindow(window);
+  screen.Close();
   const bool scriptUsedUp = w16test::ScriptFinished();
   w16test::ClearScript();
 
+  const std::vector<u8> edited = Keys(keys);
+  const bool changed = edited != before;
   std::printf("%s request to %s: result %d (%s)\n", newKeys ? "new" : "edit",
-              PluginTitle(plugin).c_str(), result, DialogResultText(result));
+              PluginTitle(plugin).c_str(), result, DialogResultText(result, changed));
   if (!scriptUsedUp) std::fprintf(stderr, "fxhost: warning: the script was not used up\n");
   if (!GuardIntact(keys))
     return PluginFailed("the plug-in wrote past the " + std::to_string(keys.size) + " bytes of its keys");
-  if (result == 1) {
-    const std::vector<u8> edited = Keys(keys);
+  if (result == 1 && changed) {
     if (!WriteKeyFile(keyFile, edited, error)) return BadFile(error);
     std::printf("keys written to %s:\n%s", keyFile.c_str(), HexDump(edited.data(), edited.size(), "  ").c_str());
+    return kExitOk;
+  }
+  if (result == 1) {
+    std::printf("keys unchanged: %s not written\n", keyFile.c_str());
     return kExitOk;
   }
   if (result == 2) {
@@ -562,7 +625,9 @@ int EditCommand(const std::vector<std::string>& args) {
 
 }  // namespace
 
-int RunFxhost(const std::vector<std::string>& args) {
+namespace {
+
+int RunCommand(const std::vector<std::string>& args) {
   if (args.empty()) {
     std::fprintf(stderr, "%s", kMainHelp);
     return kExitUsage;
@@ -574,6 +639,16 @@ int RunFxhost(const std::vector<std::string>& args) {
   if (command == "render") return RenderCommand(args);
   if (command == "edit") return EditCommand(args);
   return Usage("unknown command " + command, kMainHelp);
+}
+
+}  // namespace
+
+int RunFxhost(const std::vector<std::string>& args) {
+  try {
+    return RunCommand(args);
+  } catch (const std::bad_alloc&) {
+    return BadFile("the host ran out of memory");
+  }
 }
 
 }  // namespace fxhost

@@ -213,9 +213,11 @@ FrameOutcome RenderFrame(const Plugin& plugin, HostWindow& window, HostServices&
   services.held = PictureToGlobal(ClipFrame(*services.clip, index));
   if (!services.held.handle) {
     services.rendering = false;
-    outcome.failure = "no memory for the frame";
+    outcome.failure = "the host has no memory for the frame";
+    outcome.hostLimit = true;
     return outcome;
   }
+  const size_t messagesBefore = services.messages.size();
   SetActiveServices(&services);
   const auto entry = std::chrono::steady_clock::now();
   outcome.status = CallAction(plugin, window, keys, PluginActionRender, framesPerSecond,
@@ -228,6 +230,9 @@ FrameOutcome RenderFrame(const Plugin& plugin, HostWindow& window, HostServices&
 
   if (!GuardIntact(keys))
     outcome.failure = "the plug-in wrote past the " + std::to_string(keys.size) + " bytes of its keys";
+  else if ((outcome.status != 1 || services.resultCount == 0) &&
+           services.messages.size() > messagesBefore)
+    outcome.failure = "the plug-in refused it: " + services.messages.back();
   else if (outcome.status != 1)
     outcome.failure = "the plug-in returned " + std::to_string(outcome.status);
   else if (services.resultCount == 0)

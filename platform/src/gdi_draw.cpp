@@ -1,5 +1,6 @@
 // Drawing on a device context's surface: the current position and lines, pixels, filled and
-// framed rectangles, rectangles and ellipses with the current pen and brush, and text.
+// framed rectangles, rectangles and ellipses with the current pen and brush (text is in
+// gdi_text.cpp).
 //
 // Rectangles are exclusive at the right and bottom, as on Windows. Everything clips at the
 // surface's edge, which for a window is the edge of its client area.
@@ -257,6 +258,3 @@ BOOL Ellipse(HDC hdc, int left, int top, int right, int bottom) {
   }
   return TRUE;
 }
-
-// Text is not rendered: the call succeeds and leaves the surface as it is.
-BOOL TextOut(HDC hdc, int, int, LPCSTR, int) { return FindDC(hdc) ? TRUE : FALSE; }

@@ -1,5 +1,6 @@
 // What the GDI sources (gdi_*.cpp, drawdib.cpp) share: the table of device contexts and
-// drawing objects behind the 16-bit handles, and the display depth setting.
+// drawing objects behind the 16-bit handles, the display depth setting, and the fonts
+// realised for text.
 // Only the GDI sources include this header.
 #pragma once
 
@@ -9,7 +10,7 @@
 
 namespace w16::gdi {
 
-enum class ObjectKind { Pen, Brush, Palette, Bitmap };
+enum class ObjectKind { Pen, Brush, Palette, Bitmap, Font };
 
 enum class BrushStyle { Solid, Hatched, Hollow };
 
@@ -39,6 +40,7 @@ struct GdiObject {
   BrushData brush;
   std::vector<PALETTEENTRY> palette;
   BitmapData bitmap;
+  LOGFONT font{};
 };
 
 struct DeviceContext {
@@ -47,6 +49,7 @@ struct DeviceContext {
   HPEN pen = 0;
   HBRUSH brush = 0;
   HPALETTE palette = 0;
+  HFONT font = 0;
   POINT position{0, 0};
   COLORREF bkColour = RGB(255, 255, 255);
   COLORREF textColour = RGB(0, 0, 0);
@@ -72,5 +75,32 @@ HGDIOBJ Stock(int index);
 constexpr int kDefaultPaletteIndex = 15;
 
 int DisplayDepth();
+
+// ---- fonts (gdi_font.cpp) ----
+// One glyph, rasterised: `width` x `rows` pixels (1 = ink), its top left at (left, -top) from
+// the pen position on the baseline.
+struct Glyph {
+  int left = 0;
+  int top = 0;
+  int width = 0;
+  int rows = 0;
+  int advance = 0;
+  std::vector<u8> ink;
+};
+
+// A font at one pixel size, as text is laid out and drawn with it.
+class RealFont {
+ public:
+  virtual ~RealFont() = default;
+  virtual const Glyph& GlyphOf(u8 ansi) const = 0;
+  virtual const TEXTMETRIC& Metrics() const = 0;
+  int Advance(u8 ansi) const { return GlyphOf(ansi).advance; }
+};
+
+// The realised font of a logical font (of a device context's selected font); never null.
+const RealFont& Realise(const LOGFONT& font);
+const RealFont& FontOf(const DeviceContext& dc);
+// The logical fonts of the stock fonts.
+LOGFONT StockFont(int index);
 
 }  // namespace w16::gdi

@@ -1,5 +1,5 @@
 // The handle table of device contexts and drawing objects, the stock objects, pens, brushes,
-// SelectObject, DeleteObject and GetObject.
+// fonts, SelectObject, DeleteObject and GetObject.
 //
 // Device contexts and objects share one range of 16-bit handles (0x8000 and up), so one value
 // never names both. A handle is given out again only after it was freed, and the search for a
@@ -46,7 +46,9 @@ u16 FreeHandle() {
 bool IsSelected(HGDIOBJ handle) {
   for (const auto& [h, entry] : TheTable().entries) {
     const DeviceContext* dc = entry.dc.get();
-    if (dc && (dc->pen == handle || dc->brush == handle || dc->palette == handle)) return true;
+    if (dc && (dc->pen == handle || dc->brush == handle || dc->palette == handle ||
+               dc->font == handle))
+      return true;
   }
   return false;
 }
@@ -78,6 +80,13 @@ GdiObject MakeDefaultPalette() {
   return o;
 }
 
+GdiObject MakeFont(const LOGFONT& font) {
+  GdiObject o;
+  o.kind = ObjectKind::Font;
+  o.font = font;
+  return o;
+}
+
 constexpr int kStockCount = kDefaultPaletteIndex + 1;
 
 GdiObject StockObject(int index) {
@@ -91,12 +100,16 @@ GdiObject StockObject(int index) {
     case WHITE_PEN: return MakePen(PS_SOLID, 1, RGB(255, 255, 255));
     case BLACK_PEN: return MakePen(PS_SOLID, 1, RGB(0, 0, 0));
     case NULL_PEN: return MakePen(PS_NULL, 1, 0);
+    case ANSI_VAR_FONT:
+    case SYSTEM_FONT:
+    case DEVICE_DEFAULT_FONT: return MakeFont(StockFont(index));
     default: return MakeDefaultPalette();
   }
 }
 
 bool IsStockIndex(int index) {
-  return (index >= WHITE_BRUSH && index <= NULL_PEN) || index == kDefaultPaletteIndex;
+  return (index >= WHITE_BRUSH && index <= NULL_PEN) ||
+         (index >= ANSI_VAR_FONT && index <= DEVICE_DEFAULT_FONT) || index == kDefaultPaletteIndex;
 }
 
 }  // namespace
@@ -130,6 +143,7 @@ HDC AddDC(DeviceContext dc) {
   dc.pen = Stock(BLACK_PEN);
   dc.brush = Stock(WHITE_BRUSH);
   dc.palette = Stock(kDefaultPaletteIndex);
+  dc.font = Stock(SYSTEM_FONT);
   TheTable().entries[h].dc = std::make_unique<DeviceContext>(dc);
   return h;
 }
@@ -178,8 +192,8 @@ HBRUSH CreateHatchBrush(int hatchStyle, COLORREF colour) {
   return AddObject(MakeBrush(BrushStyle::Hatched, hatchStyle, colour));
 }
 
-// Pens and brushes; a palette goes in with SelectPalette, and no bitmap can be selected into
-// a window's device context.
+// Pens, brushes and fonts; a palette goes in with SelectPalette, and no bitmap can be selected
+// into a window's device context.
 HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object) {
   DeviceContext* dc = FindDC(hdc);
   GdiObject* o = FindObject(object);
@@ -187,6 +201,7 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object) {
   HGDIOBJ* slot = nullptr;
   if (o->kind == ObjectKind::Pen) slot = &dc->pen;
   if (o->kind == ObjectKind::Brush) slot = &dc->brush;
+  if (o->kind == ObjectKind::Font) slot = &dc->font;
   if (!slot) return 0;
   const HGDIOBJ previous = *slot;
   *slot = object;
@@ -218,7 +233,8 @@ int CopyOut(const void* record, int recordSize, int size, void* out) {
 }  // namespace
 
 // A bitmap reports its DIB's size and depth (rows word-aligned, as bitmaps' rows are); a
-// palette reports its number of entries as a WORD. Pens and brushes report nothing (0).
+// palette reports its number of entries as a WORD, a font its LOGFONT. Pens and brushes report
+// nothing (0).
 int GetObject(HGDIOBJ object, int size, void FAR* out) {
   const GdiObject* o = FindObject(object);
   if (!o) return 0;
@@ -234,6 +250,7 @@ int GetObject(HGDIOBJ object, int size, void FAR* out) {
     bm.bmBits = nullptr;
     return CopyOut(&bm, sizeof bm, size, out);
   }
+  if (o->kind == ObjectKind::Font) return CopyOut(&o->font, sizeof o->font, size, out);
   if (o->kind == ObjectKind::Palette) {
     const WORD count = static_cast<WORD>(o->palette.size());
     return CopyOut(&count, sizeof count, size, out);

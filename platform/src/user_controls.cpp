@@ -2,9 +2,14 @@
 // group box, owner-drawn) and combo box. Control messages are answered by each class's own
 // procedure (WM_USER+1 is EM_SETSEL to an edit and BM_SETCHECK to a button).
 //
-// Controls paint simple pictures of themselves into their own surfaces: the background with
-// the brush their parent gives for WM_CTLCOLOR, frames, and every text as a bar (4 pixels a
-// character) in place of glyphs. Statics and group boxes are mouse-transparent (HTTRANSPARENT),
+// Controls paint pictures of themselves into their own surfaces: the background with the brush
+// their parent gives for WM_CTLCOLOR, frames and faces, and their texts in the font WM_SETFONT
+// gave them (the system font until then) with the text and background colours the parent set
+// at WM_CTLCOLOR; a disabled control's text is grey. Statics take SS_LEFT, SS_CENTER, SS_RIGHT
+// (all three breaking words), SS_SIMPLE and SS_NOPREFIX; '&' underlines a mnemonic elsewhere.
+// Push buttons have a raised face (sunken while held, the caption moved down one pixel) in a
+// black outline, doubled for the default button; the focused control shows a dotted rectangle
+// round its caption. Statics and group boxes are mouse-transparent (HTTRANSPARENT),
 // so clicks on them reach the window below. The rectangle statics (SS_BLACKRECT, SS_GRAYRECT,
 // SS_WHITERECT, SS_BLACKFRAME) and group boxes mark only their outer frame (and a group box its
 // title) as ink: pictures of the parent compose only those pixels, so that what the parent
@@ -36,7 +41,7 @@ constexpr COLORREF kWhite = RGB(255, 255, 255);
 constexpr COLORREF kFace = RGB(192, 192, 192);
 constexpr COLORREF kShadow = RGB(128, 128, 128);
 constexpr COLORREF kSelection = RGB(0, 0, 128);
-constexpr int kCharWidth = 4;
+constexpr int kEditMargin = 3;  // pixels between an edit's frame and its text
 constexpr WORD kComboEditId = 1001;
 
 // ---- painting into a window's own surface ----
@@ -67,24 +72,96 @@ void FrameBox(Window& w, int left, int top, int right, int bottom, COLORREF c, b
   }
 }
 
-// A text drawn as a bar: kCharWidth pixels per character ('&' marks a mnemonic and takes none),
-// 4 pixels high; returns its width.
-int TextWidth(const std::string& text) {
-  return kCharWidth * static_cast<int>(std::count_if(text.begin(), text.end(),
-                                                     [](char c) { return c != '&'; }));
+// Marks pixels as ink without changing them (what text drawn through a device context covered).
+void MarkInk(Window& w, const RECT& r) {
+  const int width = w.surface.width, height = w.surface.height;
+  for (int y = std::max<int>(r.top, 0); y < std::min<int>(r.bottom, height); ++y)
+    for (int x = std::max<int>(r.left, 0); x < std::min<int>(r.right, width); ++x)
+      if (const size_t i = static_cast<size_t>(y * width + x); i < w.ink.size()) w.ink[i] = 1;
 }
 
-void TextBar(Window& w, int x, int yCentre, const std::string& text, COLORREF c, int right,
-             bool ink = false) {
-  const int width = TextWidth(text);
-  if (width == 0) return;
-  FillBox(w, x, yCentre - 2, std::min(x + width, right), yCentre + 2, c, ink);
+// The focus rectangle: every other pixel of the frame.
+void FocusBox(Window& w, const RECT& r) {
+  for (int x = r.left; x < r.right; ++x) {
+    if ((x - r.left) % 2 == 0) Put(w, x, r.top, kBlack, false);
+    if ((x - r.left) % 2 == 0) Put(w, x, r.bottom - 1, kBlack, false);
+  }
+  for (int y = r.top; y < r.bottom; ++y) {
+    if ((y - r.top) % 2 == 0) Put(w, r.left, y, kBlack, false);
+    if ((y - r.top) % 2 == 0) Put(w, r.right - 1, y, kBlack, false);
+  }
+}
+
+RECT Inflated(RECT r, int by) {
+  r.left = static_cast<i16>(r.left - by);
+  r.top = static_cast<i16>(r.top - by);
+  r.right = static_cast<i16>(r.right + by);
+  r.bottom = static_cast<i16>(r.bottom + by);
+  return r;
+}
+
+RECT Box(int left, int top, int right, int bottom) {
+  return RECT{static_cast<i16>(left), static_cast<i16>(top), static_cast<i16>(right),
+              static_cast<i16>(bottom)};
 }
 
 int Width(const Window& w) { return w.surface.width; }
 int Height(const Window& w) { return w.surface.height; }
 
-COLORREF TextColour(HWND hwnd) { return IsWindowEnabled(hwnd) ? kBlack : kShadow; }
+bool Disabled(HWND hwnd) { return !IsWindowEnabled(hwnd); }
+
+// The font a control draws with: the one WM_SETFONT gave it, else the system font.
+HFONT FontOf(const Window& w) {
+  return w.font ? w.font : static_cast<HFONT>(GetStockObject(SYSTEM_FONT));
+}
+
+// Text through the control's device context in its font. A colour of CLR_INVALID keeps the
+// text colour the parent set at WM_CTLCOLOR; in OPAQUE mode the text's cells take the
+// background colour it set. Returns the rectangle the text covers.
+RECT DrawControlText(HWND hwnd, HDC hdc, const std::string& text, RECT box, UINT format,
+                     COLORREF colour, int bkMode) {
+  Window* w = W(hwnd);
+  if (!w || text.empty()) return Box(box.left, box.top, box.left, box.top);
+  const HGDIOBJ oldFont = SelectObject(hdc, FontOf(*w));
+  const COLORREF oldColour = colour == CLR_INVALID ? 0 : SetTextColor(hdc, colour);
+  const int oldMode = SetBkMode(hdc, bkMode);
+  RECT measured = box;
+  DrawText(hdc, text.c_str(), -1, &measured, format | DT_CALCRECT);
+  const int width = measured.right - measured.left, height = measured.bottom - measured.top;
+  DrawText(hdc, text.c_str(), -1, &box, format);
+  SetBkMode(hdc, oldMode);
+  if (colour != CLR_INVALID) SetTextColor(hdc, oldColour);
+  SelectObject(hdc, oldFont);
+  // Where the text went inside the box, as DrawText placed it.
+  int left = box.left, top = box.top;
+  if (format & DT_CENTER) left = box.left + (box.right - box.left - width) / 2;
+  else if (format & DT_RIGHT) left = box.right - width;
+  if ((format & DT_SINGLELINE) && (format & DT_VCENTER))
+    top = box.top + (box.bottom - box.top - height) / 2;
+  return Box(left, top, left + width, top + height);
+}
+
+// The font's cell height and the advance of each character of a text, for the edit's caret.
+struct TextMeasure {
+  int height = 0;
+  std::vector<int> offsets;  // offsets[i]: x of the i-th caret position from the text's start
+};
+
+TextMeasure Measure(HWND hwnd, const std::string& text) {
+  TextMeasure m;
+  Window* w = W(hwnd);
+  HDC hdc = GetDC(hwnd);
+  if (!w || !hdc) return m;
+  const HGDIOBJ old = SelectObject(hdc, FontOf(*w));
+  TEXTMETRIC tm{};
+  GetTextMetrics(hdc, &tm);
+  m.height = tm.tmHeight;
+  for (size_t i = 0; i <= text.size(); ++i)
+    m.offsets.push_back(LOWORD(GetTextExtent(hdc, text.c_str(), static_cast<int>(i))));
+  SelectObject(hdc, old);
+  ReleaseDC(hwnd, hdc);
+  return m;
+}
 
 // The background: the brush the parent gives for WM_CTLCOLOR (the default one without a
 // parent), painted through a device context of the control.
@@ -113,6 +190,19 @@ bool IsRectStatic(int kind) { return kind >= SS_BLACKRECT && kind <= SS_BLACKFRA
 
 // ---- static ----
 
+constexpr int kStaticLeftNoWordWrap = 0x0C;
+
+UINT StaticFormat(const Window& w) {
+  const int kind = StaticKind(w);
+  UINT format = DT_EXPANDTABS | DT_WORDBREAK;
+  if (kind == SS_CENTER) format |= DT_CENTER;
+  if (kind == SS_RIGHT) format |= DT_RIGHT;
+  if (kind == SS_SIMPLE) format = DT_SINGLELINE;
+  if (kind == kStaticLeftNoWordWrap) format = DT_EXPANDTABS;
+  if (w.style & SS_NOPREFIX) format |= DT_NOPREFIX;
+  return format;
+}
+
 void PaintStatic(HWND hwnd) {
   PAINTSTRUCT ps;
   HDC hdc = BeginPaint(hwnd, &ps);
@@ -136,9 +226,9 @@ void PaintStatic(HWND hwnd) {
       default: {
         PaintBackground(hwnd, hdc, CTLCOLOR_STATIC);
         if (!(w = W(hwnd))) break;
-        const int tw = TextWidth(w->text);
-        const int x = kind == SS_CENTER ? (wd - tw) / 2 : kind == SS_RIGHT ? wd - tw : 0;
-        TextBar(*w, x, std::min(ht / 2, 5), w->text, TextColour(hwnd), wd);
+        const std::string text = w->text;
+        DrawControlText(hwnd, hdc, text, Box(0, 0, wd, ht), StaticFormat(*w),
+                        Disabled(hwnd) ? kShadow : CLR_INVALID, OPAQUE);
         break;
       }
     }
@@ -156,19 +246,44 @@ void PaintEdit(HWND hwnd) {
   HDC hdc = BeginPaint(hwnd, &ps);
   PaintBackground(hwnd, hdc, CTLCOLOR_EDIT);
   if (Window* w = W(hwnd)) {
-    const int wd = Width(*w), ht = Height(*w), mid = ht / 2;
+    const int wd = Width(*w), ht = Height(*w);
     StartInk(*w, false);
     FrameBox(*w, 0, 0, wd, ht, kBlack);
-    TextBar(*w, 3, mid, w->text, TextColour(hwnd), wd - 2);
+    const std::string text = w->text;
+    const ControlState c = w->ctl;
+    const TextMeasure m = Measure(hwnd, text);
+    const int top = std::max((ht - m.height) / 2, 1);
+    const RECT line = Box(kEditMargin, top, wd - 1, std::min(top + m.height, ht - 1));
+    const UINT format = DT_SINGLELINE | DT_NOPREFIX;
+    DrawControlText(hwnd, hdc, text, line, format, Disabled(hwnd) ? kShadow : CLR_INVALID, OPAQUE);
     const bool focused = GetFocus() == hwnd;
-    const ControlState& c = w->ctl;
-    if (focused && SelLow(c) != SelHigh(c))
-      FillBox(*w, 3 + SelLow(c) * kCharWidth, mid - 3, 3 + SelHigh(c) * kCharWidth, mid + 3,
-              kSelection);
-    else if (focused)
-      FillBox(*w, 3 + c.selEnd * kCharWidth, 2, 4 + c.selEnd * kCharWidth, ht - 2, kBlack);
+    const int lo = std::clamp(SelLow(c), 0, static_cast<int>(text.size()));
+    const int hi = std::clamp(SelHigh(c), lo, static_cast<int>(text.size()));
+    if (focused && lo != hi && !m.offsets.empty()) {
+      // The selection: its characters again, white on the highlight.
+      const int x0 = kEditMargin + m.offsets[static_cast<size_t>(lo)];
+      const int x1 = kEditMargin + m.offsets[static_cast<size_t>(hi)];
+      if ((w = W(hwnd))) FillBox(*w, x0, line.top, std::min<int>(x1, line.right), line.bottom, kSelection);
+      DrawControlText(hwnd, hdc, text.substr(static_cast<size_t>(lo), static_cast<size_t>(hi - lo)),
+                      Box(x0, line.top, line.right, line.bottom), format, kWhite, TRANSPARENT);
+    } else if (focused && !m.offsets.empty()) {
+      const int caret = std::clamp(c.selEnd, 0, static_cast<int>(text.size()));
+      const int x = kEditMargin + m.offsets[static_cast<size_t>(caret)];
+      if ((w = W(hwnd)) && x < line.right) FillBox(*w, x, line.top, x + 1, line.bottom, kBlack);
+    }
   }
   EndPaint(hwnd, &ps);
+}
+
+// The caret position nearest to a client x.
+int CaretAt(HWND hwnd, const std::string& text, int x) {
+  const TextMeasure m = Measure(hwnd, text);
+  int best = 0;
+  for (size_t i = 0; i < m.offsets.size(); ++i)
+    if (std::abs(kEditMargin + m.offsets[i] - x) <
+        std::abs(kEditMargin + m.offsets[static_cast<size_t>(best)] - x))
+      best = static_cast<int>(i);
+  return best;
 }
 
 void EditChanged(HWND hwnd) {
@@ -298,29 +413,89 @@ void PaintOwnerDrawn(HWND hwnd, HDC hdc) {
   SendMessage(w->parent, WM_DRAWITEM, w->id, PointerToLParam(&dis));
 }
 
-void PaintCheckLike(HWND hwnd, Window& w) {
-  const int ht = Height(w), mid = ht / 2, box = std::min(12, ht);
-  const int top = mid - box / 2;
-  FillBox(w, 0, top, box, top + box, kWhite);
-  FrameBox(w, 0, top, box, top + box, kBlack);
-  if (w.ctl.check == 1) FillBox(w, 3, top + 3, box - 3, top + box - 3, kBlack);
-  if (w.ctl.check == 2) FillBox(w, 3, top + 3, box - 3, top + box - 3, kShadow);
-  TextBar(w, box + 4, mid, w.text, TextColour(hwnd), Width(w));
+constexpr int kCheckBoxSize = 13;
+
+bool IsRadio(int kind) { return kind == BS_RADIOBUTTON || kind == BS_AUTORADIOBUTTON; }
+
+// A check box (a cross while checked, grey while indeterminate) or a radio button (a dot while
+// checked), the text to the right of it, and the focus rectangle around the text.
+void PaintCheckLike(HWND hwnd, HDC hdc, Window& w) {
+  const int ht = Height(w), box = std::min(kCheckBoxSize, ht);
+  const int top = (ht - box) / 2, check = w.ctl.check;
+  const COLORREF mark = Disabled(hwnd) ? kShadow : kBlack;
+  if (IsRadio(ButtonKind(w))) {
+    const HGDIOBJ oldPen = SelectObject(hdc, GetStockObject(BLACK_PEN));
+    const HGDIOBJ oldBrush = SelectObject(hdc, GetStockObject(WHITE_BRUSH));
+    Ellipse(hdc, 0, top, box, top + box);
+    if (check) {
+      SelectObject(hdc, GetStockObject(mark == kBlack ? BLACK_BRUSH : GRAY_BRUSH));
+      SelectObject(hdc, GetStockObject(NULL_PEN));
+      Ellipse(hdc, 3, top + 3, box - 3, top + box - 3);
+    }
+    SelectObject(hdc, oldBrush);
+    SelectObject(hdc, oldPen);
+  } else {
+    FillBox(w, 0, top, box, top + box, kWhite);
+    FrameBox(w, 0, top, box, top + box, kBlack);
+    if (check == 1)
+      for (int i = 2; i < box - 2; ++i) {
+        Put(w, i, top + i, mark, false);
+        Put(w, box - 1 - i, top + i, mark, false);
+      }
+    if (check == 2) FillBox(w, 2, top + 2, box - 2, top + box - 2, kShadow);
+  }
+  const RECT text = DrawControlText(hwnd, hdc, w.text, Box(box + 4, 0, Width(w), ht),
+                                    DT_LEFT | DT_VCENTER | DT_SINGLELINE,
+                                    Disabled(hwnd) ? kShadow : CLR_INVALID, OPAQUE);
+  Window* again = W(hwnd);
+  if (again && GetFocus() == hwnd && text.right > text.left) FocusBox(*again, Inflated(text, 1));
 }
 
-void PaintPush(HWND hwnd, Window& w) {
+// The raised face of a push button in its black outline (doubled for the default button);
+// held down, the face is sunken and the caption moves one pixel down and right.
+void PaintPush(HWND hwnd, HDC hdc, Window& w) {
   const int wd = Width(w), ht = Height(w);
-  FillBox(w, 0, 0, wd, ht, w.ctl.pushed ? kShadow : kFace);
+  const bool down = w.ctl.pushed;
+  const int edge = ButtonKind(w) == BS_DEFPUSHBUTTON ? 2 : 1;
+  FillBox(w, 0, 0, wd, ht, kFace);
   FrameBox(w, 0, 0, wd, ht, kBlack);
-  if (ButtonKind(w) == BS_DEFPUSHBUTTON) FrameBox(w, 1, 1, wd - 1, ht - 1, kBlack);
-  TextBar(w, (wd - TextWidth(w.text)) / 2, ht / 2, w.text, TextColour(hwnd), wd - 2);
+  if (edge == 2) FrameBox(w, 1, 1, wd - 1, ht - 1, kBlack);
+  const int l = edge, t = edge, r = wd - edge, b = ht - edge;
+  if (down) {
+    FillBox(w, l, t, r, t + 1, kShadow);
+    FillBox(w, l, t, l + 1, b, kShadow);
+  } else {
+    FillBox(w, l, t, r - 1, t + 1, kWhite);
+    FillBox(w, l, t, l + 1, b - 1, kWhite);
+    FillBox(w, l + 1, b - 2, r, b, kShadow);
+    FillBox(w, r - 2, t + 1, r, b, kShadow);
+  }
+  const int shift = down ? 1 : 0;
+  const RECT text = DrawControlText(hwnd, hdc, w.text, Box(l + shift, t + shift, r + shift, b + shift),
+                                    DT_CENTER | DT_VCENTER | DT_SINGLELINE,
+                                    Disabled(hwnd) ? kShadow : kBlack, TRANSPARENT);
+  Window* again = W(hwnd);
+  if (again && GetFocus() == hwnd && text.right > text.left) {
+    const RECT inner = Box(l + 2, t + 2, r - 2, b - 2);
+    RECT f = Inflated(text, 2);
+    f = Box(std::max(f.left, inner.left), std::max(f.top, inner.top), std::min(f.right, inner.right),
+            std::min(f.bottom, inner.bottom));
+    FocusBox(*again, f);
+  }
 }
 
-void PaintGroupBox(HWND hwnd, Window& w) {
+// An etched frame with its caption over the top line, the caption's cells in the background
+// colour; the frame and the caption are the only ink.
+void PaintGroupBox(HWND hwnd, HDC hdc, Window& w) {
   const int wd = Width(w), ht = Height(w);
   StartInk(w, true);
-  FrameBox(w, 0, 4, wd, ht, kShadow, true);
-  TextBar(w, 8, 4, w.text, TextColour(hwnd), wd - 8, true);
+  const int top = Measure(hwnd, "").height / 2;
+  FrameBox(w, 1, top + 1, wd, ht, kWhite, true);
+  FrameBox(w, 0, top, wd - 1, ht - 1, kShadow, true);
+  const RECT text = DrawControlText(hwnd, hdc, w.text, Box(8, 0, wd - 8, ht),
+                                    DT_LEFT | DT_SINGLELINE, Disabled(hwnd) ? kShadow : CLR_INVALID,
+                                    OPAQUE);
+  if (Window* again = W(hwnd)) MarkInk(*again, text);
 }
 
 void PaintButton(HWND hwnd) {
@@ -335,13 +510,13 @@ void PaintButton(HWND hwnd) {
       PaintBackground(hwnd, hdc, CTLCOLOR_BTN);
     if ((w = W(hwnd))) {
       if (kind == BS_GROUPBOX) {
-        PaintGroupBox(hwnd, *w);
+        PaintGroupBox(hwnd, hdc, *w);
       } else {
         StartInk(*w, false);
         if (kind == BS_PUSHBUTTON || kind == BS_DEFPUSHBUTTON || kind == BS_USERBUTTON)
-          PaintPush(hwnd, *w);
+          PaintPush(hwnd, hdc, *w);
         else
-          PaintCheckLike(hwnd, *w);
+          PaintCheckLike(hwnd, hdc, *w);
       }
     }
   }
@@ -352,24 +527,78 @@ void PaintButton(HWND hwnd) {
 
 bool IsDropDownList(const Window& w) { return (w.style & 3) == CBS_DROPDOWNLIST; }
 
+// The closed box: a white field in a black frame with the current item (highlighted while a
+// drop-down list has the focus) and the drop button; while the list is open the window reaches
+// down to the template's height and shows the items under the field, the current one
+// highlighted.
+int ComboItemHeight(HWND hwnd) { return Measure(hwnd, "").height; }
+
+void PaintComboButton(Window& w, int left, int right, int bottom, bool down, bool enabled) {
+  FillBox(w, left, 0, right, bottom, kFace);
+  FrameBox(w, left, 0, right, bottom, kBlack);
+  if (!down) {
+    FillBox(w, left + 1, 1, right - 1, 2, kWhite);
+    FillBox(w, left + 1, 1, left + 2, bottom - 1, kWhite);
+    FillBox(w, left + 1, bottom - 2, right - 1, bottom - 1, kShadow);
+    FillBox(w, right - 2, 1, right - 1, bottom - 1, kShadow);
+  }
+  const int cx = (left + right) / 2 + (down ? 1 : 0), cy = bottom / 2 - 1 + (down ? 1 : 0);
+  const COLORREF arrow = enabled ? kBlack : kShadow;
+  for (int i = 0; i < 4; ++i) FillBox(w, cx - 3 + i, cy + i, cx + 4 - i, cy + i + 1, arrow);
+}
+
 void PaintCombo(HWND hwnd) {
   PAINTSTRUCT ps;
   HDC hdc = BeginPaint(hwnd, &ps);
   PaintBackground(hwnd, hdc, CTLCOLOR_EDIT);
   if (Window* w = W(hwnd)) {
-    const int wd = Width(*w), ht = Height(*w), button = std::min(ht, wd);
+    const int wd = Width(*w), ht = Height(*w);
+    const int field = std::min(ht, kComboClosedHeight), button = std::min(field, wd);
     StartInk(*w, false);
-    FrameBox(*w, 0, 0, wd, ht, kBlack);
-    FillBox(*w, wd - button, 0, wd, ht, w->ctl.dropped ? kShadow : kFace);
-    FrameBox(*w, wd - button, 0, wd, ht, kBlack);
-    const ControlState& c = w->ctl;
+    FrameBox(*w, 0, 0, wd, field, kBlack);
+    PaintComboButton(*w, wd - button, wd, field, w->ctl.dropped, !Disabled(hwnd));
+    const ControlState c = w->ctl;
+    const UINT format = DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX;
     if (IsDropDownList(*w) && c.current >= 0 && c.current < static_cast<int>(c.items.size())) {
-      if (GetFocus() == hwnd) FillBox(*w, 2, 2, wd - button - 1, ht - 2, kSelection);
-      TextBar(*w, 3, ht / 2, c.items[static_cast<size_t>(c.current)],
-              GetFocus() == hwnd ? kWhite : TextColour(hwnd), wd - button - 2);
+      const bool focused = GetFocus() == hwnd;
+      if (focused) FillBox(*w, 2, 2, wd - button - 1, field - 2, kSelection);
+      DrawControlText(hwnd, hdc, c.items[static_cast<size_t>(c.current)],
+                      Box(kEditMargin, 2, wd - button - 2, field - 2), format,
+                      focused ? kWhite : Disabled(hwnd) ? kShadow : CLR_INVALID,
+                      focused ? TRANSPARENT : OPAQUE);
+    }
+    if (c.dropped && ht > field && (w = W(hwnd))) {
+      FrameBox(*w, 0, field - 1, wd, ht, kBlack);
+      const int itemHeight = std::max(ComboItemHeight(hwnd), 1);
+      for (size_t i = 0; i < c.items.size(); ++i) {
+        const int top = field + static_cast<int>(i) * itemHeight;
+        if (top >= ht - 1) break;
+        const bool current = static_cast<int>(i) == c.current;
+        if (current && (w = W(hwnd))) FillBox(*w, 1, top, wd - 1, std::min(top + itemHeight, ht - 1), kSelection);
+        DrawControlText(hwnd, hdc, c.items[i], Box(kEditMargin, top, wd - 1, std::min(top + itemHeight, ht - 1)),
+                        format, current ? kWhite : kBlack, TRANSPARENT);
+      }
     }
   }
   EndPaint(hwnd, &ps);
+}
+
+// Opens the list over the template's height below the field, or closes it back to the field.
+void SizeForList(HWND hwnd, bool open) {
+  Window* w = W(hwnd);
+  if (!w) return;
+  const int height = open ? std::max(w->ctl.droppedHeight, kComboClosedHeight)
+                          : std::min(w->ctl.droppedHeight, kComboClosedHeight);
+  if (w->rect.bottom - w->rect.top != height)
+    MoveWindow(hwnd, w->rect.left, w->rect.top, w->rect.right - w->rect.left, height, TRUE);
+}
+
+// The item of the open list under a client point; -1 for the field and outside the items.
+int ListItemAt(HWND hwnd, POINT pt) {
+  Window* w = W(hwnd);
+  if (!w || !w->ctl.dropped || pt.y < kComboClosedHeight) return -1;
+  const int i = (pt.y - kComboClosedHeight) / std::max(ComboItemHeight(hwnd), 1);
+  return i < static_cast<int>(w->ctl.items.size()) ? i : -1;
 }
 
 void ShowDropDown(HWND hwnd, bool open) {
@@ -382,6 +611,7 @@ void ShowDropDown(HWND hwnd, bool open) {
     w->ctl.dropped = false;
     Notify(hwnd, CBN_CLOSEUP);
   }
+  SizeForList(hwnd, open);
   Repaint(hwnd);
 }
 
@@ -485,6 +715,22 @@ LRESULT ComboCommandFromEdit(HWND hwnd, LPARAM lParam) {
   return 0;
 }
 
+// WM_SETFONT (wParam the font, 0 for the system font; LOWORD(lParam) non-zero repaints) and
+// WM_GETFONT, which every control answers alike; true when the message was one of them.
+bool FontMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+  Window* w = W(hwnd);
+  if (!w || (msg != WM_SETFONT && msg != WM_GETFONT)) return false;
+  *result = 0;
+  if (msg == WM_GETFONT) {
+    *result = w->font;
+    return true;
+  }
+  w->font = static_cast<HFONT>(wParam);
+  if (w->ctl.edit) SendMessage(w->ctl.edit, WM_SETFONT, wParam, lParam);
+  if (LOWORD(lParam)) Repaint(hwnd);
+  return true;
+}
+
 }  // namespace
 
 bool IsGroupBox(const Window& w) {
@@ -497,6 +743,7 @@ bool IsTransparentControl(const Window& w) {
 }
 
 LRESULT CALLBACK StaticProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (LRESULT r = 0; FontMessage(hwnd, msg, wParam, lParam, &r)) return r;
   switch (msg) {
     case WM_NCHITTEST: return HTTRANSPARENT;
     case WM_SETTEXT: {
@@ -512,6 +759,7 @@ LRESULT CALLBACK StaticProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT CALLBACK EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (LRESULT r = 0; FontMessage(hwnd, msg, wParam, lParam, &r)) return r;
   Window* w = W(hwnd);
   if (!w) return 0;
   ControlState& c = w->ctl;
@@ -536,7 +784,8 @@ LRESULT CALLBACK EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_LBUTTONDOWN: {
       SetFocus(hwnd);
       if (!(w = W(hwnd))) return 0;
-      const int at = (static_cast<i16>(LOWORD(lParam)) - 3 + kCharWidth / 2) / kCharWidth;
+      const int at = CaretAt(hwnd, w->text, static_cast<i16>(LOWORD(lParam)));
+      if (!(w = W(hwnd))) return 0;
       w->ctl.selStart = w->ctl.selEnd = std::clamp(at, 0, static_cast<int>(w->text.size()));
       Repaint(hwnd);
       return 0;
@@ -551,6 +800,7 @@ LRESULT CALLBACK EditProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT CALLBACK ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (LRESULT r = 0; FontMessage(hwnd, msg, wParam, lParam, &r)) return r;
   Window* w = W(hwnd);
   if (!w) return 0;
   ControlState& c = w->ctl;
@@ -625,6 +875,7 @@ LRESULT CALLBACK ButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT CALLBACK ComboBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (LRESULT r = 0; FontMessage(hwnd, msg, wParam, lParam, &r)) return r;
   Window* w = W(hwnd);
   if (!w) return 0;
   ControlState& c = w->ctl;
@@ -702,10 +953,19 @@ LRESULT CALLBACK ComboBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_GETTEXT: return ComboGetText(*w, wParam, lParam);
     case WM_GETTEXTLENGTH: return ComboTextLength(*w);
     case WM_SCRIPT_CHOOSE: ComboChoose(hwnd, static_cast<i16>(wParam)); return 0;
-    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDOWN: {
+      const int item = ListItemAt(hwnd, POINT{static_cast<i16>(LOWORD(lParam)),
+                                              static_cast<i16>(HIWORD(lParam))});
+      if (item >= 0) {
+        ComboSetCurrent(hwnd, item);
+        Notify(hwnd, CBN_SELCHANGE);
+        ShowDropDown(hwnd, false);
+        return 0;
+      }
       if (GetFocus() != hwnd && GetFocus() != c.edit) SetFocus(hwnd);
       if ((w = W(hwnd))) ShowDropDown(hwnd, !w->ctl.dropped);
       return 0;
+    }
     case WM_KEYDOWN:
       if (wParam == VK_DOWN) ComboStep(hwnd, 1);
       if (wParam == VK_UP) ComboStep(hwnd, -1);

@@ -7,6 +7,11 @@
 // frame of user_window.cpp around it. The position is relative to the owner's client origin
 // (the screen with DS_ABSALIGN or without an owner).
 //
+// Fonts: a template with a FONT statement gets that font (its point size at 96 dots per inch,
+// normal weight), which every control receives with WM_SETFONT as it is made and the dialog
+// answers to WM_GETFONT; without one the controls keep the system font and WM_GETFONT gives 0.
+// The dialog's font is deleted when the dialog is destroyed.
+//
 // DialogBox: creates the dialog (hidden) and its controls in template order (WS_CHILD and
 // WS_VISIBLE added), sends WM_INITDIALOG (wParam the first WS_TABSTOP control, lParam the init
 // parameter; a non-zero result moves the focus to that control), then, unless the dialog ended
@@ -86,7 +91,14 @@ POINT DialogOrigin(const DialogTemplate& t, HWND owner) {
   return WindowClientOrigin(owner);
 }
 
-bool CreateControls(HWND hDlg, HINSTANCE instance, const DialogTemplate& t) {
+HFONT TemplateFont(const DialogTemplate& t) {
+  if (t.fontName.empty()) return 0;
+  const int pixels = (t.fontSize * 96 + 36) / 72;
+  return CreateFont(-pixels, 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET, 0, 0, 0,
+                    VARIABLE_PITCH | FF_SWISS, t.fontName.c_str());
+}
+
+bool CreateControls(HWND hDlg, HINSTANCE instance, const DialogTemplate& t, HFONT font) {
   for (const DialogItem& item : t.items) {
     HWND c = CreateWindow(item.className.c_str(), item.text.c_str(),
                           item.style | WS_CHILD | WS_VISIBLE, item.x * kDialogUnitX,
@@ -97,6 +109,7 @@ bool CreateControls(HWND hDlg, HINSTANCE instance, const DialogTemplate& t) {
                    item.className.c_str(), item.id);
       return false;
     }
+    if (font) SendMessage(c, WM_SETFONT, font, 0);
   }
   return true;
 }
@@ -117,8 +130,9 @@ HWND BuildDialog(HINSTANCE instance, LPCSTR name, HWND owner, DLGPROC proc, LPAR
   data->proc = proc;
   data->modal = modal;
   data->owner = owner;
+  data->font = TemplateFont(*t);
   W(hDlg)->dialog = data;
-  if (!CreateControls(hDlg, instance, *t)) {
+  if (!CreateControls(hDlg, instance, *t, data->font)) {
     DestroyWindow(hDlg);
     return 0;
   }
@@ -175,6 +189,10 @@ bool ParseDialogInt(const std::string& text, bool isSigned, long* value) {
 
 LRESULT CALLBACK DialogWndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   std::shared_ptr<DialogData> data = DialogOf(hwnd);
+  if (msg == WM_NCDESTROY && data && data->font) {  // the controls are gone already
+    DeleteObject(data->font);
+    data->font = 0;
+  }
   if (data && data->proc) {
     const BOOL r = data->proc(hwnd, msg, wParam, lParam);
     if (msg == WM_INITDIALOG) return r;
@@ -270,6 +288,7 @@ LRESULT DefDlgProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam) {
       FillRect(static_cast<HDC>(wParam), &r, brush);
       return 1;
     }
+    case WM_GETFONT: return data ? data->font : 0;
     case WM_CLOSE:
       PostMessage(hDlg, WM_COMMAND, IDCANCEL, MAKELONG(GetDlgItem(hDlg, IDCANCEL), BN_CLICKED));
       return 0;

@@ -61,6 +61,8 @@ struct DialogData {
   // dialog is ended by force.
   bool cancelPosted = false;
   int pollsAfterCancel = 0;
+  // The font of the template's FONT statement (0: the system font); deleted with the dialog.
+  HFONT font = 0;
 };
 
 // State of the built-in controls (one record serves every class; each uses its own fields).
@@ -103,6 +105,7 @@ struct Window {
   RECT update{};
   std::shared_ptr<DialogData> dialog;
   ControlState ctl;
+  HFONT font = 0;  // a control's WM_SETFONT (0: the system font)
   // Pixels a mouse-transparent control painted as ink; when set, only these are composed into
   // pictures of the parent, so that what the parent draws under the control shows.
   std::vector<u8> ink;
@@ -188,12 +191,23 @@ bool DispatchTimerProc(const MSG& msg);
 // Lets time pass up to the next due timer or `ms`, whichever is first; returns the time passed.
 DWORD AdvanceClockStep(DWORD ms);
 void AdvanceClock(DWORD ms);
+// Switches the clock between real time (the screen) and virtual time (the scripted user).
+void UseRealTime(bool on);
+// Milliseconds until the next timer comes due (0 when one is due), at most `most`.
+DWORD TimeToNextTimer(DWORD most);
 void KillTimersOf(HWND hwnd);
 void ResetTimers();
 
 // ---- cursors and mouse (user_cursor.cpp) ----
 HCURSOR ArrowCursor();
 void ResetCursors();
+
+// ---- mouse input (user_script.cpp) ----
+enum class Button { Down, Move, Up };
+// A person's mouse at a screen point over the top-level window `root`, with the left button
+// pressed, moved or released: the message goes to the window that has captured the mouse (in
+// its client coordinates), else to the window under the point after WM_SETCURSOR.
+void MouseAt(POINT screen, HWND root, Button b);
 
 // ---- the scripted user (user_script.cpp) ----
 // Asked when a poll finds no message; performs the next action (or the run-out). False when
@@ -202,6 +216,19 @@ bool ScriptPoll();
 // The colour chooser's answer: true when the next action was one (consumed); `chosen` false
 // means Cancel.
 bool TakeColourAnswer(COLORREF* colour, bool* chosen);
+
+// ---- the screen (user_screen.cpp) ----
+// True while the screen shows the windows to a person; empty polls then take their input.
+bool ScreenOpen();
+// An empty poll while the screen is open: shows what changed, then takes the person's input
+// (waiting for it, or for the next due timer, when `wait`). False when nothing can come any
+// more: no window is shown and no modal dialog runs.
+bool ScreenPoll(bool wait);
+
+// ---- pictures of windows (user_testing.cpp) ----
+// The window's client surface with its visible children composed on top (as saved pictures
+// show it): width x height pixels of blue, green, red, rows top first. False for no window.
+bool ComposeWindow(HWND hwnd, int* width, int* height, std::vector<u8>* bgr);
 
 // ---- small helpers ----
 std::string Lower(std::string s);

@@ -5,8 +5,10 @@
 // WM_PAINT for a visible window with a non-empty update region (in creation order, so parents
 // before their children), then a due timer's WM_TIMER. Only when none of these passes the
 // caller's filter is the scripted user asked for its next action; a PeekMessage asks once and
-// then looks again, GetMessage keeps asking until a message comes. A window filter names that
-// window only (not its children).
+// then looks again, GetMessage keeps asking until a message comes. While the screen is open,
+// the person at it takes the scripted user's place: a PeekMessage takes the input that has
+// come, a GetMessage waits for input or the next due timer. A window filter names that window
+// only (not its children).
 //
 // Mouse input that the scripted user queues carries the hit-test code: when such a message is
 // removed from the queue, WM_SETCURSOR (the window under the mouse, MAKELONG(hit-test code,
@@ -83,6 +85,10 @@ bool TakeQuit(MSG* out, UINT first, UINT last, bool remove) {
   *out = MSG{0, WM_QUIT, static_cast<WPARAM>(s.quitCode), 0, 0, POINT{0, 0}};
   return true;
 }
+
+// A poll that found no message: the person's input while the screen is open, else the
+// scripted user's next action.
+bool EmptyPoll(bool wait) { return ScreenOpen() ? ScreenPoll(wait) : ScriptPoll(); }
 
 bool Scan(MSG* out, HWND filter, UINT first, UINT last, bool remove) {
   MSG m{};
@@ -253,7 +259,7 @@ BOOL PostMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 BOOL PeekMessage(MSG FAR* msg, HWND hwnd, UINT filterMin, UINT filterMax, UINT flags) {
   const bool remove = (flags & PM_REMOVE) != 0;
   if (Scan(msg, hwnd, filterMin, filterMax, remove)) return TRUE;
-  ScriptPoll();
+  EmptyPoll(false);
   return Scan(msg, hwnd, filterMin, filterMax, remove) ? TRUE : FALSE;
 }
 
@@ -262,7 +268,7 @@ BOOL GetMessage(MSG FAR* msg, HWND hwnd, UINT filterMin, UINT filterMax) {
   for (;;) {
     if (Scan(&m, hwnd, filterMin, filterMax, true)) break;
     const HWND modal = InnermostModal();
-    const bool more = ScriptPoll();
+    const bool more = EmptyPoll(true);
     // A modal dialog ended by the script's run-out: hand back a null message so that the
     // loop looks at its dialog again.
     if (modal) {

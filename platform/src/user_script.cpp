@@ -373,37 +373,6 @@ HWND TypingWindow(HWND control) {
   return control;
 }
 
-enum class Button { Down, Move, Up };
-
-void MouseAt(POINT screen, HWND root, Button b) {
-  State& s = S();
-  s.mouse = screen;
-  if (b == Button::Down) s.leftDown = true;
-  if (b == Button::Up) s.leftDown = false;
-  const WPARAM keys = s.leftDown ? MK_LBUTTON : 0;
-  const UINT msg = b == Button::Down ? WM_LBUTTONDOWN : b == Button::Up ? WM_LBUTTONUP : WM_MOUSEMOVE;
-  if (IsWindow(s.capture)) {
-    POINT p = screen;
-    ScreenToClient(s.capture, &p);
-    Trace("mouse 0x%x to capturing window %u at %d, %d", msg, s.capture, p.x, p.y);
-    Post(s.capture, msg, keys, MAKELONG(p.x, p.y));
-    return;
-  }
-  i16 hit = HTNOWHERE;
-  HWND h = HitTest(root, screen, &hit);
-  Trace("mouse 0x%x at screen %d, %d reaches control %d", msg, screen.x, screen.y,
-        h ? (h == root ? 0xFFFFu : static_cast<unsigned>(GetDlgCtrlID(h))) : 0u);
-  if (!h) return;
-  if (hit == HTCLIENT) {
-    POINT p = screen;
-    ScreenToClient(h, &p);
-    Post(h, msg, keys, MAKELONG(p.x, p.y), true, hit);
-  } else {
-    Post(h, msg - WM_MOUSEMOVE + WM_NCMOUSEMOVE, static_cast<WPARAM>(hit),
-         MAKELONG(screen.x, screen.y), true, hit);
-  }
-}
-
 void MouseOn(HWND target, int x, int y, Button b) {
   POINT p{static_cast<i16>(x), static_cast<i16>(y)};
   ClientToScreen(target, &p);
@@ -495,6 +464,35 @@ bool RunOut() {
 }
 
 }  // namespace
+
+void MouseAt(POINT screen, HWND root, Button b) {
+  State& s = S();
+  s.mouse = screen;
+  if (b == Button::Down) s.leftDown = true;
+  if (b == Button::Up) s.leftDown = false;
+  const WPARAM keys = s.leftDown ? MK_LBUTTON : 0;
+  const UINT msg = b == Button::Down ? WM_LBUTTONDOWN : b == Button::Up ? WM_LBUTTONUP : WM_MOUSEMOVE;
+  if (IsWindow(s.capture)) {
+    POINT p = screen;
+    ScreenToClient(s.capture, &p);
+    Trace("mouse 0x%x to capturing window %u at %d, %d", msg, s.capture, p.x, p.y);
+    Post(s.capture, msg, keys, MAKELONG(p.x, p.y));
+    return;
+  }
+  i16 hit = HTNOWHERE;
+  HWND h = HitTest(root, screen, &hit);
+  Trace("mouse 0x%x at screen %d, %d reaches control %d", msg, screen.x, screen.y,
+        h ? (h == root ? 0xFFFFu : static_cast<unsigned>(GetDlgCtrlID(h))) : 0u);
+  if (!h) return;
+  if (hit == HTCLIENT) {
+    POINT p = screen;
+    ScreenToClient(h, &p);
+    Post(h, msg, keys, MAKELONG(p.x, p.y), true, hit);
+  } else {
+    Post(h, msg - WM_MOUSEMOVE + WM_NCMOUSEMOVE, static_cast<WPARAM>(hit),
+         MAKELONG(screen.x, screen.y), true, hit);
+  }
+}
 
 bool ScriptPoll() {
   auto& actions = Actions();

@@ -82,6 +82,21 @@ std::vector<u8> Bmp(const Canvas& c) {
 }
 
 }  // namespace
+
+bool ComposeWindow(HWND hwnd, int* width, int* height, std::vector<u8>* bgr) {
+  Window* w = W(hwnd);
+  if (!w) return false;
+  Canvas c;
+  c.width = w->surface.width;
+  c.height = w->surface.height;
+  c.bgr.assign(static_cast<size_t>(c.width) * static_cast<size_t>(c.height) * 3, 0);
+  Compose(c, *w, 0, 0, true);
+  *width = c.width;
+  *height = c.height;
+  *bgr = std::move(c.bgr);
+  return true;
+}
+
 }  // namespace w16::user
 
 namespace w16test {
@@ -136,13 +151,8 @@ int WindowSurfaceHeight(HWND hwnd) {
 }
 
 bool SaveWindowPicture(HWND hwnd, const std::string& path) {
-  Window* w = W(hwnd);
-  if (!w) return false;
   Canvas c;
-  c.width = w->surface.width;
-  c.height = w->surface.height;
-  c.bgr.assign(static_cast<size_t>(c.width) * static_cast<size_t>(c.height) * 3, 0);
-  Compose(c, *w, 0, 0, true);
+  if (!ComposeWindow(hwnd, &c.width, &c.height, &c.bgr)) return false;
   const std::vector<u8> bytes = Bmp(c);
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return false;

@@ -4,7 +4,12 @@
 // has at most one WM_TIMER waiting (wParam the id, lParam 0), so periods that pass while it
 // waits are coalesced. The scripted user's wait stops at every due time, so that a loop that
 // takes its messages sees one WM_TIMER per period.
+//
+// While the screen shows windows to a person, the clock follows real time instead: from the
+// moment it is switched over it advances with the steady clock, read whenever the time or a
+// due timer is asked for.
 #include <algorithm>
+#include <chrono>
 #include <limits>
 
 #include "user_internal.h"
@@ -22,10 +27,15 @@ struct Timer {
   bool pending = false;
 };
 
+using RealClock = std::chrono::steady_clock;
+
 struct Clock {
   DWORD now = 0;
   std::vector<Timer> timers;  // in the order they were set
   UINT nextId = 1;
+  bool real = false;
+  RealClock::time_point realStart{};
+  DWORD realBase = 0;  // the virtual time at realStart
 };
 
 Clock& C() {
@@ -43,6 +53,18 @@ void MarkDue() {
   }
 }
 
+// On real time: the clock catches up with the steady clock.
+void FollowRealTime() {
+  Clock& c = C();
+  if (!c.real) return;
+  const auto elapsed =
+      std::chrono::duration_cast<std::chrono::milliseconds>(RealClock::now() - c.realStart);
+  const DWORD now = c.realBase + static_cast<DWORD>(elapsed.count());
+  if (now == c.now) return;
+  c.now = now;
+  MarkDue();
+}
+
 Timer* FindTimer(HWND hwnd, UINT id) {
   for (Timer& t : C().timers)
     if (t.hwnd == hwnd && t.id == id) return &t;
@@ -53,6 +75,7 @@ Timer* FindTimer(HWND hwnd, UINT id) {
 
 bool TakeTimer(HWND filter, UINT first, UINT last, bool remove, MSG* out) {
   if (!(first == 0 && last == 0) && (WM_TIMER < first || WM_TIMER > last)) return false;
+  FollowRealTime();
   for (Timer& t : C().timers) {
     if (!t.pending || (filter && t.hwnd != filter)) continue;
     if (remove) t.pending = false;
@@ -85,6 +108,22 @@ void AdvanceClock(DWORD ms) {
   MarkDue();
 }
 
+void UseRealTime(bool on) {
+  Clock& c = C();
+  FollowRealTime();
+  c.real = on;
+  c.realStart = RealClock::now();
+  c.realBase = c.now;
+}
+
+DWORD TimeToNextTimer(DWORD most) {
+  FollowRealTime();
+  const Clock& c = C();
+  DWORD wait = most;
+  for (const Timer& t : c.timers) wait = std::min(wait, t.pending || t.due <= c.now ? 0 : t.due - c.now);
+  return wait;
+}
+
 void KillTimersOf(HWND hwnd) {
   auto& v = C().timers;
   v.erase(std::remove_if(v.begin(), v.end(), [hwnd](const Timer& t) { return t.hwnd == hwnd; }),
@@ -99,6 +138,7 @@ using namespace w16::user;
 
 UINT SetTimer(HWND hwnd, UINT id, UINT elapseMs, TIMERPROC proc) {
   if (hwnd && !IsWindow(hwnd)) return 0;
+  FollowRealTime();
   Clock& c = C();
   if (!hwnd) {
     // A timer without a window gets an id of its own.
@@ -130,9 +170,12 @@ BOOL KillTimer(HWND hwnd, UINT id) {
   return TRUE;
 }
 
-DWORD GetTickCount() { return C().now; }
+DWORD GetTickCount() {
+  FollowRealTime();
+  return C().now;
+}
 
-DWORD GetCurrentTime() { return C().now; }
+DWORD GetCurrentTime() { return GetTickCount(); }
 
 namespace w16test {
 

@@ -143,9 +143,10 @@ TEST_F(Stagger, SameSecondSameResultOtherSecondsDiffer) {
   EXPECT_NE(RenderAt(4242 + 0x8000, in, 2).bits, first.bits);
 }
 
-// The render keeps each pixel's brightness in a block of its own, its last allocation; without
-// it the picks read the pixels and give the same picture.
-TEST_F(Stagger, WithoutMemoryForItsBlockTheRenderGivesTheSamePicture) {
+// The render takes two blocks of its own, its last allocations: the brightness rows and the
+// picks sorted by row. Without either the picks go in the order drawn, reading the pixels, and
+// give the same picture; nothing is left allocated.
+TEST_F(Stagger, WithoutMemoryForItsBlocksTheRenderGivesTheSamePicture) {
   const Picture in = fxtest::PinnedPicture(200, 9);
   w16test::ResetAllocationCount();
   const Picture normal = RenderAt(12, in, 2);
@@ -153,9 +154,12 @@ TEST_F(Stagger, WithoutMemoryForItsBlockTheRenderGivesTheSamePicture) {
   const long blocks = w16test::LiveGlobalBlocks();
   for (i16 direction : {1, 2}) {
     const Picture expected = RenderAt(12, in, direction);
-    w16test::FailAllocation(int(allocations));
-    EXPECT_EQ(RenderAt(12, in, direction).bits, expected.bits) << direction;
-    w16test::FailAllocation(0);
+    for (long failing : {allocations - 1, allocations}) {
+      w16test::ResetAllocationCount();
+      w16test::FailAllocation(int(failing));
+      EXPECT_EQ(RenderAt(12, in, direction).bits, expected.bits) << direction << ", allocation " << failing;
+      w16test::FailAllocation(0);
+    }
   }
   EXPECT_NE(normal.bits, in.bits);
   EXPECT_EQ(w16test::LiveGlobalBlocks(), blocks);

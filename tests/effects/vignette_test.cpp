@@ -4,6 +4,7 @@
 // form of the falloff curve), single pixels against values worked out by hand.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -164,6 +165,18 @@ TEST(Vignette, EveryShapeSizeAndSoftnessMatchesThePerPixelFormula) {
     const Picture in = fxtest::PinnedPicture(size[0], size[1]);
     for (i16 shape : {0, 1, 2, 3}) {
       for (i16 s : {1, 13, 50, 99, 100}) {
+        const Key k{s, shape, 0x00204080};
+        const std::string what = std::to_string(size[0]) + "x" + std::to_string(size[1]) +
+                                 " shape " + std::to_string(shape) + " softness " + std::to_string(s);
+        ExpectSamePixels(host.Render(in, Keys(k), 0, 1), Reference(in, k), what);
+      }
+    }
+  }
+  // Wider pictures: odd widths and heights, rows that cross a 64 KB boundary of the picture.
+  for (const auto& size : {std::array<int, 2>{1001, 67}, std::array<int, 2>{640, 101}}) {
+    const Picture in = fxtest::PinnedPicture(size[0], size[1]);
+    for (i16 shape : {0, 1, 2, 3}) {
+      for (i16 s : {1, 50, 100}) {
         const Key k{s, shape, 0x00204080};
         const std::string what = std::to_string(size[0]) + "x" + std::to_string(size[1]) +
                                  " shape " + std::to_string(shape) + " softness " + std::to_string(s);

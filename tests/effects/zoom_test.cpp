@@ -134,6 +134,9 @@ TEST(ZoomMotion, OutputIsTheMeanAlongEachRay) {
       {kLight, 20, 37, 23}, {kCamera, 20, 37, 23}, {kCamera, 100, 37, 23}, {kLight, 100, 40, 16},
       {kCamera, 7, 16, 41}, {kLight, 3, 3, 30},    {kCamera, 5, 30, 3},    {kCamera, 64, 64, 1},
       {kLight, 2, 9, 2},    {kCamera, 13, 8, 8},
+      // Long narrow pictures, where neighbouring rays share most of their points and windows.
+      {kCamera, 20, 3, 301}, {kLight, 20, 3, 301}, {kLight, 100, 4, 250}, {kCamera, 1, 5, 120},
+      {kLight, 7, 301, 3},   {kCamera, 33, 250, 4}, {kLight, 2, 120, 5},  {kLight, 50, 11, 200},
   };
   fxtest::EffectHost host("zoom");
   for (const Case& c : cases) {

@@ -5,6 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -26,6 +29,9 @@ const std::string kTestPlugin = std::string(FX_PLUGIN_DIR) + "/test/testfx_plain
 // The dialog test effect: a 5-byte block whose byte 0 is edited in edit 210.
 const std::string kDialogPlugin = std::string(FX_PLUGIN_DIR) + "/test/dialogfx_plain";
 const std::string kDialogDefaultKeysPlugin = std::string(FX_PLUGIN_DIR) + "/test/dialogfx_defaultkeys";
+// Forms whose dialog answers 1 for Cancel as for OK.
+const std::string kDialogLightPlugin = std::string(FX_PLUGIN_DIR) + "/test/dialogfx_light";
+const std::string kDialogMirrorscopePlugin = std::string(FX_PLUGIN_DIR) + "/test/dialogfx_mirrorscope";
 const std::vector<u8> kDialogDefaults = {0x0F, 0xA1, 0xA2, 0xA3, 0xA4, 0x0F, 0xA1, 0xA2, 0xA3, 0xA4};
 
 struct Result {
@@ -99,8 +105,17 @@ class Fxhost : public ::testing::Test {
                " --frames 4 --size 64x48 " + extra);
   }
 
+  // The names in a folder of the test's.
+  std::vector<std::string> Names(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(Path(folder))) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
   fs::path dir_;
 };
+
 
 // Every pixel of `got` is the complement of `source` (both read as 24-bit colours).
 void ExpectComplement(const Picture& got, const Picture& source, const std::string& what) {
@@ -226,6 +241,127 @@ TEST_F(Fxhost, BadInputFiles) {
   WriteBytes("keys", std::vector<u8>(14, 1));
   r = Run("render " + kTestPlugin + " --frames 1 --size 8x8 --keys " + Path("keys") + " --out " + Path("o"));
   EXPECT_EQ(r.status, 0) << r.err;
+}
+
+// A folder, a device or a pipe named as an input file is refused with one line, before
+// anything is read from it (a pipe without a writer would block, a device never end).
+TEST_F(Fxhost, InputsThatAreNotFilesAreRefused) {
+  fs::create_directory(Path("folder"));
+  ASSERT_EQ(::mkfifo(Path("pipe").c_str(), 0600), 0);
+  const std::string good = WriteBmp("good.bmp", fxhost::GenerateClipFrame(8, 8, 0, 1));
+  std::ofstream(Path("script.txt")) << "click 2\n";
+  struct Input {
+    std::string path;
+    std::string reason;
+  };
+  const Input inputs[] = {{Path("folder"), "is a folder, not a file"},
+                          {"/dev/zero", "is a device, not a file"},
+                          {Path("pipe"), "is a pipe, not a file"}};
+  const std::string render = "render " + kTestPlugin + " --out " + Path("o") + " ";
+  for (const Input& input : inputs) {
+    const std::string commands[] = {
+        render + "--in " + input.path,
+        render + "--in " + good + " --mask " + input.path,
+        render + "--frames 1 --size 8x8 --keys " + input.path,
+        "edit " + kDialogPlugin + " --frames 1 --size 8x8 --keys " + input.path + " --script " +
+            Path("script.txt"),
+        "edit " + kDialogPlugin + " --frames 1 --size 8x8 --keys " + Path("keys") + " --script " +
+            input.path,
+    };
+    for (const std::string& command : commands) {
+      SCOPED_TRACE(command);
+      const Result r = Run(command);
+      EXPECT_EQ(r.status, 2);
+      EXPECT_EQ(r.err, "fxhost: " + input.path + ": " + input.reason + "\n");
+    }
+  }
+  EXPECT_FALSE(fs::exists(Path("keys")));
+}
+
+// A limit of the host's is status 2 with its reason; a plug-in's refusal is status 3 with the
+// plug-in's own message and the frame number, and says how many frames were written.
+TEST_F(Fxhost, TheSideThatFailedDecidesTheStatus) {
+  Result r = Run("render " + kTestPlugin + " --size 32767x32767 --frames 1 --out " + Path("o"));
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("frames of 32767 x 32767 are too large for the host"), std::string::npos)
+      << r.err;
+
+  // More rows than the plug-in's row arithmetic takes.
+  r = Run("render " + kTestPlugin + " --size 6x32000 --frames 2 --out " + Path("tall"));
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.err,
+            "plug-in: The image dimensions are too large.\n"
+            "fxhost: frame 0: the plug-in refused it: The image dimensions are too large.\n"
+            "fxhost: stopped after writing 0 of 2 frames into " + Path("tall") + "\n");
+  EXPECT_TRUE(Names("tall").empty());
+
+  // A key whose End value is out of range: frame 0 renders, frame 1 (halfway) is refused.
+  const std::string swirl = std::string(FX_PLUGIN_DIR) + "/swirl";
+  if (!fs::exists(swirl + ".so")) GTEST_SKIP() << "no swirl module";
+  WriteBytes("keys", {0xD0, 0x02, 0, 0, 0xFF, 0x7F, 0, 0});  // twist 720, then 32767
+  r = Run("render " + swirl + " --size 16x12 --frames 3 --keys " + Path("keys") + " --out " +
+          Path("swirl"));
+  EXPECT_EQ(r.status, 3);
+  EXPECT_NE(r.err.find("fxhost: frame 1: the plug-in refused it: The twist must be within the "
+                       "range (1..720) degrees.\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("stopped after writing 1 of 3 frames"), std::string::npos) << r.err;
+  EXPECT_EQ(Names("swirl"), std::vector<std::string>{"frame_0000.bmp"});
+}
+
+// Each frame file is written beside its target and renamed over it: a render leaves only
+// whole frames, and one that cannot write a frame stops there and says so.
+TEST_F(Fxhost, FramesReplaceTheirFilesWhole) {
+  fs::create_directories(Path("o/frame_0001.bmp"));
+  Result r = Run("render " + kTestPlugin + " --size 8x6 --frames 3 --out " + Path("o"));
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("fxhost: " + Path("o/frame_0001.bmp") + ": cannot be written"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("stopped after writing 1 of 3 frames"), std::string::npos) << r.err;
+  EXPECT_EQ(Names("o"), (std::vector<std::string>{"frame_0000.bmp", "frame_0001.bmp"}));
+  EXPECT_TRUE(fs::is_directory(Path("o/frame_0001.bmp")));
+
+  fs::remove_all(Path("o"));
+  r = Run("render " + kTestPlugin + " --size 8x6 --frames 3 --out " + Path("o"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Names("o"),
+            (std::vector<std::string>{"frame_0000.bmp", "frame_0001.bmp", "frame_0002.bmp"}));
+}
+
+// Where the plug-in's answer is 1 for Cancel too (Light's and Mirrorscope's forms, a new
+// request to a plug-in without new keys), only keys that came back changed are written.
+TEST_F(Fxhost, AnAnswerThatCannotTellOkFromCancelWritesOnlyChangedKeys) {
+  for (const std::string& plugin : {kDialogLightPlugin, kDialogMirrorscopePlugin}) {
+    SCOPED_TRACE(plugin);
+    fs::remove(Path("keys"));
+    Result r = Edit(plugin, "type 210 42\nclick 2\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("result 1 (keys unchanged)"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("(OK)"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("keys unchanged: " + Path("keys") + " not written"), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(Path("keys")));
+
+    r = Edit(plugin, "type 210 42\nclick 1\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("result 1 (OK)"), std::string::npos) << r.out;
+    std::vector<u8> expected = kDialogDefaults;
+    expected[0] = 42;
+    EXPECT_EQ(ReadBytes("keys"), expected);
+  }
+  // A plain plug-in has no new keys: it answers 1 and opens no dialog.
+  for (bool existing : {false, true}) {
+    fs::remove(Path("keys"));
+    if (existing) WriteBytes("keys", std::vector<u8>(10, 0x55));
+    const Result r = Edit(kDialogPlugin, "click 1\n", "--new");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("result 1 (keys unchanged)"), std::string::npos) << r.out;
+    EXPECT_EQ(fs::exists(Path("keys")), existing);
+    if (existing) {
+      EXPECT_EQ(ReadBytes("keys"), std::vector<u8>(10, 0x55));
+    }
+  }
 }
 
 TEST_F(Fxhost, PluginsThatCannotBeLoaded) {

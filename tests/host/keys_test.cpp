@@ -43,8 +43,11 @@ TEST(KeyFile, MissingFilesAndFoldersAreRefused) {
   std::vector<u8> keys;
   std::string error;
   EXPECT_FALSE(fxhost::ReadKeyFile(TempPath("missing"), 4, keys, error));
-  EXPECT_NE(error.find("no such key file"), std::string::npos);
+  EXPECT_NE(error.find("no such file"), std::string::npos) << error;
   EXPECT_FALSE(fxhost::ReadKeyFile(std::filesystem::temp_directory_path().string(), 4, keys, error));
+  EXPECT_NE(error.find("is a folder, not a file"), std::string::npos) << error;
+  EXPECT_FALSE(fxhost::ReadKeyFile("/dev/zero", 4, keys, error));
+  EXPECT_NE(error.find("is a device, not a file"), std::string::npos) << error;
 }
 
 TEST(KeyFile, WrittenKeysReadBack) {

@@ -28,6 +28,7 @@ struct FakePlugin {
   i16 result = 1;
   bool putFrame = true;
   bool overrunKeys = false;
+  const char* message = nullptr;  // shown before the render returns
   void* maskPair[2] = {};
   std::vector<u8> maskSeen;
   u32 maskFrameCount = 0;
@@ -61,6 +62,7 @@ i16 WINAPI FakeAction(u16 arg1, u16 arg2, HWND owner, u16 action, u16 arg5, u16 
     GlobalUnlock(block);
     GlobalFree(block);
   }
+  if (fake.message) record->callback(HostShowMessage, 0, const_cast<char*>(fake.message), nullptr);
   return fake.result;
 }
 
@@ -165,7 +167,30 @@ TEST_F(Session, FailuresOfTheRenderAreReported) {
   fake.result = 0;
   fxhost::FrameOutcome outcome = fxhost::RenderFrame(plugin, window_, services_, keys, 0, 25);
   EXPECT_FALSE(outcome.ok);
+  EXPECT_FALSE(outcome.hostLimit);
   EXPECT_NE(outcome.failure.find("returned 0"), std::string::npos) << outcome.failure;
+
+  // A refusal with a message is told in the plug-in's words, also from a form that answers 1.
+  fake.message = "The image dimensions are too large.";
+  for (bool putFrame : {true, false}) {
+    fake.result = putFrame ? 0 : 1;
+    fake.putFrame = putFrame;
+    outcome = fxhost::RenderFrame(plugin, window_, services_, keys, 0, 25);
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_FALSE(outcome.hostLimit);
+    EXPECT_EQ(outcome.failure, "the plug-in refused it: The image dimensions are too large.");
+  }
+  fake.message = nullptr;
+
+  // No memory for the frame the host serves: the host's limit, and the plug-in is not called.
+  const size_t calls = fake.calls.size();
+  w16test::FailAllocation(1);
+  outcome = fxhost::RenderFrame(plugin, window_, services_, keys, 0, 25);
+  w16test::FailAllocation(0);
+  EXPECT_FALSE(outcome.ok);
+  EXPECT_TRUE(outcome.hostLimit);
+  EXPECT_NE(outcome.failure.find("no memory for the frame"), std::string::npos) << outcome.failure;
+  EXPECT_EQ(fake.calls.size(), calls);
 
   fake.result = 1;
   fake.putFrame = false;

@@ -12,8 +12,8 @@ TEST(PkMisc, InitDialogAnswers1) { EXPECT_EQ(PkMiscInitDialog(0, 1), 1); }
 TEST(PkMisc, FillRowWritesCountPixelsAndNothingBeyond) {
   const BYTE pixel[4] = {0x11, 0x22, 0x33, 0x44};
   for (UINT bytes = 1; bytes <= 4; ++bytes) {
-    for (UINT count : {0u, 1u, 5u}) {
-      std::vector<BYTE> row(bytes * 6, 0xEE);
+    for (UINT count : {0u, 1u, 2u, 5u, 63u, 1920u, 10001u}) {
+      std::vector<BYTE> row(bytes * (count + 1), 0xEE);
       PkMiscFillRow(row.data(), pixel, bytes, count);
       for (size_t i = 0; i < row.size(); ++i) {
         BYTE expected = i < bytes * count ? pixel[i % bytes] : 0xEE;

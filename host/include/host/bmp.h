@@ -14,15 +14,17 @@ namespace fxhost {
 // is checked against the file's length: a malformed file gives false and a message in error.
 bool DecodeBmp(const std::vector<u8>& file, Picture& out, std::string& error);
 
-// Reads and decodes a file; the message names the file.
+// Reads and decodes a file (a regular file of at most kMaxInputFileBytes); the message names
+// the file.
 bool ReadBmpFile(const std::string& path, Picture& out, std::string& error);
 
 // Encodes a picture at its own depth (8 bits with its colour table, 16, 24 or 32 bits).
 std::vector<u8> EncodeBmp(const Picture& picture);
 
+// Replaces the file whole (WriteFileReplacing).
 bool WriteBmpFile(const std::string& path, const Picture& picture, std::string& error);
 
-// Reads a whole file; false when it cannot be opened or read.
+// Reads a whole regular file of at most kMaxInputFileBytes; false otherwise.
 bool ReadWholeFile(const std::string& path, std::vector<u8>& bytes);
 
 }  // namespace fxhost

@@ -10,9 +10,11 @@
 namespace fxhost {
 
 // Reads a key file of exactly `size` bytes. A file of any other length is refused with a
-// message giving both lengths; nothing past `size` bytes is read.
+// message giving both lengths, as is anything but a regular file; nothing past `size` bytes is
+// read.
 bool ReadKeyFile(const std::string& path, size_t size, std::vector<u8>& keys, std::string& error);
 
+// Replaces the key file whole (WriteFileReplacing).
 bool WriteKeyFile(const std::string& path, const std::vector<u8>& keys, std::string& error);
 
 bool FileExists(const std::string& path);

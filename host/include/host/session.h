@@ -82,6 +82,9 @@ struct FrameOutcome {
   i16 status = 0;
   bool ok = false;
   std::string failure;  // why the frame failed
+  // The failure is the host's own (it had no memory for the frame it serves), not the
+  // plug-in's.
+  bool hostLimit = false;
   double actionSeconds = 0;  // the render request alone: ZQPLUGINACTION from entry to return
 };
 

@@ -75,5 +75,8 @@ W16API_CXX const std::vector<u8>* BitmapDib(HBITMAP bitmap);
 // and sets the display depth back to 24.
 W16API_CXX long LiveGdiObjects();
 W16API_CXX long LiveDCs();
+// What text is drawn with: the FreeType version, then the family, style and FNV-1a checksum
+// of the regular and of the bold font file ("none" for a missing one), separated by "; ".
+W16API_CXX std::string FontIdentity();
 
 }  // namespace w16test

@@ -1,0 +1,231 @@
+// fxhost edit in a window of its own, used by a person: an X server of its own (Xvfb) and real
+// input events (xdotool) on the Brightness & Contrast dialog. What the window's OK writes must
+// be what the scripted user's same edit writes; Cancel leaves the key file as it was.
+// Skipped where Xvfb or xdotool is missing.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#ifndef FXHOST_PATH
+#error "FXHOST_PATH names the fxhost executable"
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// Controls of the Brightness & Contrast dialog in dialog units (resources/bright/bright.rc);
+// the window shows the dialog's client area, 2 pixels per unit.
+struct Control {
+  int x, y, cx, cy;
+  int CentreX() const { return 2 * x + cx; }
+  int CentreY() const { return 2 * y + cy; }
+  int RightX() const { return 2 * (x + cx) - 1; }
+  int LeftX() const { return 2 * x; }
+};
+constexpr Control kBrightnessSlider{94, 139, 90, 10};  // 260: -100..100, at 0
+constexpr Control kContrastEdit{189, 154, 19, 12};     // 211: "0"
+constexpr Control kOkButton{230, 8, 42, 16};
+constexpr char kCaption[] = "Brightness & Contrast";
+
+bool Installed(const char* program) {
+  return std::system(("command -v " + std::string(program) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::vector<char> ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<char>(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string ReadText(const fs::path& path) {
+  const std::vector<char> bytes = ReadAll(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// Starts a program with its output in a file; returns its process id.
+pid_t Spawn(const std::vector<std::string>& args, const fs::path& output,
+            const std::vector<std::string>& environment = {}) {
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  ::setpgid(0, 0);
+  const int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ::dup2(fd, 1);
+  ::dup2(fd, 2);
+  const int null = ::open("/dev/null", O_RDONLY);
+  ::dup2(null, 0);
+  for (const std::string& e : environment) ::putenv(const_cast<char*>(e.c_str()));
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  ::execvp(argv[0], argv.data());
+  ::_exit(127);
+}
+
+// Waits for the process at most `seconds`; its exit status, or -1 when it had to be killed.
+int Reap(pid_t pid, int seconds) {
+  const auto end = Clock::now() + std::chrono::seconds(seconds);
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (Clock::now() > end) {
+      ::kill(-pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class FxhostWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!Installed("Xvfb") || !Installed("xdotool")) GTEST_SKIP() << "Xvfb or xdotool is not installed";
+    dir_ = fs::temp_directory_path() /
+           ("fxhost_window_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    StartServer();
+  }
+
+  void TearDown() override {
+    if (server_ > 0) {
+      ::kill(-server_, SIGTERM);
+      Reap(server_, 5);
+    }
+    if (!dir_.empty()) fs::remove_all(dir_);
+  }
+
+  // Xvfb on a display it picks itself (-displayfd), so parallel runs do not collide.
+  void StartServer() {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    server_ = ::fork();
+    if (server_ == 0) {
+      ::setpgid(0, 0);
+      ::close(fds[0]);
+      const std::string fd = std::to_string(fds[1]);
+      const int null = ::open("/dev/null", O_RDWR);
+      ::dup2(null, 0);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24",
+               "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    std::string number;
+    char c = 0;
+    while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    ::close(fds[0]);
+    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+    display_ = ":" + number;
+  }
+
+  // Runs xdotool on the server; true when it succeeded.
+  bool Xdotool(const std::string& args) {
+    const std::string command = "DISPLAY=" + display_ + " timeout 10 xdotool " + args +
+                                " >>'" + Path("xdotool.txt") + "' 2>&1";
+    return std::system(command.c_str()) == 0;
+  }
+
+  // Starts `fxhost edit bright --keys keys` in its window and waits until the window is up.
+  pid_t OpenDialog() {
+    const pid_t pid = Spawn({FXHOST_PATH, "edit", "bright", "--keys", Path("keys"), "--frames", "4"},
+                            Path("fxhost.txt"), {"DISPLAY=" + display_, "WAYLAND_DISPLAY="});
+    // The keyboard goes to the window that has the focus; the desktop window takes it over
+    // a moment after it gets it.
+    EXPECT_TRUE(Xdotool("search --sync --onlyvisible --name '^" + std::string(kCaption) +
+                        "$' windowfocus --sync %1 sleep 0.3"))
+        << ReadText(Path("fxhost.txt"));
+    return pid;
+  }
+
+  // xdotool actions on the dialog's window (found by its caption, then named %1).
+  ::testing::AssertionResult OnDialog(const std::string& actions) {
+    if (Xdotool("search --onlyvisible --name '^" + std::string(kCaption) + "$' " + actions))
+      return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "xdotool " << actions << ":\n"
+                                         << ReadText(Path("xdotool.txt")) << ReadText(Path("fxhost.txt"));
+  }
+
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+
+  fs::path dir_;
+  pid_t server_ = 0;
+  std::string display_;
+};
+
+std::string MoveTo(int x, int y) {
+  return "mousemove --window %1 " + std::to_string(x) + " " + std::to_string(y) + " ";
+}
+
+TEST_F(FxhostWindow, OkWritesWhatTheScriptedEditWrites) {
+  // The same edit by script: brightness dragged to its maximum, contrast typed as 5.
+  std::ofstream(Path("script.txt")) << "drag 260 100\ntype 211 5\nclick 1\n";
+  const std::string reference = "'" FXHOST_PATH "' edit bright --frames 4 --keys '" + Path("reference") +
+                                "' --script '" + Path("script.txt") + "' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(reference.c_str()), 0);
+
+  const pid_t fxhost = OpenDialog();
+  const int y = kBrightnessSlider.CentreY();
+  ASSERT_TRUE(OnDialog(MoveTo(kBrightnessSlider.CentreX(), y) + "mousedown 1 " +
+                       MoveTo(kBrightnessSlider.RightX() - 20, y) +
+                       MoveTo(kBrightnessSlider.RightX() + 40, y) + "mouseup 1 " +
+                       MoveTo(kContrastEdit.CentreX(), kContrastEdit.CentreY()) +
+                       "click 1 key End type 5"));
+  ASSERT_TRUE(OnDialog(MoveTo(kOkButton.CentreX(), kOkButton.CentreY()) + "click 1"));
+  ASSERT_EQ(Reap(fxhost, 15), 0) << ReadText(Path("fxhost.txt"));
+  EXPECT_NE(ReadText(Path("fxhost.txt")).find("result 1 (OK)"), std::string::npos);
+  const std::vector<char> written = ReadAll(Path("keys"));
+  EXPECT_FALSE(written.empty());
+  EXPECT_EQ(written, ReadAll(Path("reference")));
+}
+
+TEST_F(FxhostWindow, EscapeCancelsAndLeavesTheKeysAsTheyWere) {
+  // Keys that differ from the defaults, so that OK writes the file.
+  std::ofstream(Path("script.txt")) << "type 211 5\nclick 1\n";
+  const std::string defaults = "'" FXHOST_PATH "' edit bright --frames 4 --keys '" + Path("keys") +
+                               "' --script '" + Path("script.txt") + "' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(defaults.c_str()), 0);
+  const std::vector<char> before = ReadAll(Path("keys"));
+  ASSERT_FALSE(before.empty());
+
+  const pid_t fxhost = OpenDialog();
+  const int y = kBrightnessSlider.CentreY();
+  ASSERT_TRUE(OnDialog(MoveTo(kBrightnessSlider.CentreX(), y) + "mousedown 1 " +
+                       MoveTo(kBrightnessSlider.LeftX() - 40, y) + "mouseup 1 key Escape"));
+  ASSERT_EQ(Reap(fxhost, 15), 0) << ReadText(Path("fxhost.txt"));
+  EXPECT_NE(ReadText(Path("fxhost.txt")).find("result 2 (Cancel)"), std::string::npos);
+  EXPECT_EQ(ReadAll(Path("keys")), before);
+}
+
+TEST(FxhostWithoutDisplay, EditWithoutAScriptSaysSoAndStops) {
+  const fs::path keys = fs::temp_directory_path() / ("fxhost_nodisplay_" + std::to_string(::getpid()));
+  const fs::path err = keys.string() + ".err";
+  const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY '" FXHOST_PATH "' edit bright --keys '" +
+                              keys.string() + "' >/dev/null 2>'" + err.string() + "'";
+  const int raw = std::system(command.c_str());
+  EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 1);
+  const std::string message = ReadText(err);
+  EXPECT_NE(message.find("no display"), std::string::npos) << message;
+  EXPECT_EQ(std::count(message.begin(), message.end(), '\n'), 1) << message;
+  EXPECT_FALSE(fs::exists(keys));
+  fs::remove(err);
+}
+
+}  // namespace
