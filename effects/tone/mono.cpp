@@ -6,6 +6,7 @@
 
 #include "shell/bands.h"
 #include "shell/shell.h"
+#include "tone_rows.h"
 
 namespace {
 
@@ -122,23 +123,6 @@ void MonochromeHsvToRgb(u8 FAR* out, const HsvColor FAR* in) {
   out[2] = static_cast<u8>(q2);
 }
 
-// The grey of a pixel in picture order (blue, green, red): the BT.601 weights in 1/128.
-u16 GreyOf(const u8 FAR* pixel) {
-  return static_cast<u16>((38u * pixel[2] + 75u * pixel[1] + 15u * pixel[0]) / 128u);
-}
-
-// The results of one render, one per grey: three bytes and a spare, so that a pixel takes one
-// 4-byte store (its spare byte lands on the next pixel, which is written after it).
-struct Shades {
-  u8 bytes[256][4];
-};
-
-void ShadeRow(u8 FAR* __restrict dst, const u8 FAR* __restrict src, i16 width, const Shades& shades) {
-  if (width <= 0) return;
-  for (i16 x = 0; x < width - 1; ++x, src += 3, dst += 3) std::memcpy(dst, shades.bytes[GreyOf(src)], 4);
-  // The last pixel: three bytes, so the padding after the row is not written.
-  std::memcpy(dst, shades.bytes[GreyOf(src)], 3);
-}
 
 // ---- Dialog --------------------------------------------------------------------------------
 

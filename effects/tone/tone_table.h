@@ -73,19 +73,6 @@ void ComposeWithMaster(i16 formatCode);
 // Writes nothing while no final tables are held. Returns 0.
 StatusCode ApplyTablesToPicture(RenderJob FAR* job);
 
-// How rows go through the three byte-position tables of a render: one look-up per byte; when
-// every table is a step (one value below a level, another from it up), one compare per byte,
-// 32 at a time; when every table is the identity, a copy. All give the same bytes.
-struct ToneRowMap {
-  const u8 FAR* tables[3];
-  bool identity;
-  bool steps;
-  // For steps: byte j of a run of 96 row bytes (32 pixels) has byte position j mod 3.
-  u8 stepLevel[96], stepBelow[96], stepAbove[96];
-};
-ToneRowMap ChooseToneRowMap(const u8 FAR* finalTables);
-// Maps the width pixels of a source row into a destination row (the padding is not written).
-void MapToneRow(const ToneRowMap& map, u8 FAR* dst, const u8 FAR* src, i16 width);
 void ApplyTablesToRow(u8 FAR* row, const u8 FAR* finalTables, i16 bytesPerPixel, i16 pixelCount);
 
 // Fills a table with entry i = i.
