@@ -31,8 +31,8 @@ struct HostServices {
   GlobalFrame held;  // the frame given for a null header; the host's
   int heldIndex = -1;
   std::vector<u8> maskBytes;
-  bool maskBytesFull = false;  // maskBytes holds the full mask of the clip's size
   BITMAPINFOHEADER maskHeader{};
+  bool maskBytesFull = false;  // maskBytes holds the full mask of the clip's size
 
   // What the plug-in handed back.
   int resultCount = 0;
