@@ -108,6 +108,27 @@ void BM_PluginActionRender(benchmark::State& state) {
   Report(state, width, height);
 }
 
+#ifdef FX_BENCH_FIRST_WORDS
+// The whole render call at 1920 x 1080 with the first word of both keys set to the argument
+// (the cell size or level of the area filters).
+void BM_PluginActionRenderWord(benchmark::State& state) {
+  Prepare(1920, 1080);
+  const u16 word = u16(state.range(0));
+  keys[0] = keys[ThisPlugin().blockSize] = u8(word & 0xFF);
+  keys[1] = keys[ThisPlugin().blockSize + 1] = u8(word >> 8);
+  for (auto _ : state) {
+    if (ZQPLUGINACTION(0, 0, 0, PluginActionRender, 0, 0, 0, 1, 0, 0, keys.data(), &record) != 1)
+      state.SkipWithError("the render call failed");
+  }
+  Report(state, 1920, 1080);
+}
+
+void FirstWords(benchmark::internal::Benchmark* b) {
+  for (int word : {FX_BENCH_FIRST_WORDS}) b->Arg(word);
+  b->Unit(benchmark::kMillisecond);
+}
+#endif
+
 void Sizes(benchmark::internal::Benchmark* b) {
   b->Args({640, 480})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
 }
@@ -117,5 +138,9 @@ void Sizes(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_Copy)->Name(FX_EFFECT_NAME "/copy")->Apply(Sizes);
 BENCHMARK(BM_ApplyEffect)->Name(FX_EFFECT_NAME "/ApplyEffectToImage")->Apply(Sizes);
 BENCHMARK(BM_PluginActionRender)->Name(FX_EFFECT_NAME "/ZQPLUGINACTION")->Apply(Sizes);
+
+#ifdef FX_BENCH_FIRST_WORDS
+BENCHMARK(BM_PluginActionRenderWord)->Name(FX_EFFECT_NAME "/ZQPLUGINACTION/1920x1080/word")->Apply(FirstWords);
+#endif
 
 BENCHMARK_MAIN();

@@ -73,6 +73,31 @@ i16 AdvanceRowWindowBounded(RowWindow FAR* window, const RenderJob FAR* job) {
   return 1;
 }
 
+StatusCode OpenBandBlocks(BandBlocks& blocks, int count, u32 bytes) {
+  blocks.count = 0;
+  for (int band = 0; band < count; ++band) {
+    const HGLOBAL handle = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes);
+    u8 FAR* block = handle != 0 ? static_cast<u8 FAR*>(GlobalLock(handle)) : nullptr;
+    if (block == nullptr) {
+      if (handle != 0) GlobalFree(handle);
+      CloseBandBlocks(blocks);
+      return StatusNoMemory;
+    }
+    blocks.handle[band] = handle;
+    blocks.block[band] = block;
+    blocks.count = band + 1;
+  }
+  return 0;
+}
+
+void CloseBandBlocks(BandBlocks& blocks) {
+  for (int band = blocks.count - 1; band >= 0; --band) {
+    GlobalUnlock(blocks.handle[band]);
+    GlobalFree(blocks.handle[band]);
+  }
+  blocks.count = 0;
+}
+
 void FillBytes(void FAR* buffer, u8 value, u16 count) {
   if (count != 0) std::memset(buffer, value, count);
 }

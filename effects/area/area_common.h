@@ -31,6 +31,20 @@ i16 AdvanceRowWindowClamped(RowWindow FAR* window, const RenderJob FAR* job);
 // As above, with rows outside the picture left null and `first` and `last` set.
 i16 AdvanceRowWindowBounded(RowWindow FAR* window, const RenderJob FAR* job);
 
+// Scratch blocks of one render's row bands, one block per band, all of one size: movable,
+// zero-initialised global blocks, locked while the bands run. Taken before the bands start, so
+// that a band never allocates.
+constexpr int kMaxRowBands = 64;
+struct BandBlocks {
+  HGLOBAL handle[kMaxRowBands];
+  u8 FAR* block[kMaxRowBands];
+  int count;
+};
+// 0 when every block was had; 2, with every block taken so far given back, when one was not.
+// `count` is at most kMaxRowBands.
+StatusCode OpenBandBlocks(BandBlocks& blocks, int count, u32 bytes);
+void CloseBandBlocks(BandBlocks& blocks);
+
 // Sets count bytes of the buffer to value.
 void FillBytes(void FAR* buffer, u8 value, u16 count);
 

@@ -1,6 +1,10 @@
 // Average: every colour byte becomes the mean of the same byte position over the pixel's cell,
 // the a x a square of columns x - a/2 ... x + (a+1)/2 - 1 and the same rows, counting only the
 // part of the cell inside the picture. The cell size a is 2..50.
+#include <emmintrin.h>
+
+#include <cstring>
+
 #include "area_common.h"
 
 namespace {
@@ -21,102 +25,181 @@ constexpr AverageParams kDefaultParams{10};
 
 constexpr i16 kMinCellSize = 2;
 constexpr i16 kMaxCellSize = 50;
-// Up to this cell size a total of one byte position over the cell (at most 16 x 16 x 255)
-// fits 16 bits; larger cells keep 32-bit totals.
-constexpr i16 kLargestSmallCell = 16;
 constexpr i16 kBytesPerPixel = 3;
-// The scratch area is a ring of one slot per cell column, each slot the column's three sums.
-constexpr i16 kSlotBytes = 3 * sizeof(u16);
 
-// The blue, green and red sums of one column of the cell.
-struct ColumnSums {
-  u16 sum[3];
+// ---- Vector helpers ---------------------------------------------------------------------------
+
+// Sixteen bytes, eight 16-bit sums, four 32-bit totals and four single-precision quotients.
+typedef u8 Bytes16 __attribute__((vector_size(16)));
+typedef u16 Sums8 __attribute__((vector_size(16)));
+typedef u8 Bytes8 __attribute__((vector_size(8)));
+typedef i32 Totals4 __attribute__((vector_size(16)));
+typedef float Quotients4 __attribute__((vector_size(16)));
+typedef u8 Bytes4 __attribute__((vector_size(4)));
+
+template <typename V>
+V Load(const void* p) {
+  V v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+template <typename V>
+void Store(void* p, V v) {
+  std::memcpy(p, &v, sizeof v);
+}
+
+// sums[i] += row[i] for i < count. A column sum is at most 50 x 255, so 16 bits hold it.
+void AddRow(u16* sums, const u8 FAR* row, int count) {
+  int i = 0;
+  for (; i + 8 <= count; i += 8)
+    Store(sums + i, Load<Sums8>(sums + i) + __builtin_convertvector(Load<Bytes8>(row + i), Sums8));
+  for (; i < count; ++i) sums[i] = static_cast<u16>(sums[i] + row[i]);
+}
+
+// sums[i] += entering[i] - leaving[i] for i < count: the cell moves down one row.
+void ReplaceRow(u16* sums, const u8 FAR* entering, const u8 FAR* leaving, int count) {
+  int i = 0;
+  for (; i + 8 <= count; i += 8)
+    Store(sums + i, Load<Sums8>(sums + i) + __builtin_convertvector(Load<Bytes8>(entering + i), Sums8) -
+                        __builtin_convertvector(Load<Bytes8>(leaving + i), Sums8));
+  for (; i < count; ++i) sums[i] = static_cast<u16>(sums[i] + entering[i] - leaving[i]);
+}
+
+// sums[i] -= row[i] for i < count.
+void SubtractRow(u16* sums, const u8 FAR* row, int count) {
+  int i = 0;
+  for (; i + 8 <= count; i += 8)
+    Store(sums + i, Load<Sums8>(sums + i) - __builtin_convertvector(Load<Bytes8>(row + i), Sums8));
+  for (; i < count; ++i) sums[i] = static_cast<u16>(sums[i] - row[i]);
+}
+
+// Sixteen values 0..255 in four lanes of 32 bits, as bytes.
+Bytes16 NarrowToBytes(Totals4 a, Totals4 b, Totals4 c, Totals4 d) {
+  const __m128i low = _mm_packs_epi32(__m128i(a), __m128i(b));
+  const __m128i high = _mm_packs_epi32(__m128i(c), __m128i(d));
+  return Bytes16(_mm_packus_epi16(low, high));
+}
+
+// out[i] := (high[i] - low[i]) / divisor, truncated, for i < count. The totals are at most
+// 2500 x 255 and the divisor at most 2500; for such operands the single-precision quotient,
+// truncated, is exactly the integer quotient.
+void DivideTotals(u8* out, const u32* high, const u32* low, u16 divisor, int count) {
+  const Quotients4 d = {float(divisor), float(divisor), float(divisor), float(divisor)};
+  const auto quotients = [&](int i) {
+    const Totals4 total = Load<Totals4>(high + i) - Load<Totals4>(low + i);
+    return __builtin_convertvector(__builtin_convertvector(total, Quotients4) / d, Totals4);
+  };
+  int i = 0;
+  for (; i + 16 <= count; i += 16) Store(out + i, NarrowToBytes(quotients(i), quotients(i + 4), quotients(i + 8), quotients(i + 12)));
+  for (; i + 4 <= count; i += 4) Store(out + i, __builtin_convertvector(quotients(i), Bytes4));
+  for (; i < count; ++i) out[i] = static_cast<u8>((high[i] - low[i]) / divisor);
+}
+
+// ---- The band routine -------------------------------------------------------------------------
+
+// The scratch block of one band: the column sums of one row (one 16-bit sum per byte of the
+// row, over the cell's rows inside the picture), then their running totals along the row
+// (entry 3x + c is the sum of byte position c over columns 0 ... x - 1).
+struct AverageScratch {
+  u16* sums;
+  u32* prefix;
 };
 
-// The cell rows of the current row that lie inside the picture, copied out of the window so
-// that the column sums read them from local memory.
-struct PresentRows {
-  const u8 FAR* row[kMaxCellSize];
-  u16 count;
+u32 SumsBytes(i16 width) { return (static_cast<u32>(width) * kBytesPerPixel * sizeof(u16) + 15) / 16 * 16; }
+u32 ScratchBytes(i16 width) {
+  return SumsBytes(width) + (static_cast<u32>(width) + 1) * kBytesPerPixel * sizeof(u32);
+}
+AverageScratch ScratchIn(u8 FAR* block, i16 width) {
+  return {reinterpret_cast<u16*>(block), reinterpret_cast<u32*>(block + SumsBytes(width))};
+}
+
+// The rows of the cell of row y that lie inside the picture: first ... last - 1.
+struct RowSpan {
+  int first, last;
 };
-
-PresentRows CollectPresentRows(const RowWindow& window) {
-  PresentRows present{};
-  for (i16 k = window.first; k < window.last; ++k) present.row[present.count++] = window.rows[k];
-  return present;
+RowSpan CellRows(int y, i16 cellSize, i16 height) {
+  const int before = cellSize / 2;
+  const int first = y - before < 0 ? 0 : y - before;
+  const int last = y - before + cellSize > height ? height : y - before + cellSize;
+  return {first, last};
 }
 
-// The sums of column `column` over the present rows.
-ColumnSums SumColumn(const PresentRows& present, i16 column) {
-  const i16 offset = static_cast<i16>(column * kBytesPerPixel);
-  u16 blue = 0, green = 0, red = 0;
-  for (u16 k = 0; k < present.count; ++k) {
-    const u8 FAR* pixel = present.row[k] + offset;
-    blue = static_cast<u16>(blue + pixel[0]);
-    green = static_cast<u16>(green + pixel[1]);
-    red = static_cast<u16>(red + pixel[2]);
+// One destination row from the column sums of its present rows.
+void AverageRow(const AverageScratch& scratch, u8 FAR* dst, i16 cellSize, i16 width, u16 rowsPresent) {
+  const int before = cellSize / 2;
+  const int from = cellSize - before;  // the pixel and the columns right of it
+  const int rowBytes = width * kBytesPerPixel;
+  u32 blue = 0, green = 0, red = 0;
+  for (int b = 0; b < rowBytes; b += kBytesPerPixel) {
+    scratch.prefix[b] = blue;
+    scratch.prefix[b + 1] = green;
+    scratch.prefix[b + 2] = red;
+    blue += scratch.sums[b];
+    green += scratch.sums[b + 1];
+    red += scratch.sums[b + 2];
   }
-  return {{blue, green, red}};
+  scratch.prefix[rowBytes] = blue;
+  scratch.prefix[rowBytes + 1] = green;
+  scratch.prefix[rowBytes + 2] = red;
+
+  // Columns whose whole cell lies inside the row share one divisor; the others have their own.
+  const int inFirst = before, inLast = width - from;  // first and last such column
+  const auto edgeColumn = [&](int x) {
+    const int low = x - before < 0 ? 0 : x - before;
+    const int high = x + from > width ? width : x + from;
+    const u16 divisor = static_cast<u16>((high - low) * rowsPresent);
+    DivideTotals(dst + x * kBytesPerPixel, scratch.prefix + high * kBytesPerPixel,
+                 scratch.prefix + low * kBytesPerPixel, divisor, kBytesPerPixel);
+  };
+  if (inFirst > inLast) {
+    for (int x = 0; x < width; ++x) edgeColumn(x);
+    return;
+  }
+  for (int x = 0; x < inFirst; ++x) edgeColumn(x);
+  const int b = inFirst * kBytesPerPixel;
+  DivideTotals(dst + b, scratch.prefix + b + from * kBytesPerPixel, scratch.prefix + b - before * kBytesPerPixel,
+               static_cast<u16>(cellSize * rowsPresent), (inLast - inFirst + 1) * kBytesPerPixel);
+  for (int x = inLast + 1; x < width; ++x) edgeColumn(x);
 }
 
-// One destination row: the cell slides along the row, each column entering the totals once,
-// when it enters the cell, and leaving through its ring slot. Total is u16 or u32.
-template <typename Total>
-void AverageRow(const RowWindow& window, ColumnSums FAR* ring, i16 cellSize, i16 width) {
-  const i16 before = static_cast<i16>(cellSize / 2);       // columns left of the pixel
-  const i16 from = static_cast<i16>(cellSize - before);    // the pixel and the columns right of it
-  const PresentRows present = CollectPresentRows(window);
-  const u16 rowsPresent = present.count;
-  Total totals[3] = {0, 0, 0};
-
-  i16 filled = 0;
-  for (; filled < from && filled < width; ++filled) {
-    ring[filled] = SumColumn(present, filled);
-    for (int c = 0; c < 3; ++c) totals[c] = static_cast<Total>(totals[c] + ring[filled].sum[c]);
-  }
-  i16 slot = filled;
-  i16 next = filled;
-  u16 divisor = static_cast<u16>(filled * rowsPresent);
-
-  u8 FAR* dst = window.destRow;
-  for (i16 x = 0; x < width; ++x) {
-    for (int c = 0; c < 3; ++c) dst[x * kBytesPerPixel + c] = static_cast<u8>(totals[c] / divisor);
-
-    if (x >= before) {
-      // Column x - before leaves the cell; it lies in this slot.
-      for (int c = 0; c < 3; ++c) totals[c] = static_cast<Total>(totals[c] - ring[slot].sum[c]);
-    } else {
-      divisor = static_cast<u16>(divisor + rowsPresent);
+// Rows firstRow ... firstRow + rowCount - 1: the column sums are formed afresh for the first
+// row, then slid down one row at a time, the row entering the cell added and the row leaving
+// it taken away.
+void AverageBand(const RenderJob& job, i16 cellSize, u8 FAR* block, int firstRow, int rowCount) {
+  const AverageScratch scratch = ScratchIn(block, job.width);
+  const RowTable src = Shell()->srcRows;
+  const int rowBytes = job.width * kBytesPerPixel;
+  RowSpan span = CellRows(firstRow, cellSize, job.height);
+  std::memset(scratch.sums, 0, static_cast<size_t>(rowBytes) * sizeof(u16));
+  for (int r = span.first; r < span.last; ++r)
+    AddRow(scratch.sums, GetRowPointer(src, static_cast<i16>(r)), rowBytes);
+  for (int y = firstRow; y < firstRow + rowCount; ++y) {
+    if (y != firstRow) {
+      const RowSpan next = CellRows(y, cellSize, job.height);
+      const RowPointer entering = next.last > span.last ? GetRowPointer(src, static_cast<i16>(span.last)) : nullptr;
+      const RowPointer leaving = next.first > span.first ? GetRowPointer(src, static_cast<i16>(span.first)) : nullptr;
+      if (entering != nullptr && leaving != nullptr)
+        ReplaceRow(scratch.sums, entering, leaving, rowBytes);
+      else if (entering != nullptr)
+        AddRow(scratch.sums, entering, rowBytes);
+      else if (leaving != nullptr)
+        SubtractRow(scratch.sums, leaving, rowBytes);
+      span = next;
     }
-
-    ColumnSums entering{{0, 0, 0}};
-    if (next < width) {
-      entering = SumColumn(present, next);
-      for (int c = 0; c < 3; ++c) totals[c] = static_cast<Total>(totals[c] + entering.sum[c]);
-      ++next;
-    } else {
-      divisor = static_cast<u16>(divisor - rowsPresent);
-    }
-
-    ring[slot] = entering;
-    slot = static_cast<i16>((slot + 1) % cellSize);
+    AverageRow(scratch, GetRowPointer(Shell()->dstRows, static_cast<i16>(y)), cellSize, job.width,
+               static_cast<u16>(span.last - span.first));
   }
 }
 
-// Every row of the picture with the cell size a; 0 when done, 2 without memory for the window.
-template <typename Total>
+// Every row of the picture with the cell size a; 0 when done, 2 without memory for the
+// scratch blocks.
 StatusCode AverageRgb(RenderJob FAR* job, i16 cellSize) {
-  RowWindow window;
-  const StatusCode opened = OpenRowWindow(&window, cellSize, static_cast<i16>(cellSize * kSlotBytes));
-  if (opened == StatusNoMemory) return opened;
-  ColumnSums FAR* ring = reinterpret_cast<ColumnSums FAR*>(window.block);
-  while (AdvanceRowWindowBounded(&window, job) > 0) AverageRow<Total>(window, ring, cellSize, job->width);
-  CloseRowWindow(&window);
+  BandBlocks blocks;
+  if (OpenBandBlocks(blocks, 1, ScratchBytes(job->width)) != 0) return StatusNoMemory;
+  AverageBand(*job, cellSize, blocks.block[0], 0, job->height);
+  CloseBandBlocks(blocks);
   return 0;
 }
-
-StatusCode AverageRgbSmall(RenderJob FAR* job, i16 cellSize) { return AverageRgb<u16>(job, cellSize); }
-StatusCode AverageRgbLarge(RenderJob FAR* job, i16 cellSize) { return AverageRgb<u32>(job, cellSize); }
 
 // ---- Render -------------------------------------------------------------------------------------
 
@@ -125,8 +208,7 @@ StatusCode AverageRgbLarge(RenderJob FAR* job, i16 cellSize) { return AverageRgb
 StatusCode CALLBACK AverageRender(RenderJob FAR* job) {
   const i16 cellSize = ReadBlockWord(job->params, 0);
   if (cellSize < kMinCellSize || cellSize > kMaxCellSize) return 0;
-  if (cellSize <= kLargestSmallCell) return AverageRgbSmall(job, cellSize);
-  return AverageRgbLarge(job, cellSize);
+  return AverageRgb(job, cellSize);
 }
 
 }  // namespace

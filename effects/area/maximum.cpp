@@ -2,6 +2,8 @@
 // pixel's cell, the a x a square of columns x - a/2 ... x + (a+1)/2 - 1 and the same rows,
 // inside the picture. The cell size a is 2..50. A per-channel maximum filter that spreads
 // light areas.
+#include <cstring>
+
 #include "area_common.h"
 
 namespace {
@@ -23,116 +25,136 @@ constexpr ToneHighParams kDefaultParams{10};
 constexpr i16 kMinCellSize = 2;
 constexpr i16 kMaxCellSize = 50;
 constexpr i16 kBytesPerPixel = 3;
-constexpr u16 kSpareBytes = 8;
 
-// The working block from the local heap: the maxima ring (one slot of blue, green and red per
-// cell column, 3 bytes a slot) and behind it the cell's source row pointers. Room is reserved
-// for a cell size rounded up to even; the pointer array starts on a pointer boundary, within
-// the spare bytes.
-struct WorkLayout {
-  u16 pointersOffset;
-  u16 bytes;
+// ---- Vector helpers ---------------------------------------------------------------------------
+
+typedef u8 Bytes16 __attribute__((vector_size(16)));
+
+inline Bytes16 LoadBytes(const u8 FAR* p) {
+  Bytes16 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline void StoreBytes(u8* p, Bytes16 v) { std::memcpy(p, &v, sizeof v); }
+inline Bytes16 Max(Bytes16 a, Bytes16 b) { return a > b ? a : b; }
+inline u8 Max(u8 a, u8 b) { return a > b ? a : b; }
+
+// out[i] := max(a[i], b[i]) for i < count (out may be a or b).
+void MaxBytes(u8* out, const u8 FAR* a, const u8 FAR* b, int count) {
+  int i = 0;
+  for (; i + 16 <= count; i += 16) StoreBytes(out + i, Max(LoadBytes(a + i), LoadBytes(b + i)));
+  for (; i < count; ++i) out[i] = Max(a[i], b[i]);
+}
+
+// ---- The band routine -------------------------------------------------------------------------
+
+// The cell is a square, so its maximum is the maximum along the row of the maxima down the
+// columns. Down the columns the rows pass through a queue of two stacks: the rows that entered
+// the cell most recently are folded into one running maximum, the older ones into maxima of
+// each row and all the rows after it (formed in one sweep when the older stack runs out), so
+// that the maximum of the cell's rows is the larger of two rows whatever the cell size. Along
+// the row, maxima over 2, 4, 8, ... columns are formed by doubling, and the cell's from the two
+// runs that cover it.
+struct MaximumScratch {
+  u8* older;    // a rows: slot r % a holds the maximum of rows r ... of the older stack's end
+  u8* recent;   // the running maximum of the recent stack's rows
+  u8* columns;  // the column maxima of one row, a / 2 empty pixels before and the rest after
 };
 
-constexpr WorkLayout LayoutFor(i16 cellSize) {
-  const u16 even = static_cast<u16>((cellSize + 1) & ~1);
-  const u16 ringBytes = static_cast<u16>(kBytesPerPixel * even);
-  constexpr u16 kAlign = sizeof(RowPointer);
-  const u16 offset = static_cast<u16>((ringBytes + kAlign - 1) / kAlign * kAlign);
-  return {offset, static_cast<u16>(ringBytes + sizeof(RowPointer) * even + kSpareBytes)};
+constexpr u32 kColumnSlack = 3 * 64 + 16;  // the doubling reads past the row into zeros
+u32 ScratchBytes(i16 cellSize, i16 width) {
+  const u32 rowBytes = static_cast<u32>(width) * kBytesPerPixel;
+  return (static_cast<u32>(cellSize) + 1) * rowBytes + (static_cast<u32>(width) + cellSize) * kBytesPerPixel +
+         kColumnSlack;
 }
-static_assert(LayoutFor(kMaxCellSize).pointersOffset + sizeof(RowPointer) * kMaxCellSize <=
-              LayoutFor(kMaxCellSize).bytes);
+MaximumScratch ScratchIn(u8 FAR* block, i16 cellSize, i16 width) {
+  const u32 rowBytes = static_cast<u32>(width) * kBytesPerPixel;
+  return {block, block + cellSize * rowBytes, block + (cellSize + 1) * rowBytes};
+}
 
-// The blue, green and red maxima of one cell column.
-struct ColumnMaxima {
-  u8 value[3];
+// Rows [first, entered) are in the queue: [first, split) on the older stack, [split, entered)
+// folded into `recent`.
+struct RowQueue {
+  int first, split, entered;
 };
-static_assert(sizeof(ColumnMaxima) == 3);
 
-// The maxima of the column under the row pointers, which then move on to the next column.
-ColumnMaxima ConsumeColumn(RowPointer FAR* rows, i16 count) {
-  ColumnMaxima maxima{{0, 0, 0}};
-  for (i16 k = 0; k < count; ++k) {
-    for (int c = 0; c < 3; ++c)
-      if (rows[k][c] > maxima.value[c]) maxima.value[c] = rows[k][c];
-    rows[k] += kBytesPerPixel;
-  }
-  return maxima;
+void PushRow(const MaximumScratch& m, RowQueue& q, const u8 FAR* row, int rowBytes) {
+  if (q.entered == q.split)
+    std::memcpy(m.recent, row, static_cast<size_t>(rowBytes));
+  else
+    MaxBytes(m.recent, m.recent, row, rowBytes);
+  ++q.entered;
 }
 
-// The first slot of the ring holding the largest value of channel c.
-i16 RescanMaximum(const ColumnMaxima FAR* ring, i16 cellSize, int c) {
-  i16 best = 0;
-  for (i16 k = 1; k < cellSize; ++k)
-    if (ring[k].value[c] > ring[best].value[c]) best = k;
-  return best;
+// Moves every recent row onto the older stack, forming the maxima from the last row back.
+void RefillOlder(const MaximumScratch& m, RowQueue& q, i16 cellSize, int rowBytes) {
+  const RowTable src = Shell()->srcRows;
+  u8* later = nullptr;
+  for (int r = q.entered - 1; r >= q.split; --r) {
+    u8* slot = m.older + (r % cellSize) * rowBytes;
+    const RowPointer row = GetRowPointer(src, static_cast<i16>(r));
+    if (later == nullptr)
+      std::memcpy(slot, row, static_cast<size_t>(rowBytes));
+    else
+      MaxBytes(slot, row, later, rowBytes);
+    later = slot;
+  }
+  q.split = q.entered;
 }
 
-// One destination row: the cell slides along the row, each column's maxima taken once, when
-// it enters the cell, into the ring slot of the column that leaves it. The slot holding each
-// channel's maximum is remembered and the ring rescanned only when that slot is overwritten.
-void ToneHighRow(ColumnMaxima FAR* ring, RowPointer FAR* rows, u8 FAR* dst, i16 cellSize, i16 width) {
-  const i16 before = static_cast<i16>(cellSize / 2);     // columns left of the pixel
-  const i16 from = static_cast<i16>(cellSize - before);  // the pixel and the columns right of it
+void PopRow(const MaximumScratch& m, RowQueue& q, i16 cellSize, int rowBytes) {
+  if (q.first == q.split) RefillOlder(m, q, cellSize, rowBytes);
+  ++q.first;
+}
 
-  FillBytes(ring, 0, static_cast<u16>(sizeof(ColumnMaxima) * cellSize));
-  ring[0] = ConsumeColumn(rows, cellSize);
-  i16 maxSlot[3] = {0, 0, 0};
-  const i16 filled = from < width ? from : width;
-  for (i16 k = 1; k < filled; ++k) {
-    ring[k] = ConsumeColumn(rows, cellSize);
-    for (int c = 0; c < 3; ++c)
-      if (ring[maxSlot[c]].value[c] <= ring[k].value[c]) maxSlot[c] = k;  // the newer wins a tie
-  }
-  i16 next = filled;
-  i16 slot = filled;
+// The column maxima of the queue's rows into the middle of `columns`.
+void ColumnMaxima(const MaximumScratch& m, const RowQueue& q, i16 cellSize, int rowBytes, u8* out) {
+  const u8* older = m.older + (q.first % cellSize) * rowBytes;
+  if (q.first == q.split)
+    std::memcpy(out, m.recent, static_cast<size_t>(rowBytes));
+  else if (q.split == q.entered)
+    std::memcpy(out, older, static_cast<size_t>(rowBytes));
+  else
+    MaxBytes(out, older, m.recent, rowBytes);
+}
 
-  for (i16 x = 0; x < width; ++x) {
-    for (int c = 0; c < 3; ++c) dst[x * kBytesPerPixel + c] = ring[maxSlot[c]].value[c];
-    if (x + 1 == width) break;
+// One destination row from the column maxima (a / 2 empty pixels before them, the rest of the
+// cell's width after): runs of 2, 4, ... columns doubled in place while they fit the cell, then
+// each pixel's cell covered by the run from its first column and the run ending at its last.
+void RowMaxima(u8* columns, u8 FAR* dst, i16 cellSize, i16 width) {
+  const int length = (width + cellSize) * kBytesPerPixel;
+  int run = 1;
+  for (; 2 * run <= cellSize; run *= 2) MaxBytes(columns, columns, columns + run * kBytesPerPixel, length);
+  MaxBytes(dst, columns, columns + (cellSize - run) * kBytesPerPixel, width * kBytesPerPixel);
+}
 
-    // This slot held column x - before, which leaves the cell.
-    if (next < width) {
-      ring[slot] = ConsumeColumn(rows, cellSize);
-      ++next;
-    } else {
-      ring[slot] = ColumnMaxima{{0, 0, 0}};
-    }
-
-    for (int c = 0; c < 3; ++c) {
-      if (slot == maxSlot[c])
-        maxSlot[c] = RescanMaximum(ring, cellSize, c);
-      else if (ring[slot].value[c] >= ring[maxSlot[c]].value[c])
-        maxSlot[c] = slot;
-    }
-    slot = static_cast<i16>((slot + 1) % cellSize);
+// Rows firstRow ... firstRow + rowCount - 1; the queue starts empty at the band's first row.
+void MaximumBand(const RenderJob& job, i16 cellSize, u8 FAR* block, int firstRow, int rowCount) {
+  const MaximumScratch m = ScratchIn(block, cellSize, job.width);
+  const RowTable src = Shell()->srcRows;
+  const int rowBytes = job.width * kBytesPerPixel;
+  const int before = cellSize / 2;
+  const int columnBytes = (job.width + cellSize) * kBytesPerPixel;
+  const int first = firstRow - before < 0 ? 0 : firstRow - before;
+  RowQueue q{first, first, first};
+  for (int y = firstRow; y < firstRow + rowCount; ++y) {
+    const int end = y - before + cellSize < job.height ? y - before + cellSize : job.height;
+    // Leaving rows first, so that the queue never holds more than a rows.
+    while (q.first < y - before) PopRow(m, q, cellSize, rowBytes);
+    while (q.entered < end) PushRow(m, q, GetRowPointer(src, static_cast<i16>(q.entered)), rowBytes);
+    std::memset(m.columns, 0, static_cast<size_t>(columnBytes) + kColumnSlack);
+    ColumnMaxima(m, q, cellSize, rowBytes, m.columns + before * kBytesPerPixel);
+    RowMaxima(m.columns, GetRowPointer(Shell()->dstRows, static_cast<i16>(y)), cellSize, job.width);
   }
 }
 
-// Every row of the picture with the cell size a; 0 when done, 2 without the local block.
-// Rows above or below the picture repeat the edge row, which leaves every maximum as it is.
+// Every row of the picture with the cell size a; 0 when done, 2 without memory for the
+// scratch block.
 StatusCode ToneHighRgb(RenderJob FAR* job, i16 cellSize) {
-  const WorkLayout layout = LayoutFor(cellSize);
-  const HLOCAL handle = LocalAlloc(LMEM_MOVEABLE, layout.bytes);
-  if (handle == 0) return StatusNoMemory;
-  u8 NEAR* block = static_cast<u8 NEAR*>(LocalLock(handle));
-  if (block == nullptr) {
-    LocalFree(handle);
-    return StatusNoMemory;
-  }
-  ColumnMaxima FAR* ring = reinterpret_cast<ColumnMaxima FAR*>(block);
-  RowPointer FAR* rows = reinterpret_cast<RowPointer FAR*>(block + layout.pointersOffset);
-  const i16 before = static_cast<i16>(cellSize / 2);
-
-  for (i16 y = 0; y < job->height; ++y) {
-    u8 FAR* dst = GetRowPointer(Shell()->dstRows, y);
-    GetRowsClamped(Shell()->srcRows, static_cast<i16>(y - before), cellSize, rows, job);
-    ToneHighRow(ring, rows, dst, cellSize, job->width);
-  }
-
-  LocalUnlock(handle);
-  LocalFree(handle);
+  BandBlocks blocks;
+  if (OpenBandBlocks(blocks, 1, ScratchBytes(cellSize, job->width)) != 0) return StatusNoMemory;
+  MaximumBand(*job, cellSize, blocks.block[0], 0, job->height);
+  CloseBandBlocks(blocks);
   return 0;
 }
 

@@ -2,6 +2,10 @@
 // pixel's cell (the a x a square of columns x - a/2 ... x + (a+1)/2 - 1 and the same rows,
 // counting only the part inside the picture): with n samples, the floor(n/2)-th smallest, at
 // least the first. The cell size a is 2..50.
+#include <emmintrin.h>
+
+#include <cstring>
+
 #include "area_common.h"
 
 namespace {
@@ -25,115 +29,228 @@ constexpr i16 kMaxCellSize = 50;
 // A cell size outside 2..50 (only from stored keys) reports "The cell size must be within the
 // range (2..50)."
 constexpr StatusCode kCellSizeOutOfRange = IDS_FIRST_RANGE_MESSAGE;
-constexpr u16 kLargestValue = 255;
-// The scratch area of the row window: one 16-bit count per byte value. At most 2500 samples,
-// so the counts fit 16 bits.
-constexpr u16 kHistogramBytes = 256 * sizeof(u16);
+constexpr i16 kBytesPerPixel = 3;
+constexpr int kValues = 256;
+constexpr int kCoarseBins = 16;  // value / 16
+constexpr int kFineBins = 16;    // value % 16
 
-// The cell rows of the current row that lie inside the picture.
-struct PresentRows {
-  const u8 FAR* row[kMaxCellSize];
-  u16 count;
+// ---- Column histograms ------------------------------------------------------------------------
+
+// Sixteen 16-bit counts: the coarse histogram of one column, or one coarse bin's fine counts.
+typedef u16 Counts16 __attribute__((vector_size(32)));
+
+inline Counts16 LoadCounts(const u16* p) {
+  Counts16 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline void StoreCounts(u16* p, Counts16 v) { std::memcpy(p, &v, sizeof v); }
+
+// A row is ranked in stripes of pixel columns narrow enough that their column histograms stay
+// in the core's cache. For every pixel column that the cells of a stripe reach and every byte
+// position c, the histogram of the column's bytes over the cell rows inside the picture, kept
+// as running counts: coarse count k is the number of samples whose value / 16 is k or less,
+// and fine count 16k + i the number of samples from 16k to 16k + i. Column p is pixel column
+// x0 - a / 2 + p for the stripe from x0 on; columns outside the picture stay empty, so that the
+// cell of the stripe's pixel x covers columns x - x0 ... x - x0 + a - 1 whatever the edges. A
+// column holds at most 50 samples, a cell at most 2500, so 16 bits hold every count.
+constexpr int kStripeColumns = 160;  // a stripe's pixels plus a - 1 columns its cells reach
+constexpr int kStripeEntries = kStripeColumns * kBytesPerPixel;
+struct ColumnHistograms {
+  u16* fine;    // kStripeEntries x 256
+  u16* coarse;  // kStripeEntries x 16
+
+  u16* Fine(int column, int c) const { return fine + (column * kBytesPerPixel + c) * kValues; }
+  u16* Coarse(int column, int c) const { return coarse + (column * kBytesPerPixel + c) * kCoarseBins; }
 };
 
-PresentRows CollectPresentRows(const RowWindow& window) {
-  PresentRows present{};
-  for (i16 k = window.first; k < window.last; ++k) present.row[present.count++] = window.rows[k];
-  return present;
+constexpr u32 kHistogramBytes = kStripeEntries * (kValues + kCoarseBins) * sizeof(u16);
+ColumnHistograms HistogramsIn(u8 FAR* block) {
+  u16* fine = reinterpret_cast<u16*>(block);
+  return {fine, fine + kStripeEntries * kValues};
 }
 
-// The histogram of one byte position over the current cell, with the running rank: m is the
-// current result value and below the number of samples whose value is m or less.
-struct RankedHistogram {
-  u16 FAR* count;
-  u16 m;
-  u16 below;
+// Row j: 1 in the lanes from j on, what one sample of bin j adds to sixteen running counts.
+struct StepTable {
+  alignas(32) u16 from[16][16];
 };
+constexpr StepTable MakeStepTable() {
+  StepTable table{};
+  for (int j = 0; j < 16; ++j)
+    for (int k = 0; k < 16; ++k) table.from[j][k] = k >= j ? 1 : 0;
+  return table;
+}
+constexpr StepTable kSteps = MakeStepTable();
+
+// The pixel columns x0 ... x1 - 1 of a stripe and the picture columns its cells reach.
+struct Stripe {
+  int x0, x1;
+  int reachFirst, reachLast;  // picture columns reachFirst ... reachLast - 1
+  int origin;                 // the pixel column of entry 0
+};
+Stripe StripeAt(int x0, i16 cellSize, i16 width) {
+  const int before = cellSize / 2, from = cellSize - before;
+  const int pixels = kStripeColumns - (cellSize - 1);
+  const int x1 = x0 + pixels < width ? x0 + pixels : width;
+  const int reachFirst = x0 - before < 0 ? 0 : x0 - before;
+  const int reachLast = x1 - 1 + from < width ? x1 - 1 + from : width;
+  return {x0, x1, reachFirst, reachLast, x0 - before};
+}
+
+// Counts one sample of value v into a column's histogram (Sign +1) or out of it (-1).
+template <int Sign>
+void CountSample(u16* fine, u16* coarse, u8 v) {
+  u16* run = fine + (v >> 4) * kFineBins;
+  const Counts16 fineStep = LoadCounts(kSteps.from[v & 15]);
+  const Counts16 coarseStep = LoadCounts(kSteps.from[v >> 4]);
+  StoreCounts(run, Sign > 0 ? LoadCounts(run) + fineStep : LoadCounts(run) - fineStep);
+  StoreCounts(coarse, Sign > 0 ? LoadCounts(coarse) + coarseStep : LoadCounts(coarse) - coarseStep);
+}
+
+// Puts one source row into the histograms of the stripe's columns, and/or takes another row
+// out (either may be null).
+void UpdateColumns(const ColumnHistograms& h, const Stripe& stripe, const u8 FAR* entering,
+                   const u8 FAR* leaving) {
+  for (int x = stripe.reachFirst; x < stripe.reachLast; ++x) {
+    for (int c = 0; c < kBytesPerPixel; ++c) {
+      u16* fine = h.Fine(x - stripe.origin, c);
+      u16* coarse = h.Coarse(x - stripe.origin, c);
+      if (entering != nullptr) CountSample<+1>(fine, coarse, entering[x * kBytesPerPixel + c]);
+      if (leaving != nullptr) CountSample<-1>(fine, coarse, leaving[x * kBytesPerPixel + c]);
+    }
+  }
+}
+
+// ---- Finding the bin of a rank ---------------------------------------------------------------
+
+// Where the t-th sample lies among sixteen bins given as running counts (t at least 1, at most
+// the last): the bin, and the number of samples in the bins before it.
+struct BinOfRank {
+  int bin;
+  u16 before;
+};
+
+BinOfRank FindBinScalar(const u16* running, u16 t) {
+  int bin = 0;
+  while (running[bin] < t) ++bin;
+  return {bin, bin == 0 ? u16{0} : running[bin - 1]};
+}
+
+// The same with one comparison of the sixteen counts: the bin is the number of them below t.
+inline __attribute__((always_inline)) BinOfRank FindBin(const u16* running, u16 t) {
+  const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(running));
+  const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(running + 8));
+  // Counts are at most 2500, so the signed comparison is exact.
+  const __m128i target = _mm_set1_epi16(static_cast<i16>(t));
+  const __m128i below = _mm_packs_epi16(_mm_cmplt_epi16(low, target), _mm_cmplt_epi16(high, target));
+  // The counts rise, so the lanes below t are the first ones.
+  const int bin = __builtin_ctz(~static_cast<unsigned>(_mm_movemask_epi8(below)));
+  return {bin, bin == 0 ? u16{0} : running[bin - 1]};
+}
+
+// ---- The rank along one row -------------------------------------------------------------------
+
+// The histogram of one byte position over the current cell, as running counts: the coarse
+// counts are kept up to date as the cell moves; the fine counts of a coarse bin only when the
+// rank falls in it, from the position at which they were last brought up to date.
+struct CellHistogram {
+  alignas(32) u16 coarse[kCoarseBins];
+  alignas(32) u16 fine[kCoarseBins][kFineBins];
+  int updatedAt[kCoarseBins];
+};
+
+// The t-th smallest sample of byte position c over the cell at column x (columns x ... x + a - 1).
+inline u8 RankAt(CellHistogram& cell, const ColumnHistograms& h, int x, int c, i16 cellSize, u16 t) {
+  const BinOfRank inCoarse = FindBin(cell.coarse, t);
+  const int k = inCoarse.bin;
+  u16* fine = cell.fine[k];
+  const int fineOffset = k * kFineBins;
+  if (x - cell.updatedAt[k] >= cellSize) {
+    Counts16 counts = {};
+    for (int p = x; p < x + cellSize; ++p) counts += LoadCounts(h.Fine(p, c) + fineOffset);
+    StoreCounts(fine, counts);
+  } else {
+    Counts16 counts = LoadCounts(fine);
+    for (int p = cell.updatedAt[k]; p < x; ++p)
+      counts += LoadCounts(h.Fine(p + cellSize, c) + fineOffset) - LoadCounts(h.Fine(p, c) + fineOffset);
+    StoreCounts(fine, counts);
+  }
+  cell.updatedAt[k] = x;
+  return static_cast<u8>(fineOffset + FindBin(fine, static_cast<u16>(t - inCoarse.before)).bin);
+}
 
 // The target rank of a cell of `samples` in-picture samples.
-u16 TargetRank(u16 samples) {
-  const u16 t = static_cast<u16>(samples / 2);
-  return t < 1 ? 1 : t;
+u16 TargetRank(u32 samples) {
+  const u32 t = samples / 2;
+  return static_cast<u16>(t < 1 ? 1 : t);
 }
 
-void AddColumn(RankedHistogram& h, const PresentRows& present, i16 offset) {
-  for (u16 k = 0; k < present.count; ++k) {
-    const u8 v = present.row[k][offset];
-    ++h.count[v];
-    if (v <= h.m) ++h.below;
+// The stripe's pixels in one destination row, the three byte positions side by side so that
+// their work overlaps; x counts from the stripe's first pixel.
+void RankRow(const ColumnHistograms& h, const Stripe& stripe, u8 FAR* dst, i16 cellSize, i16 width,
+             u16 rowsPresent) {
+  const int before = cellSize / 2;
+  const int from = cellSize - before;
+  CellHistogram cells[kBytesPerPixel];
+  for (int c = 0; c < kBytesPerPixel; ++c) {
+    Counts16 coarse = {};
+    for (int p = 0; p < cellSize; ++p) coarse += LoadCounts(h.Coarse(p, c));
+    StoreCounts(cells[c].coarse, coarse);
+    for (int& at : cells[c].updatedAt) at = -2 * kMaxCellSize;
+  }
+  const int pixels = stripe.x1 - stripe.x0;
+  for (int x = 0; x < pixels; ++x) {
+    const int column = stripe.x0 + x;
+    const int low = column - before < 0 ? 0 : column - before;
+    const int high = column + from > width ? width : column + from;
+    const u16 t = TargetRank(static_cast<u32>(high - low) * rowsPresent);
+    for (int c = 0; c < kBytesPerPixel; ++c) dst[column * kBytesPerPixel + c] = RankAt(cells[c], h, x, c, cellSize, t);
+    if (x + 1 == pixels) break;
+    for (int c = 0; c < kBytesPerPixel; ++c)
+      StoreCounts(cells[c].coarse, LoadCounts(cells[c].coarse) + LoadCounts(h.Coarse(x + cellSize, c)) -
+                                       LoadCounts(h.Coarse(x, c)));
   }
 }
 
-void RemoveColumn(RankedHistogram& h, const PresentRows& present, i16 offset) {
-  for (u16 k = 0; k < present.count; ++k) {
-    const u8 v = present.row[k][offset];
-    --h.count[v];
-    if (v <= h.m) --h.below;
-  }
+// ---- The band routine -------------------------------------------------------------------------
+
+// The rows of the cell of row y that lie inside the picture: first ... last - 1.
+struct RowSpan {
+  int first, last;
+};
+RowSpan CellRows(int y, i16 cellSize, i16 height) {
+  const int before = cellSize / 2;
+  const int first = y - before < 0 ? 0 : y - before;
+  const int last = y - before + cellSize > height ? height : y - before + cellSize;
+  return {first, last};
 }
 
-// The smallest value whose cumulative count reaches t.
-void FindRank(RankedHistogram& h, u16 t) {
-  h.m = 0;
-  h.below = h.count[0];
-  while (h.below < t && h.m < kLargestValue) {
-    ++h.m;
-    h.below = static_cast<u16>(h.below + h.count[h.m]);
-  }
-}
-
-// Moves m by as many values as the rank has changed since the last pixel.
-void MoveRank(RankedHistogram& h, u16 t) {
-  if (h.below < t) {
-    while (h.below < t && h.m < kLargestValue) {
-      ++h.m;
-      h.below = static_cast<u16>(h.below + h.count[h.m]);
+// Rows firstRow ... firstRow + rowCount - 1, one stripe at a time: the
+// column histograms are emptied, filled for the first row and then slid down one row at a
+// time.
+void RankBand(const RenderJob& job, i16 cellSize, u8 FAR* block, int firstRow, int rowCount) {
+  const ColumnHistograms h = HistogramsIn(block);
+  const RowTable src = Shell()->srcRows;
+  {
+    for (int x0 = 0; x0 < job.width;) {
+      const Stripe stripe = StripeAt(x0, cellSize, job.width);
+      std::memset(block, 0, kHistogramBytes);
+      RowSpan span = CellRows(firstRow, cellSize, job.height);
+      for (int r = span.first; r < span.last; ++r)
+        UpdateColumns(h, stripe, GetRowPointer(src, static_cast<i16>(r)), nullptr);
+      for (int y = firstRow; y < firstRow + rowCount; ++y) {
+        if (y != firstRow) {
+          const RowSpan next = CellRows(y, cellSize, job.height);
+          const RowPointer entering = next.last > span.last ? GetRowPointer(src, static_cast<i16>(span.last)) : nullptr;
+          const RowPointer leaving = next.first > span.first ? GetRowPointer(src, static_cast<i16>(span.first)) : nullptr;
+          UpdateColumns(h, stripe, entering, leaving);
+          span = next;
+        }
+        RankRow(h, stripe, GetRowPointer(Shell()->dstRows, static_cast<i16>(y)), cellSize, job.width,
+                static_cast<u16>(span.last - span.first));
+      }
+      x0 = stripe.x1;
     }
-    return;
-  }
-  while (h.m > 0 && h.below - h.count[h.m] >= t) {
-    h.below = static_cast<u16>(h.below - h.count[h.m]);
-    --h.m;
-  }
-}
-
-// One byte position c of one destination row: the cell slides along the row, the leaving
-// column's samples taken out of the histogram and the entering column's put in.
-void RankBytePosition(const RowWindow& window, const PresentRows& present, u16 FAR* histogram,
-                      const RenderJob& job, i16 cellSize, i16 c) {
-  const i16 before = static_cast<i16>(cellSize / 2);     // columns left of the pixel
-  const i16 from = static_cast<i16>(cellSize - before);  // the pixel and the columns right of it
-  const i16 step = job.bytesPerPixel;
-  const u16 rowsPresent = present.count;
-
-  FillBytes(histogram, 0, kHistogramBytes);
-  RankedHistogram h{histogram, kLargestValue, 0};
-  i16 cols = 0;
-  i16 next = c;  // byte position of the next column to enter
-  while (cols < from && next < job.rowBytes) {
-    AddColumn(h, present, next);
-    ++cols;
-    next = static_cast<i16>(next + step);
-  }
-  i16 oldest = c;  // byte position of the oldest column still in the cell
-  FindRank(h, TargetRank(static_cast<u16>(cols * rowsPresent)));
-
-  u8 FAR* dst = window.destRow;
-  for (i16 x = 0; x < job.width; ++x) {
-    dst[c + x * step] = static_cast<u8>(h.m);
-    if (x >= before) {
-      RemoveColumn(h, present, oldest);
-      oldest = static_cast<i16>(oldest + step);
-    } else {
-      ++cols;
-    }
-    if (next < job.rowBytes) {
-      AddColumn(h, present, next);
-      next = static_cast<i16>(next + step);
-    } else {
-      --cols;
-    }
-    MoveRank(h, TargetRank(static_cast<u16>(cols * rowsPresent)));
   }
 }
 
@@ -142,16 +259,10 @@ void RankBytePosition(const RowWindow& window, const PresentRows& present, u16 F
 StatusCode CALLBACK ToneMediumRender(RenderJob FAR* job) {
   const i16 cellSize = ReadBlockWord(job->params, 0);
   if (cellSize < kMinCellSize || cellSize > kMaxCellSize) return kCellSizeOutOfRange;
-  RowWindow window;
-  const StatusCode opened = OpenRowWindow(&window, cellSize, static_cast<i16>(kHistogramBytes));
-  if (opened == StatusNoMemory) return opened;
-  u16 FAR* histogram = reinterpret_cast<u16 FAR*>(window.block);
-  while (AdvanceRowWindowBounded(&window, job) > 0) {
-    const PresentRows present = CollectPresentRows(window);
-    for (i16 c = 0; c < job->bytesPerPixel; ++c)
-      RankBytePosition(window, present, histogram, *job, cellSize, c);
-  }
-  CloseRowWindow(&window);
+  BandBlocks blocks;
+  if (OpenBandBlocks(blocks, 1, kHistogramBytes) != 0) return StatusNoMemory;
+  RankBand(*job, cellSize, blocks.block[0], 0, job->height);
+  CloseBandBlocks(blocks);
   return 0;
 }
 

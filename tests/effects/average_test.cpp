@@ -96,6 +96,19 @@ TEST(Average, EveryCellSizeGivesTheMeanOverTheInPicturePartOfTheCell) {
   }
 }
 
+// Every cell size on pictures one to three pixels wide or high, odd sizes, and rows long
+// enough for the vector paths with a remainder.
+TEST(Average, EveryCellSizeOnNarrowAndOddPictures) {
+  fxtest::EffectHost host("average");
+  const std::pair<int, int> sizes[] = {{1, 7}, {2, 9}, {3, 6}, {7, 1}, {9, 2}, {6, 3}, {13, 17}, {101, 7}};
+  for (auto [width, height] : sizes) {
+    const Picture in = Scattered(width, height);
+    for (i16 a = 2; a <= 50; ++a)
+      ASSERT_EQ(host.Render(in, CellKeys(a, a), 0, 1).bits, CellMeans(in, a).bits)
+          << width << " x " << height << ", cell " << a;
+  }
+}
+
 // A picture over 64 KB, whose rows at the segment boundaries are private copies written back.
 TEST(Average, APictureOverOneSegmentGivesTheSameMeans) {
   fxtest::EffectHost host("average");

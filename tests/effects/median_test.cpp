@@ -100,6 +100,19 @@ TEST(ToneMedium, EveryCellSizeGivesTheRankOverTheInPicturePartOfTheCell) {
   }
 }
 
+// Every cell size on pictures one to three pixels wide or high, odd sizes, and rows wider than
+// the stripes the rows are ranked in.
+TEST(ToneMedium, EveryCellSizeOnNarrowAndOddPictures) {
+  fxtest::EffectHost host("median");
+  const std::pair<int, int> sizes[] = {{1, 7}, {2, 9}, {3, 6}, {7, 1}, {9, 2}, {6, 3}, {13, 17}, {301, 7}};
+  for (auto [width, height] : sizes) {
+    const Picture in = Scattered(width, height);
+    for (i16 a = 2; a <= 50; ++a)
+      ASSERT_EQ(host.Render(in, CellKeys(a, a), 0, 1).bits, CellRanks(in, a).bits)
+          << width << " x " << height << ", cell " << a;
+  }
+}
+
 // A picture over 64 KB, whose rows at the segment boundaries are private copies written back.
 TEST(ToneMedium, APictureOverOneSegmentGivesTheSameRanks) {
   fxtest::EffectHost host("median");
