@@ -260,8 +260,14 @@ StatusCode CALLBACK ToneMediumRender(RenderJob FAR* job) {
   const i16 cellSize = ReadBlockWord(job->params, 0);
   if (cellSize < kMinCellSize || cellSize > kMaxCellSize) return kCellSizeOutOfRange;
   BandBlocks blocks;
-  if (OpenBandBlocks(blocks, 1, kHistogramBytes) != 0) return StatusNoMemory;
-  RankBand(*job, cellSize, blocks.block[0], 0, job->height);
+  // A band's first row counts the whole cell into the column histograms; longer bands spread
+  // that over more rows.
+  const int bands = PlanAreaBands(job->height, cellSize < 16 ? 16 : cellSize);
+  if (OpenBandBlocks(blocks, bands, kHistogramBytes) != 0) return StatusNoMemory;
+  const RenderJob& rows = *job;
+  ForEachBandBlock(job->height, blocks, [&](u8 FAR* block, int firstRow, int rowCount) {
+    RankBand(rows, cellSize, block, firstRow, rowCount);
+  });
   CloseBandBlocks(blocks);
   return 0;
 }
