@@ -114,9 +114,8 @@ bool CreateControls(HWND hDlg, HINSTANCE instance, const DialogTemplate& t, HFON
   return true;
 }
 
-HWND BuildDialog(HINSTANCE instance, LPCSTR name, HWND owner, DLGPROC proc, LPARAM init,
+HWND BuildDialog(HINSTANCE instance, const DialogTemplate* t, HWND owner, DLGPROC proc, LPARAM init,
                  bool modal) {
-  const DialogTemplate* t = FindDialogTemplate(instance, name);
   if (!t) return 0;
   const DWORD style = t->style & ~static_cast<DWORD>(WS_VISIBLE);
   const RECT f = FrameOf(style, false);
@@ -236,10 +235,16 @@ int DialogBox(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC dialo
 
 int DialogBoxParam(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC dialogProc,
                    LPARAM initParam) {
+  return RunDialogBox(instance, w16::FindDialogTemplate(instance, templateName), owner, dialogProc,
+                      initParam);
+}
+
+int w16::user::RunDialogBox(HINSTANCE instance, const w16::DialogTemplate* t, HWND owner,
+                            DLGPROC dialogProc, LPARAM initParam) {
   owner = TopLevelOf(owner);
   const bool disableOwner = owner && IsWindowEnabled(owner);
   if (disableOwner) EnableWindow(owner, FALSE);
-  HWND hDlg = BuildDialog(instance, templateName, owner, dialogProc, initParam, true);
+  HWND hDlg = BuildDialog(instance, t, owner, dialogProc, initParam, true);
   std::shared_ptr<DialogData> data = DialogOf(hDlg);
   int result = -1;
   if (data) {
@@ -258,7 +263,8 @@ int DialogBoxParam(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC 
 
 HWND CreateDialog(HINSTANCE instance, LPCSTR templateName, HWND owner, DLGPROC dialogProc) {
   owner = TopLevelOf(owner);
-  HWND hDlg = BuildDialog(instance, templateName, owner, dialogProc, 0, false);
+  HWND hDlg = BuildDialog(instance, w16::FindDialogTemplate(instance, templateName), owner, dialogProc,
+                          0, false);
   if (!hDlg) return 0;
   const w16::DialogTemplate* t = w16::FindDialogTemplate(instance, templateName);
   if (t && (t->style & WS_VISIBLE)) {

@@ -174,6 +174,9 @@ HWND InnermostModal();
 // False when no modal dialog runs.
 bool RunOutPoll();
 void ResetDialogs();
+// DialogBoxParam on a template of the platform's own (the colour chooser's); -1 for none.
+int RunDialogBox(HINSTANCE instance, const DialogTemplate* t, HWND owner, DLGPROC proc,
+                 LPARAM init);
 
 // ---- controls (user_controls.cpp) ----
 LRESULT CALLBACK StaticProc(HWND, UINT, WPARAM, LPARAM);

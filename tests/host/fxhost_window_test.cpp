@@ -143,10 +143,21 @@ class FxhostWindow : public ::testing::Test {
     return std::system(command.c_str()) == 0;
   }
 
+  // Starts `fxhost edit PLUGIN --keys keys` in its window on the server. The desktop's
+  // libraries keep a few blocks to the end of the process (unloaded by then, so that no
+  // suppression can name them): under the sanitizers the window's process is not checked for
+  // leaks, only for memory errors.
+  pid_t StartEdit(const std::string& plugin) {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string asanOptions =
+        "ASAN_OPTIONS=" + std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "detect_leaks=0";
+    return Spawn({FXHOST_PATH, "edit", plugin, "--keys", Path("keys"), "--frames", "4"},
+                 Path("fxhost.txt"), {"DISPLAY=" + display_, "WAYLAND_DISPLAY=", asanOptions});
+  }
+
   // Starts `fxhost edit bright --keys keys` in its window and waits until the window is up.
   pid_t OpenDialog() {
-    const pid_t pid = Spawn({FXHOST_PATH, "edit", "bright", "--keys", Path("keys"), "--frames", "4"},
-                            Path("fxhost.txt"), {"DISPLAY=" + display_, "WAYLAND_DISPLAY="});
+    const pid_t pid = StartEdit("bright");
     // The keyboard goes to the window that has the focus; the desktop window takes it over
     // a moment after it gets it.
     EXPECT_TRUE(Xdotool("search --sync --onlyvisible --name '^" + std::string(kCaption) +
@@ -212,6 +223,31 @@ TEST_F(FxhostWindow, EscapeCancelsAndLeavesTheKeysAsTheyWere) {
   ASSERT_EQ(Reap(fxhost, 15), 0) << ReadText(Path("fxhost.txt"));
   EXPECT_NE(ReadText(Path("fxhost.txt")).find("result 2 (Cancel)"), std::string::npos);
   EXPECT_EQ(ReadAll(Path("keys")), before);
+}
+
+TEST_F(FxhostWindow, TheColourChooserOpensOverTheDialog) {
+  // Monochrome's colour swatch (static 281 in resources/mono/mono.rc) opens the chooser.
+  constexpr Control kSwatch{84, 141, 8, 8};
+  std::ofstream(Path("script.txt")) << "click 281\ncolor C80A14\nclick 1\n";
+  const std::string reference = "'" FXHOST_PATH "' edit mono --frames 4 --keys '" + Path("reference") +
+                                "' --script '" + Path("script.txt") + "' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(reference.c_str()), 0);
+
+  const pid_t fxhost = StartEdit("mono");
+  ASSERT_TRUE(Xdotool("search --sync --onlyvisible --name '^Monochrome$' windowfocus --sync %1 sleep 0.3 " +
+                      MoveTo(kSwatch.CentreX(), kSwatch.CentreY()) + "click 1"));
+  // The chooser: its red edit has the focus with its text selected; Tab moves on, Enter is OK.
+  // (xdotool's type takes the rest of its line as the text.)
+  ASSERT_TRUE(Xdotool("search --sync --onlyvisible --name '^Color$' windowfocus --sync %1 sleep 0.3 type 200"));
+  ASSERT_TRUE(Xdotool("key Tab type 10"));
+  ASSERT_TRUE(Xdotool("key Tab type 20"));
+  ASSERT_TRUE(Xdotool("key Return"));
+  ASSERT_TRUE(Xdotool("search --onlyvisible --name '^Monochrome$' windowfocus --sync %1 sleep 0.3 " +
+                      MoveTo(kOkButton.CentreX(), kOkButton.CentreY()) + "click 1"));
+  ASSERT_EQ(Reap(fxhost, 15), 0) << ReadText(Path("fxhost.txt"));
+  const std::vector<char> written = ReadAll(Path("keys"));
+  EXPECT_FALSE(written.empty());
+  EXPECT_EQ(written, ReadAll(Path("reference")));
 }
 
 TEST(FxhostWithoutDisplay, EditWithoutAScriptSaysSoAndStops) {

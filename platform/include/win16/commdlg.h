@@ -1,4 +1,4 @@
-// COMMDLG: the colour chooser. No dialog appears; the scripted user answers it.
+// COMMDLG: the colour chooser. The scripted user answers it; on the screen it is a dialog.
 #pragma once
 
 #include "win16/user.h"
