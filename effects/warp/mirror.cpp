@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "hostlibs/pk3dui.h"
+#include "shell/bands.h"
 #include "shell/shell.h"
 
 namespace {
@@ -411,10 +412,13 @@ void FAR* CALLBACK MirrorscopeInterpolate(void FAR* out, u32 frame, u32 frameCou
 // ---- Render -----------------------------------------------------------------------------------
 
 // The mirror triangle of one frame: line k runs from vertex k to vertex k + 1 (mod 3); a point
-// (x, y) lies on the triangle's side of it when A x - B y >= C.
+// (x, y) lies on the triangle's side of it when A x - B y >= C. The mirror images use the
+// factors 2 A, B² - A², A² - B² and L² of each line, each formed as the image's formula forms it.
 struct Triangle {
   double A[3], B[3], L[3], C[3];
   double Hh;  // the triangle's height: the spacing of the mirror lines parallel to each side
+  double twoA[3], twoB[3], BBminusAA[3], AAminusBB[3], L2[3];
+  double det;  // of lines 0 and 1, for their intersection
 };
 
 // The states of the fold: 0 identity, 1..3 the mirror in line 0..2, 4 line 2 then 0, 5 line 2
@@ -449,46 +453,71 @@ Triangle SetUpTriangle(const MirrorscopeParams& p, int W, int H) {
     t.B[k] = X[k] - X[j];
     t.L[k] = std::sqrt(t.B[k] * t.B[k] + t.A[k] * t.A[k]);
     t.C[k] = t.A[k] * X[k] - t.B[k] * Y[k];
+    t.twoA[k] = 2 * t.A[k];
+    t.twoB[k] = 2 * t.B[k];
+    t.BBminusAA[k] = t.B[k] * t.B[k] - t.A[k] * t.A[k];
+    t.AAminusBB[k] = t.A[k] * t.A[k] - t.B[k] * t.B[k];
+    t.L2[k] = t.L[k] * t.L[k];
   }
   t.Hh = 1.5 * R;
+  t.det = t.A[0] * t.B[1] - t.A[1] * t.B[0];
   return t;
 }
+
+// ---- The fold of one pixel, one at a time ----
+
+// The fold's helpers are inlined into the row routine, which is built for more than one
+// instruction set.
+#define MIRROR_LANES_INLINE inline __attribute__((always_inline))
 
 struct SourcePoint {
   double x, y;
 };
 
 // The intersection of A0 x - B0 y = e0 and A1 x - B1 y = e1.
-SourcePoint Intersection(const Triangle& t, double e0, double e1) {
-  const double det = t.A[0] * t.B[1] - t.A[1] * t.B[0];
-  return {(e0 * t.B[1] - e1 * t.B[0]) / det, (e0 * t.A[1] - e1 * t.A[0]) / det};
+MIRROR_LANES_INLINE SourcePoint Intersection(const Triangle& t, double e0, double e1) {
+  return {(e0 * t.B[1] - e1 * t.B[0]) / t.det, (e0 * t.A[1] - e1 * t.A[0]) / t.det};
 }
 
 // The mirror image in line k.
-SourcePoint Mirror(const Triangle& t, int k, SourcePoint p) {
-  const double A = t.A[k], B = t.B[k], C = t.C[k], L2 = t.L[k] * t.L[k];
-  return {(2 * A * (B * p.y + C) + p.x * (B * B - A * A)) / L2,
-          (2 * B * (A * p.x - C) + p.y * (A * A - B * B)) / L2};
+MIRROR_LANES_INLINE SourcePoint Mirror(const Triangle& t, int k, SourcePoint p) {
+  return {(t.twoA[k] * (t.B[k] * p.y + t.C[k]) + p.x * t.BBminusAA[k]) / t.L2[k],
+          (t.twoB[k] * (t.A[k] * p.x - t.C[k]) + p.y * t.AAminusBB[k]) / t.L2[k]};
 }
 
-// The point inside the triangle that the final state and the remainders carry onto the pixel.
-SourcePoint FoldedPoint(const Triangle& t, int state, const double D[3]) {
+// The right-hand sides of the two lines whose intersection the final state starts from.
+MIRROR_LANES_INLINE void FoldLines(const Triangle& t, int state, const double D[3], double* e0, double* e1) {
   const double Hh = t.Hh;
-  const double e0 = t.C[0] + D[0] * t.L[0];
-  const double e1 = t.C[1] + D[1] * t.L[1];
+  *e0 = t.C[0] + D[0] * t.L[0];
+  *e1 = t.C[1] + D[1] * t.L[1];
   switch (state) {
     case 1:
-      return Mirror(t, 0, Intersection(t, t.C[0] - (Hh - D[0]) * t.L[0], e1));
+      *e0 = t.C[0] - (Hh - D[0]) * t.L[0];
+      break;
     case 2:
-      return Mirror(t, 1, Intersection(t, e0, t.C[1] - (Hh - D[1]) * t.L[1]));
-    case 3:
-      return Mirror(t, 2, Intersection(t, e0, e1));
+      *e1 = t.C[1] - (Hh - D[1]) * t.L[1];
+      break;
     case 4:
-      return Mirror(t, 0, Mirror(t, 2, Intersection(t, e0, t.C[1] + (Hh + D[1]) * t.L[1])));
+      *e1 = t.C[1] + (Hh + D[1]) * t.L[1];
+      break;
     case 5:
-      return Mirror(t, 1, Mirror(t, 2, Intersection(t, t.C[0] + (Hh + D[0]) * t.L[0], e1)));
+      *e0 = t.C[0] + (Hh + D[0]) * t.L[0];
+      break;
   }
-  return Intersection(t, e0, e1);
+}
+
+// The mirrors a final state applies to the intersection, first then second (-1: none).
+constexpr i8 kFirstMirror[6] = {-1, 0, 1, 2, 2, 2};
+constexpr i8 kSecondMirror[6] = {-1, -1, -1, -1, 0, 1};
+
+// The point inside the triangle that the final state and the remainders carry onto the pixel.
+MIRROR_LANES_INLINE SourcePoint FoldedPoint(const Triangle& t, int state, const double D[3]) {
+  double e0, e1;
+  FoldLines(t, state, D, &e0, &e1);
+  SourcePoint p = Intersection(t, e0, e1);
+  if (kFirstMirror[state] >= 0) p = Mirror(t, kFirstMirror[state], p);
+  if (kSecondMirror[state] >= 0) p = Mirror(t, kSecondMirror[state], p);
+  return p;
 }
 
 // One case of the fold: which lines the pixel lies beyond decides the start state, the signed
@@ -497,29 +526,28 @@ struct FoldCase {
   int s0;
   int m;
   int first, second;
-  bool complement[3];
 };
 
-bool IsOdd(int k) { return (k & 1) != 0; }
+MIRROR_LANES_INLINE bool IsOdd(int k) { return (k & 1) != 0; }
 
 // The start state s0 (or 0), and the step count: forward when s0 is 0, else backward.
-void SetStart(FoldCase& f, bool odd, int state, int forward) {
+MIRROR_LANES_INLINE void SetStart(FoldCase& f, bool odd, int state, int forward) {
   f.s0 = odd ? state : 0;
   f.m = f.s0 == 0 ? forward : -forward;
 }
 
 // The columns for m >= 0; m < 0 takes them the other way round.
-void SetColumns(FoldCase& f, int first, int second) {
+MIRROR_LANES_INLINE void SetColumns(FoldCase& f, int first, int second) {
   f.first = f.m >= 0 ? first : second;
   f.second = f.m >= 0 ? second : first;
 }
 
+// The lines a pixel lies beyond, as bits 0..2.
+constexpr int kInsidePattern = 0;
+constexpr int kBeyondAllPattern = 7;
+
 // false when the pixel lies beyond no line or all three (no fold applies).
-bool ChooseCase(const bool beyond[3], const int K[3], FoldCase& f) {
-  f.complement[0] = beyond[0];
-  f.complement[1] = beyond[1];
-  f.complement[2] = beyond[2];
-  const int pattern = (beyond[0] ? 1 : 0) | (beyond[1] ? 2 : 0) | (beyond[2] ? 4 : 0);
+MIRROR_LANES_INLINE bool ChooseCase(int pattern, const int K[3], FoldCase& f) {
   switch (pattern) {
     case 4:  // beyond line 2 only
       SetStart(f, IsOdd(K[2]), 3, K[0] - K[1]);
@@ -550,58 +578,193 @@ bool ChooseCase(const bool beyond[3], const int K[3], FoldCase& f) {
 }
 
 // The state after |m| steps, the first column on odd steps and the second on even ones.
-int FinalState(const FoldCase& f) {
+MIRROR_LANES_INLINE int FinalState(const FoldCase& f) {
   const int steps = std::abs(f.m) % kStepPeriod;
   int state = f.s0;
   for (int j = 1; j <= steps; ++j) state = kNextState[state][IsOdd(j) ? f.first : f.second];
   return state;
 }
 
+// The final state of a pixel outside the triangle from its band counts, with the remainders of
+// the lines it lies beyond complemented; -1 when no fold applies.
+MIRROR_LANES_INLINE int FoldState(const Triangle& t, int pattern, const int K[3], double D[3]) {
+  FoldCase f;
+  if (!ChooseCase(pattern, K, f)) return -1;
+  for (int k = 0; k < 3; ++k) {
+    if ((pattern >> k) & 1) D[k] = t.Hh - D[k];
+  }
+  return FinalState(f);
+}
+
 // A source coordinate as a pixel index: at most size - 1. Keys outside their ranges can fold
 // onto points outside the picture; those are held at 0 too.
-int SourceIndex(double v, int size) {
+MIRROR_LANES_INLINE int SourceIndex(double v, int size) {
   if (v > size - 1) v = size - 1;
   if (!(v >= 0)) v = 0;
   return static_cast<int>(v);
 }
 
-// The pixel (x, y) of the destination takes its folded source pixel, read from the
-// destination itself: a source pixel just outside the triangle may already be folded.
-void FoldPixel(const Triangle& t, RenderJob FAR* job, u8 FAR* row, int x, int y) {
+struct PixelPlace {
+  int x, y;
+};
+
+// Where the fold reads pixel (x, y) from; false when the pixel keeps its own value (it lies in
+// the triangle, its edges included, or no fold applies).
+MIRROR_LANES_INLINE bool FoldSource(const Triangle& t, int W, int H, int x, int y, PixelPlace* from) {
+  double U[3];
+  int pattern = kInsidePattern;
+  for (int k = 0; k < 3; ++k) {
+    U[k] = t.A[k] * x - t.B[k] * y;
+    if (U[k] < t.C[k]) pattern |= 1 << k;
+  }
+  if (pattern == kInsidePattern) return false;
   double D[3];
   int K[3];
-  bool beyond[3];
-  bool inside = true;
   for (int k = 0; k < 3; ++k) {
-    const double U = t.A[k] * x - t.B[k] * y;
-    const double d = std::fabs(U - t.C[k]) / t.L[k];
+    const double d = std::fabs(U[k] - t.C[k]) / t.L[k];
     K[k] = TruncToInt(d / t.Hh) + 1;
     D[k] = d - (K[k] - 1) * t.Hh;
-    beyond[k] = U < t.C[k];
-    if (beyond[k]) inside = false;
   }
-  if (inside) return;
-  FoldCase f;
-  if (!ChooseCase(beyond, K, f)) return;
-  for (int k = 0; k < 3; ++k) {
-    if (f.complement[k]) D[k] = t.Hh - D[k];
-  }
-  const SourcePoint s = FoldedPoint(t, FinalState(f), D);
-  const int sx = SourceIndex(s.x, job->width);
-  const int sy = SourceIndex(s.y, job->height);
-  const RowPointer source = GetRowPointer(Shell()->dstRows, static_cast<i16>(sy));
-  if (source == nullptr) return;
-  std::memcpy(row + x * kPixelBytes, source + sx * kPixelBytes, kPixelBytes);
+  const int state = FoldState(t, pattern, K, D);
+  if (state < 0) return false;
+  const SourcePoint s = FoldedPoint(t, state, D);
+  *from = {SourceIndex(s.x, W), SourceIndex(s.y, H)};
+  return true;
 }
 
-void CopyPicture(RenderJob FAR* job) {
+// The pixels are folded in reading order (rows from the top, each from the left) and every
+// fold reads the picture as the folds before it left it: a source pixel that lies just outside
+// the triangle (a rounding at its edges) gives its folded value when it comes earlier in that
+// order, else its own. Following those reads back to a pixel that keeps its own value, or to
+// one not yet folded, names the source pixel that each pixel ends up with; so every pixel is
+// found from the source alone, and rows can be folded in any order.
+MIRROR_LANES_INLINE PixelPlace ResolveSource(const Triangle& t, int W, int H, PixelPlace pixel, PixelPlace from) {
+  auto before = [](PixelPlace a, PixelPlace b) { return a.y < b.y || (a.y == b.y && a.x < b.x); };
+  while (before(from, pixel)) {
+    PixelPlace next;
+    if (!FoldSource(t, W, H, from.x, from.y, &next)) return from;
+    pixel = from;
+    from = next;
+  }
+  return from;
+}
+
+// ---- Four pixels of a row at a time ----
+//
+// The same arithmetic in vector lanes: each lane takes the scalar steps above in their order,
+// in double precision, so that it rounds exactly as they do; the choice of case and state,
+// integer work, is taken lane by lane.
+
+// The lane helpers are always inlined into the row routine and take its instruction set, so
+// their vector arguments never cross a call.
+#pragma GCC diagnostic ignored "-Wpsabi"
+typedef double Doubles4 __attribute__((vector_size(32)));
+typedef long long Masks4 __attribute__((vector_size(32)));
+typedef int Ints4 __attribute__((vector_size(16)));
+constexpr int kLanes = 4;
+
+MIRROR_LANES_INLINE Doubles4 Splat(double v) { return Doubles4{v, v, v, v}; }
+
+// |v|: the sign bit cleared, as fabs does.
+MIRROR_LANES_INLINE Doubles4 Abs(Doubles4 v) {
+  return reinterpret_cast<Doubles4>(reinterpret_cast<Masks4>(v) & 0x7FFFFFFFFFFFFFFFLL);
+}
+
+// One of the triangle's per-line values for each lane's line (0..2).
+MIRROR_LANES_INLINE Doubles4 PerLane(const double values[3], const int line[kLanes]) {
+  return Doubles4{values[line[0]], values[line[1]], values[line[2]], values[line[3]]};
+}
+
+// The mirror images in each lane's line; lanes whose line is -1 keep their point.
+MIRROR_LANES_INLINE void MirrorLanes(const Triangle& t, const int line[kLanes], Doubles4& x, Doubles4& y) {
+  int use[kLanes];
+  Masks4 keep{};
+  for (int j = 0; j < kLanes; ++j) {
+    use[j] = line[j] < 0 ? 0 : line[j];
+    keep[j] = line[j] < 0 ? -1 : 0;
+  }
+  const Doubles4 A = PerLane(t.A, use), B = PerLane(t.B, use), C = PerLane(t.C, use);
+  const Doubles4 L2 = PerLane(t.L2, use);
+  const Doubles4 mx = (PerLane(t.twoA, use) * (B * y + C) + x * PerLane(t.BBminusAA, use)) / L2;
+  const Doubles4 my = (PerLane(t.twoB, use) * (A * x - C) + y * PerLane(t.AAminusBB, use)) / L2;
+  x = keep ? x : mx;
+  y = keep ? y : my;
+}
+
+// The fold of pixels x0 .. x0 + 3 of row y: from[j] and folded[j] as FoldSource gives them.
+// false when a lane's band count would not fit an int (keys far outside their ranges); the
+// caller then takes the pixels one at a time.
+MIRROR_LANES_INLINE bool FoldSources4(const Triangle& t, int W, int H, int x0, int y, PixelPlace from[kLanes],
+                  bool folded[kLanes]) {
+  const Doubles4 x = Doubles4{0, 1, 2, 3} + static_cast<double>(x0);
+  Doubles4 Dv[3];
+  Ints4 Kv[3];
+  Masks4 beyond[3];
+  for (int k = 0; k < 3; ++k) {
+    const Doubles4 U = t.A[k] * x - Splat(t.B[k] * y);
+    const Doubles4 d = Abs(U - t.C[k]) / t.L[k];
+    const Doubles4 q = d / t.Hh;
+    if (!(q[0] < 2147483647.0 && q[1] < 2147483647.0 && q[2] < 2147483647.0 && q[3] < 2147483647.0)) return false;
+    const Ints4 whole = __builtin_convertvector(q, Ints4);
+    Kv[k] = whole + 1;
+    Dv[k] = d - __builtin_convertvector(whole, Doubles4) * t.Hh;
+    beyond[k] = U < t.C[k];
+  }
+  double e0[kLanes], e1[kLanes];
+  int first[kLanes], second[kLanes];
+  bool any = false;
+  for (int j = 0; j < kLanes; ++j) {
+    const int pattern = (beyond[0][j] ? 1 : 0) | (beyond[1][j] ? 2 : 0) | (beyond[2][j] ? 4 : 0);
+    double D[3] = {Dv[0][j], Dv[1][j], Dv[2][j]};
+    const int K[3] = {Kv[0][j], Kv[1][j], Kv[2][j]};
+    const int state = pattern == kInsidePattern ? -1 : FoldState(t, pattern, K, D);
+    folded[j] = state >= 0;
+    any |= folded[j];
+    FoldLines(t, folded[j] ? state : 0, D, &e0[j], &e1[j]);
+    first[j] = folded[j] ? kFirstMirror[state] : -1;
+    second[j] = folded[j] ? kSecondMirror[state] : -1;
+  }
+  if (!any) return true;
+  const Doubles4 E0{e0[0], e0[1], e0[2], e0[3]}, E1{e1[0], e1[1], e1[2], e1[3]};
+  Doubles4 px = (E0 * t.B[1] - E1 * t.B[0]) / t.det;
+  Doubles4 py = (E0 * t.A[1] - E1 * t.A[0]) / t.det;
+  MirrorLanes(t, first, px, py);
+  MirrorLanes(t, second, px, py);
+  for (int j = 0; j < kLanes; ++j) {
+    if (folded[j]) from[j] = {SourceIndex(px[j], W), SourceIndex(py[j], H)};
+  }
+  return true;
+}
+
+// ---- Rows ----
+
+// Row y of the destination: each pixel its resolved source pixel, read from the source.
+__attribute__((target_clones("avx2", "default")))
+void FoldRow(const Triangle& t, int W, int H, int y, u8 FAR* out) {
   const RowTable src = Shell()->srcRows;
-  const RowTable dst = Shell()->dstRows;
-  for (i16 row = 0; row < job->height; ++row) {
-    const RowPointer s = GetRowPointer(src, row);
-    const RowPointer d = GetRowPointer(dst, row);
-    if (s == nullptr || d == nullptr) continue;
-    std::memcpy(d, s, static_cast<size_t>(job->width) * kPixelBytes);
+  const RowPointer own = GetRowPointer(src, static_cast<i16>(y));
+  std::memcpy(out, own, static_cast<size_t>(W) * kPixelBytes);
+  auto take = [&](int x, PixelPlace from) {
+    const PixelPlace s = ResolveSource(t, W, H, {x, y}, from);
+    std::memcpy(out + x * kPixelBytes, GetRowPointer(src, static_cast<i16>(s.y)) + s.x * kPixelBytes, kPixelBytes);
+  };
+  int x = 0;
+  for (; x + kLanes <= W; x += kLanes) {
+    PixelPlace from[kLanes];
+    bool folded[kLanes];
+    if (FoldSources4(t, W, H, x, y, from, folded)) {
+      for (int j = 0; j < kLanes; ++j)
+        if (folded[j]) take(x + j, from[j]);
+      continue;
+    }
+    for (int j = 0; j < kLanes; ++j) {
+      PixelPlace one;
+      if (FoldSource(t, W, H, x + j, y, &one)) take(x + j, one);
+    }
+  }
+  for (; x < W; ++x) {
+    PixelPlace one;
+    if (FoldSource(t, W, H, x, y, &one)) take(x, one);
   }
 }
 
@@ -610,13 +773,11 @@ StatusCode CALLBACK MirrorscopeRender(RenderJob FAR* job) {
   std::memcpy(&p, job->params, sizeof p);
   const int W = job->width, H = job->height;
   if (W <= 0 || H <= 0) return StatusDone;
-  CopyPicture(job);
   const Triangle t = SetUpTriangle(p, W, H);
-  for (int y = 0; y < H; ++y) {
-    const RowPointer row = GetRowPointer(Shell()->dstRows, static_cast<i16>(y));
-    if (row == nullptr) continue;
-    for (int x = 0; x < W; ++x) FoldPixel(t, job, row, x, y);
-  }
+  const RowTable dst = Shell()->dstRows;
+  ForEachRowBand(H, PlanRowBands(H), [&](int first, int count, int) {
+    for (int y = first; y < first + count; ++y) FoldRow(t, W, H, y, GetRowPointer(dst, static_cast<i16>(y)));
+  });
   return StatusDone;
 }
 

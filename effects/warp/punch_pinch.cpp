@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "shell/bands.h"
 #include "warp_common.h"
 
 namespace {
@@ -84,29 +85,33 @@ i16 RadialWarpRgb(RenderJob FAR* job, const float FAR* table) {
   const RowTable dst = Shell()->dstRows;
 
   // Only the top-left quadrant is computed; every sample serves its three mirror pixels too.
-  float dy = 1.0f - cy;
-  for (int y = 1; y <= icy; ++y, dy += 1.0f) {
-    RowPointer dstTop = nullptr, dstBottom = nullptr;
-    GetRowPair(dst, static_cast<i16>(y), static_cast<i16>(mirror.Y(y)), &dstTop, &dstBottom);
-    float dx = 1.0f - cx;
-    for (int x = 1; x <= icx; ++x, dx += 1.0f) {
-      const double q = dx * dx / cx2 + dy * dy / cy2;
-      if (q >= 1.0) continue;  // outside the ellipse: the copied source stays
-      const float r = static_cast<float>(255 * std::sqrt(q));
-      const int m = static_cast<int>(r);
-      const float f = r - static_cast<float>(m);
-      const float s = table[m] * (1.0f - f) + table[m + 1] * f;
-      const float srcY = cy + s * dy;
-      const i16 iy = static_cast<i16>(srcY);
-      if (iy < 1 || iy > h - 3) continue;
-      const float srcX = cx + s * dx;
-      const i16 ix = static_cast<i16>(srcX);
-      if (ix < 1 || ix > w - 3) continue;
-      i16 bx = 0, by = 0;
-      const BilinearWeights weights = ComputeBilinearWeights(srcX, srcY, &bx, &by);
-      WriteMirroredSamples(src, mirror, x, dstTop, dstBottom, ix, iy, weights);
+  // Its rows go in bands: a band writes its rows y and their mirrors H - 1 - y.
+  ForEachRowBand(icy, PlanRowBands(icy), [&](int firstRow, int rowCount, int) {
+    for (int y = 1 + firstRow; y <= firstRow + rowCount; ++y) {
+      // dy = y - cy, exact: cy is a whole or half number.
+      const float dy = static_cast<float>(y) - cy;
+      RowPointer dstTop = nullptr, dstBottom = nullptr;
+      GetRowPair(dst, static_cast<i16>(y), static_cast<i16>(mirror.Y(y)), &dstTop, &dstBottom);
+      float dx = 1.0f - cx;
+      for (int x = 1; x <= icx; ++x, dx += 1.0f) {
+        const double q = dx * dx / cx2 + dy * dy / cy2;
+        if (q >= 1.0) continue;  // outside the ellipse: the copied source stays
+        const float r = static_cast<float>(255 * std::sqrt(q));
+        const int m = static_cast<int>(r);
+        const float f = r - static_cast<float>(m);
+        const float s = table[m] * (1.0f - f) + table[m + 1] * f;
+        const float srcY = cy + s * dy;
+        const i16 iy = static_cast<i16>(srcY);
+        if (iy < 1 || iy > h - 3) continue;
+        const float srcX = cx + s * dx;
+        const i16 ix = static_cast<i16>(srcX);
+        if (ix < 1 || ix > w - 3) continue;
+        i16 bx = 0, by = 0;
+        const BilinearWeights weights = ComputeBilinearWeights(srcX, srcY, &bx, &by);
+        WriteMirroredSamples(src, mirror, x, dstTop, dstBottom, ix, iy, weights);
+      }
     }
-  }
+  });
   return 0;
 }
 

@@ -5,10 +5,12 @@
 // stone works on the result of the ones before it. The dialog keeps the list of stones (Add,
 // Delete, the current stone's range, level and Stationary flag); on the Original pane the user
 // picks a stone by its marker and drags it.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "hostlibs/pk3dui.h"
+#include "shell/bands.h"
 #include "shell/shell.h"
 
 namespace {
@@ -549,9 +551,9 @@ bool AllocateWorkPicture(WorkPicture& work, int width, int height) {
   return true;
 }
 
-// Copies W pixels, three bytes at a time.
+// Copies W pixels.
 void CopyPixels(u8 FAR* dst, const u8 FAR* src, int width) {
-  for (int x = 0; x < width; ++x) std::memcpy(dst + x * kPixelBytes, src + x * kPixelBytes, kPixelBytes);
+  std::memcpy(dst, src, static_cast<size_t>(width) * kPixelBytes);
 }
 
 // The outer cubic f(z) = c3 z^3 + c2 z^2 + c1 z + c0 (zero at 1 and 3) and its slope.
@@ -676,40 +678,112 @@ u8 ShadeByte(u8 b, double f) {
   return static_cast<u8>(v);
 }
 
-// One stone over the whole picture: reads from the work picture, writes the destination.
-void ApplyStone(RenderJob FAR* job, const WorkPicture& work, const StoneRecord& stone) {
-  const int W = job->width, H = job->height;
-  const int M = W < H ? W : H;
+// One stone's place and profile on the picture.
+struct StoneFrame {
+  int W, H;
+  double cX, cY, rr, q;
+  Profile profile;
+  // Pixels whose distance from the centre is above reach are left as they are (t beyond the
+  // profile's last ring); a negative reach: no such bound, every pixel is worked.
+  double reach;
+};
+
+// The normalised distance t of a pixel grows as 3 x distance / (q x rr); the profile leaves
+// every pixel beyond t = 3 (3 + sh with rings; never below t = 1, the inner profile) as it is.
+// The bound is widened by far more than the rounding of t can shift it.
+double ReachOf(const Profile& p, double rr, double q) {
+  const double limit = p.rings ? std::max(1.0, 3 + p.sh) : 3.0;
+  const double reach = limit * q * rr / 3;
+  if (!(rr > 0) || !(q > 0) || !(reach < 1e6)) return -1;
+  return reach * 1.000001 + 1;
+}
+
+StoneFrame FrameStone(const RenderJob FAR* job, const StoneRecord& stone) {
+  StoneFrame f;
+  f.W = job->width;
+  f.H = job->height;
+  const int M = f.W < f.H ? f.W : f.H;
   const int r = stone.range;
   const double L = stone.level;
-  const double cX = static_cast<double>(TruncToInt(static_cast<double>(W) * stone.x * 0.00125)) / W * (W - 1);
-  const double cY = static_cast<double>(TruncToInt(static_cast<double>(H) * stone.y * 0.00125)) / H * (H - 1);
-  const double rr = static_cast<double>(r) * (M - 1) * 0.01;
-  const double q = 0.005 * r;
-  const Profile profile = L <= 30 ? SingleRippleProfile(L) : RingProfile(L, q);
+  f.cX = static_cast<double>(TruncToInt(static_cast<double>(f.W) * stone.x * 0.00125)) / f.W * (f.W - 1);
+  f.cY = static_cast<double>(TruncToInt(static_cast<double>(f.H) * stone.y * 0.00125)) / f.H * (f.H - 1);
+  f.rr = static_cast<double>(r) * (M - 1) * 0.01;
+  f.q = 0.005 * r;
+  f.profile = L <= 30 ? SingleRippleProfile(L) : RingProfile(L, f.q);
+  f.reach = ReachOf(f.profile, f.rr, f.q);
+  return f;
+}
 
-  for (int y = 0; y < H; ++y) {
-    u8 FAR* out = GetRowPointer(Shell()->dstRows, static_cast<i16>(y));
-    if (out == nullptr) continue;
-    for (int x = 0; x < W; ++x) {
-      const double dx = x - cX, dy = y - cY;
-      const double g = std::sqrt((dy * rr) * (dy * rr) + (dx * rr) * (dx * rr));
-      double G = 0, t = 0;
-      if (g != 0) {
-        G = rr * rr / g;
-        t = 3 / (G * q);
-      }
-      Sample s;
-      if (!SampleProfile(profile, t, s)) continue;
-      const double v = s.test < 0 ? -s.v : s.v;
-      const int sx = ClampIndex(TruncToInt(cX + dx * v * q * G / 3), W);
-      const int sy = ClampIndex(TruncToInt(cY + dy * v * q * G / 3), H);
-      const double f = 1 - 0.25 * s.h / std::sqrt(1 + s.s * s.s);
-      const u8 FAR* from = work.rows[sy] + sx * kPixelBytes;
-      u8 FAR* to = out + x * kPixelBytes;
-      for (int k = 0; k < kPixelBytes; ++k) to[k] = ShadeByte(from[k], f);
-    }
+// The columns first .. last (inclusive) of row y that the stone can reach; false: none.
+bool ReachedColumns(const StoneFrame& f, int y, int* first, int* last) {
+  *first = 0;
+  *last = f.W - 1;
+  if (f.reach < 0) return true;
+  const double dy = y - f.cY;
+  if (std::fabs(dy) > f.reach) return false;
+  const double half = std::sqrt(f.reach * f.reach - dy * dy);
+  *first = std::max(0, static_cast<int>(std::floor(f.cX - half)));
+  *last = std::min(f.W - 1, static_cast<int>(std::ceil(f.cX + half)));
+  return *first <= *last;
+}
+
+// The rows first .. last (inclusive) that the stone can reach; false: none.
+bool ReachedRows(const StoneFrame& f, int* first, int* last) {
+  *first = 0;
+  *last = f.H - 1;
+  if (f.reach < 0) return true;
+  *first = std::max(0, static_cast<int>(std::floor(f.cY - f.reach)));
+  *last = std::min(f.H - 1, static_cast<int>(std::ceil(f.cY + f.reach)));
+  return *first <= *last;
+}
+
+// One pixel (x, y) of the stone: reads from the work picture, writes the destination pixel.
+void RipplePixel(const StoneFrame& f, const WorkPicture& work, int x, int y, u8 FAR* to) {
+  const double dx = x - f.cX, dy = y - f.cY;
+  const double rr = f.rr, q = f.q;
+  const double g = std::sqrt((dy * rr) * (dy * rr) + (dx * rr) * (dx * rr));
+  double G = 0, t = 0;
+  if (g != 0) {
+    G = rr * rr / g;
+    t = 3 / (G * q);
   }
+  Sample s;
+  if (!SampleProfile(f.profile, t, s)) return;
+  const double v = s.test < 0 ? -s.v : s.v;
+  const int sx = ClampIndex(TruncToInt(f.cX + dx * v * q * G / 3), f.W);
+  const int sy = ClampIndex(TruncToInt(f.cY + dy * v * q * G / 3), f.H);
+  const double shade = 1 - 0.25 * s.h / std::sqrt(1 + s.s * s.s);
+  const u8 FAR* from = work.rows[sy] + sx * kPixelBytes;
+  for (int k = 0; k < kPixelBytes; ++k) to[k] = ShadeByte(from[k], shade);
+}
+
+// One stone over the rows it reaches, in bands: each band reads the work picture (the picture
+// as it was before this stone) and writes its own rows of the destination; then, once every
+// band is done, the reached part of each row goes back into the work picture, which everywhere
+// else still equals the destination.
+void ApplyStone(RenderJob FAR* job, const WorkPicture& work, const StoneRecord& stone) {
+  const StoneFrame f = FrameStone(job, stone);
+  int top = 0, bottom = 0;
+  if (!ReachedRows(f, &top, &bottom)) return;
+  const int rows = bottom - top + 1;
+  const int bands = PlanRowBands(rows);
+  const RowTable dst = Shell()->dstRows;
+  ForEachRowBand(rows, bands, [&](int first, int count, int) {
+    for (int y = top + first; y < top + first + count; ++y) {
+      u8 FAR* out = GetRowPointer(dst, static_cast<i16>(y));
+      int x0 = 0, x1 = 0;
+      if (out == nullptr || !ReachedColumns(f, y, &x0, &x1)) continue;
+      for (int x = x0; x <= x1; ++x) RipplePixel(f, work, x, y, out + x * kPixelBytes);
+    }
+  });
+  ForEachRowBand(rows, bands, [&](int first, int count, int) {
+    for (int y = top + first; y < top + first + count; ++y) {
+      const RowPointer out = GetRowPointer(dst, static_cast<i16>(y));
+      int x0 = 0, x1 = 0;
+      if (out == nullptr || !ReachedColumns(f, y, &x0, &x1)) continue;
+      CopyPixels(work.rows[y] + x0 * kPixelBytes, out + x0 * kPixelBytes, x1 - x0 + 1);
+    }
+  });
 }
 
 StatusCode CALLBACK ThrowStoneRender(RenderJob FAR* job) {
@@ -718,13 +792,15 @@ StatusCode CALLBACK ThrowStoneRender(RenderJob FAR* job) {
   WorkPicture work;
   if (!AllocateWorkPicture(work, W, H)) return StatusNoMemory;
 
-  for (int y = 0; y < H; ++y) {
-    const RowPointer src = GetRowPointer(Shell()->srcRows, static_cast<i16>(y));
-    const RowPointer dst = GetRowPointer(Shell()->dstRows, static_cast<i16>(y));
-    if (src == nullptr) continue;
-    CopyPixels(work.rows[y], src, W);
-    if (dst != nullptr) CopyPixels(dst, src, W);
-  }
+  ForEachRowBand(H, PlanRowBands(H), [&](int first, int count, int) {
+    for (int y = first; y < first + count; ++y) {
+      const RowPointer src = GetRowPointer(Shell()->srcRows, static_cast<i16>(y));
+      const RowPointer dst = GetRowPointer(Shell()->dstRows, static_cast<i16>(y));
+      if (src == nullptr) continue;
+      CopyPixels(work.rows[y], src, W);
+      if (dst != nullptr) CopyPixels(dst, src, W);
+    }
+  });
 
   const int count = StonesInUse(job->params);
   for (int k = 0; k < count; ++k) {
@@ -733,10 +809,6 @@ StatusCode CALLBACK ThrowStoneRender(RenderJob FAR* job) {
     StoneRecord stone;
     std::memcpy(&stone, static_cast<const u8 FAR*>(job->params) + 4 + sizeof(StoneRecord) * k, sizeof stone);
     ApplyStone(job, work, stone);
-    for (int y = 0; y < H; ++y) {
-      const RowPointer dst = GetRowPointer(Shell()->dstRows, static_cast<i16>(y));
-      if (dst != nullptr) CopyPixels(work.rows[y], dst, W);
-    }
   }
 
   ReleaseWorkPicture(work);

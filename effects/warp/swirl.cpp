@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "shell/bands.h"
 #include "warp_common.h"
 
 namespace {
@@ -61,52 +62,178 @@ void BuildTwistTables(float FAR* sine, float FAR* cosine, i16 twist, i16 directi
 
 // ---- Warp ------------------------------------------------------------------------------------
 
-const u8 FAR* PixelAt(RowPointer row, i16 column) { return row + column * kPixelBytes; }
+// The helpers of the row routine are inlined into it: it is built for more than one instruction
+// set, and each build takes them with it.
+#define SWIRL_INLINE inline __attribute__((always_inline))
 
-// The bilinear sample of the source at (srcX, srcY) into out. The rotation keeps the normalised
-// radius below 1, so the sample lies inside the picture; the neighbour column and row are still
-// held to the last ones, so that a position rounded onto the right or bottom edge never reads
-// past the picture (its neighbour weight is then 0 or nearly so).
-void SampleSource(u8 FAR* out, float srcX, float srcY, RowTable src, i16 width, i16 height) {
-  i16 ix = 0, iy = 0;
-  const BilinearWeights w = ComputeBilinearWeights(srcX, srcY, &ix, &iy);
-  const i16 ix1 = ix + 1 < width ? static_cast<i16>(ix + 1) : ix;
-  const i16 iy1 = iy + 1 < height ? static_cast<i16>(iy + 1) : iy;
-  RowPointer top = nullptr, bottom = nullptr;
-  GetRowPair(src, iy, iy1, &top, &bottom);
-  BlendPixels(out, w, PixelAt(top, ix), PixelAt(top, ix1), PixelAt(bottom, ix), PixelAt(bottom, ix1));
+SWIRL_INLINE const u8 FAR* PixelAt(RowPointer row, int column) { return row + column * kPixelBytes; }
+
+// The picture's centre and the ratios of its half-axes, in single precision, and the squared
+// half-axes in double precision.
+struct EllipseFrame {
+  float cx, cy, kx, ky;
+  double cx2, cy2;
+  int width, height;
+  const float FAR* sine;
+  const float FAR* cosine;
+};
+
+// One pixel of a row: where the turn reads it from, and the four weights of that sample.
+struct SamplePlan {
+  int ix, iy;
+  BilinearWeights w;
+};
+
+// The bilinear sample at the planned place into out. The rotation keeps the normalised radius
+// below 1, so the sample lies inside the picture; the neighbour column and row are still held
+// to the last ones, so that a position rounded onto the right or bottom edge never reads past
+// the picture (its neighbour weight is then 0 or nearly so).
+SWIRL_INLINE void TakeSample(u8 FAR* out, const SamplePlan& s, RowTable src, int width, int height) {
+  const int ix1 = s.ix + 1 < width ? s.ix + 1 : s.ix;
+  const int iy1 = s.iy + 1 < height ? s.iy + 1 : s.iy;
+  const RowPointer top = src[s.iy];
+  const RowPointer bottom = src[iy1];
+  BlendPixels(out, s.w, PixelAt(top, s.ix), PixelAt(top, ix1), PixelAt(bottom, s.ix), PixelAt(bottom, ix1));
 }
 
+// The turn of one pixel at (dx, dy) from the centre, one at a time; false outside the ellipse.
+SWIRL_INLINE bool PlanPixel(const EllipseFrame& f, float dx, float dy, double qy, SamplePlan* plan) {
+  const double q = dx * dx / f.cx2 + qy;
+  if (q >= 1.0) return false;
+  const float r = static_cast<float>(255 * std::sqrt(q));
+  const int m = static_cast<int>(r);
+  const float t = r - static_cast<float>(m);
+  const float cosA = f.cosine[m] * (1.0f - t) + f.cosine[m + 1] * t;
+  const float sinA = f.sine[m] * (1.0f - t) + f.sine[m + 1] * t;
+  const float srcX = f.cx + dx * cosA + dy * sinA * f.kx;
+  const float srcY = f.cy + dy * cosA - dx * sinA * f.ky;
+  i16 ix = 0, iy = 0;
+  plan->w = ComputeBilinearWeights(srcX, srcY, &ix, &iy);
+  plan->ix = ix;
+  plan->iy = iy;
+  return true;
+}
+
+// ---- Eight pixels of a row at a time ----
+//
+// The same steps in vector lanes, each lane rounding as the scalar step does: the products and
+// sums of single values in single precision, the ellipse test and the square root in double
+// precision, conversions truncating.
+
+#pragma GCC diagnostic ignored "-Wpsabi"
+typedef float Floats8 __attribute__((vector_size(32)));
+typedef int Ints8 __attribute__((vector_size(32)));
+typedef double Doubles4 __attribute__((vector_size(32)));
+typedef float Floats4 __attribute__((vector_size(16)));
+typedef long long Masks4 __attribute__((vector_size(32)));
+constexpr int kLanes = 8;
+
+// The table entries m and m + 1 of each lane.
+SWIRL_INLINE void Gather(const float FAR* table, const Ints8& m, Floats8* at, Floats8* next) {
+  for (int j = 0; j < kLanes; ++j) {
+    (*at)[j] = table[m[j]];
+    (*next)[j] = table[m[j] + 1];
+  }
+}
+
+// q for four lanes of dx * dx, and 255 x sqrt(q) in single precision (0 where q >= 1, which
+// also keeps the table index of such lanes in range).
+SWIRL_INLINE Floats4 RadiusOfHalf(const Floats4& dxx, const EllipseFrame& f, double qy, Masks4* inside) {
+  const Doubles4 q = __builtin_convertvector(dxx, Doubles4) / f.cx2 + qy;
+  *inside = q < 1.0;
+  const Doubles4 kept = *inside ? q : Doubles4{};
+  Doubles4 root;
+  for (int j = 0; j < 4; ++j) root[j] = std::sqrt(kept[j]);
+  return __builtin_convertvector(255.0 * root, Floats4);
+}
+
+// Plans pixels x0 .. x0 + 7 of a row; returns the lanes inside the ellipse as bits.
+SWIRL_INLINE unsigned PlanPixels8(const EllipseFrame& f, int x0, float dy, double qy, SamplePlan plan[kLanes]) {
+  const Floats8 dx = Floats8{0, 1, 2, 3, 4, 5, 6, 7} + static_cast<float>(x0) - f.cx;
+  const Floats8 dxx = dx * dx;
+  Masks4 insideLo, insideHi;
+  const Floats4 rLo = RadiusOfHalf(Floats4{dxx[0], dxx[1], dxx[2], dxx[3]}, f, qy, &insideLo);
+  const Floats4 rHi = RadiusOfHalf(Floats4{dxx[4], dxx[5], dxx[6], dxx[7]}, f, qy, &insideHi);
+  unsigned inside = 0;
+  for (int j = 0; j < 4; ++j) {
+    if (insideLo[j]) inside |= 1u << j;
+    if (insideHi[j]) inside |= 1u << (j + 4);
+  }
+  if (inside == 0) return 0;
+  const Floats8 r{rLo[0], rLo[1], rLo[2], rLo[3], rHi[0], rHi[1], rHi[2], rHi[3]};
+  const Ints8 m = __builtin_convertvector(r, Ints8);
+  const Floats8 t = r - __builtin_convertvector(m, Floats8);
+  Floats8 c0, c1, s0, s1;
+  Gather(f.cosine, m, &c0, &c1);
+  Gather(f.sine, m, &s0, &s1);
+  const Floats8 cosA = c0 * (1.0f - t) + c1 * t;
+  const Floats8 sinA = s0 * (1.0f - t) + s1 * t;
+  const Floats8 srcX = f.cx + dx * cosA + dy * sinA * f.kx;
+  const Floats8 srcY = f.cy + dy * cosA - dx * sinA * f.ky;
+  // ComputeBilinearWeights in lanes (lanes outside the ellipse are planned but not used).
+  const Ints8 ix = __builtin_convertvector(srcX, Ints8);
+  const Ints8 iy = __builtin_convertvector(srcY, Ints8);
+  const Floats8 fx = (srcX - __builtin_convertvector(ix, Floats8)) * 256.0f;
+  const Floats8 fy = (srcY - __builtin_convertvector(iy, Floats8)) * 256.0f;
+  const Floats8 p = fx * fy * 0.00390625f;
+  const Ints8 w11 = __builtin_convertvector(p, Ints8);
+  const Ints8 w10 = __builtin_convertvector(fx - p, Ints8);
+  const Ints8 w01 = __builtin_convertvector(fy - p, Ints8);
+  for (int j = 0; j < kLanes; ++j) {
+    plan[j].ix = static_cast<i16>(ix[j]);
+    plan[j].iy = static_cast<i16>(iy[j]);
+    plan[j].w.w11 = static_cast<u16>(w11[j]);
+    plan[j].w.w10 = static_cast<u16>(w10[j]);
+    plan[j].w.w01 = static_cast<u16>(w01[j]);
+    plan[j].w.w00 = static_cast<u16>(256 - plan[j].w.w10 - plan[j].w.w01 - plan[j].w.w11);
+  }
+  return inside;
+}
+
+// Columns 1 .. W - 2 of row y (dy from the centre), turned; the rest of the row keeps the
+// copied source. Its square roots never see a negative value, so they need not report one
+// through errno, and go four in a vector.
+__attribute__((target_clones("avx2", "default"), optimize("no-math-errno")))
+void TurnRow(const EllipseFrame& f, float dy, u8 FAR* out, RowTable src) {
+  const double qy = dy * dy / f.cy2;
+  const int last = f.width - 2;
+  int x = 1;
+  for (; x + kLanes - 1 <= last; x += kLanes) {
+    SamplePlan plan[kLanes];
+    const unsigned inside = PlanPixels8(f, x, dy, qy, plan);
+    for (int j = 0; j < kLanes; ++j)
+      if ((inside >> j) & 1) TakeSample(out + (x + j) * kPixelBytes, plan[j], src, f.width, f.height);
+  }
+  for (float dx = static_cast<float>(x) - f.cx; x <= last; ++x, dx += 1.0f) {
+    SamplePlan plan;
+    if (PlanPixel(f, dx, dy, qy, &plan)) TakeSample(out + x * kPixelBytes, plan, src, f.width, f.height);
+  }
+}
+
+// Rows 1 .. H - 2, in bands; each band copies its own rows from the source first.
 i16 WhirlpoolWarpRgb(RenderJob FAR* job, const float FAR* sine, const float FAR* cosine) {
   const i16 w = job->width, h = job->height;
   // Without an inner pixel there is nothing to turn (and no centre to divide by).
   if (w < 3 || h < 3) return 0;
-  const float cx = 0.5f * static_cast<float>(w - 1);
-  const float cy = 0.5f * static_cast<float>(h - 1);
-  const double cx2 = static_cast<double>(cx) * cx;
-  const double cy2 = static_cast<double>(cy) * cy;
-  const float kx = cx / cy;
-  const float ky = cy / cx;
+  EllipseFrame f;
+  f.cx = 0.5f * static_cast<float>(w - 1);
+  f.cy = 0.5f * static_cast<float>(h - 1);
+  f.cx2 = static_cast<double>(f.cx) * f.cx;
+  f.cy2 = static_cast<double>(f.cy) * f.cy;
+  f.kx = f.cx / f.cy;
+  f.ky = f.cy / f.cx;
+  f.width = w;
+  f.height = h;
+  f.sine = sine;
+  f.cosine = cosine;
   const RowTable src = Shell()->srcRows;
   const RowTable dst = Shell()->dstRows;
-
-  float dy = 1.0f - cy;
-  for (i16 y = 1; y <= h - 2; ++y, dy += 1.0f) {
-    u8 FAR* out = GetRowPointer(dst, y);
-    float dx = 1.0f - cx;
-    for (i16 x = 1; x <= w - 2; ++x, dx += 1.0f) {
-      const double q = dx * dx / cx2 + dy * dy / cy2;
-      if (q >= 1.0) continue;  // outside the ellipse: the copied source stays
-      const float r = static_cast<float>(255 * std::sqrt(q));
-      const int m = static_cast<int>(r);
-      const float t = r - static_cast<float>(m);
-      const float cosA = cosine[m] * (1.0f - t) + cosine[m + 1] * t;
-      const float sinA = sine[m] * (1.0f - t) + sine[m + 1] * t;
-      const float srcX = cx + dx * cosA + dy * sinA * kx;
-      const float srcY = cy + dy * cosA - dx * sinA * ky;
-      SampleSource(out + x * kPixelBytes, srcX, srcY, src, w, h);
+  ForEachRowBand(h - 2, PlanRowBands(h - 2), [&](int first, int count, int) {
+    for (int y = 1 + first; y < 1 + first + count; ++y) {
+      // dy = y - cy, exact: cy is a whole or half number.
+      TurnRow(f, static_cast<float>(y) - f.cy, GetRowPointer(dst, static_cast<i16>(y)), src);
     }
-  }
+  });
   return 0;
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "hostlibs/pk3dui.h"
+#include "shell/bands.h"
 
 namespace {
 
@@ -15,12 +16,16 @@ const u8 FAR* PixelAt(RowPointer row, i16 column) { return row + column * kPixel
 
 // Row by row: a row that crosses a 64 KB boundary is a private copy, so the picture is never
 // copied in one piece.
+// The rows go in bands, each band copying its own.
 i16 CopySourceRows(RenderJob FAR* job) {
   const RowTable src = Shell()->srcRows;
   const RowTable dst = Shell()->dstRows;
-  for (i16 row = 0; row < job->height; ++row) {
-    std::memcpy(GetRowPointer(dst, row), GetRowPointer(src, row), static_cast<u16>(job->rowBytes));
-  }
+  const u16 rowBytes = static_cast<u16>(job->rowBytes);
+  ForEachRowBand(job->height, PlanRowBands(job->height), [&](int first, int count, int) {
+    for (int row = first; row < first + count; ++row) {
+      std::memcpy(GetRowPointer(dst, static_cast<i16>(row)), GetRowPointer(src, static_cast<i16>(row)), rowBytes);
+    }
+  });
   return 0;
 }
 

@@ -4,6 +4,8 @@
 // a source picture at a fractional position.
 #pragma once
 
+#include <cstdint>
+
 #include "shell/shell.h"
 
 #pragma pack(push, 1)
@@ -40,14 +42,21 @@ inline BilinearWeights ComputeBilinearWeights(float srcX, float srcY, i16 FAR* i
   return w;
 }
 
-// One 3-byte pixel: byte-wise (w00 p00 + w10 p10 + w01 p01 + w11 p11) >> 8.
-inline void BlendPixels(u8 FAR* out, const BilinearWeights& w, const u8 FAR* p00,
-                        const u8 FAR* p10, const u8 FAR* p01, const u8 FAR* p11) {
-  for (int k = 0; k < 3; ++k) {
-    // At most 256 x 255 = 65280: the sum fits 16 bits.
-    const u16 sum = static_cast<u16>(w.w00 * p00[k] + w.w10 * p10[k] + w.w01 * p01[k] + w.w11 * p11[k]);
-    out[k] = static_cast<u8>(sum >> 8);
-  }
+// A 3-byte pixel with each byte in a 16-bit field of its own (bytes 0, 1, 2 at bits 0, 16, 32).
+inline uint64_t SpreadPixel(const u8 FAR* p) {
+  return uint64_t{p[0]} | uint64_t{p[1]} << 16 | uint64_t{p[2]} << 32;
+}
+
+// One 3-byte pixel: byte-wise (w00 p00 + w10 p10 + w01 p01 + w11 p11) >> 8. Each byte's sum is at
+// most 256 x 255 = 65280 and fits its 16-bit field, so the four products are added in one word,
+// each field holding exactly that byte's 16-bit sum.
+inline void BlendPixels(u8 FAR* out, const BilinearWeights& w, const u8 FAR* p00, const u8 FAR* p10,
+                        const u8 FAR* p01, const u8 FAR* p11) {
+  const uint64_t sums = w.w00 * SpreadPixel(p00) + w.w10 * SpreadPixel(p10) + w.w01 * SpreadPixel(p01) +
+                        w.w11 * SpreadPixel(p11);
+  out[0] = static_cast<u8>(sums >> 8);
+  out[1] = static_cast<u8>(sums >> 24);
+  out[2] = static_cast<u8>(sums >> 40);
 }
 
 // The bilinear sample of the source picture at (srcX, srcY) into out. The caller guarantees

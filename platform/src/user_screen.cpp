@@ -30,6 +30,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 
@@ -92,7 +93,7 @@ Shown* ShownOf(HWND hwnd) {
 
 Shown* ShownById(Uint32 id) {
   for (Shown& s : Scr().shown)
-    if (SDL_GetWindowID(s.window) == id) return &s;
+    if (s.window && SDL_GetWindowID(s.window) == id) return &s;
   return nullptr;
 }
 
@@ -105,8 +106,11 @@ void Show(HWND hwnd) {
   s.width = ClientWidth(*w);
   s.height = ClientHeight(*w);
   s.window = SDL_CreateWindow(s.title.c_str(), o.x, o.y, s.width, s.height, SDL_WINDOW_SHOWN);
-  if (!s.window) return;
-  SDL_RaiseWindow(s.window);
+  // A window the desktop refuses stays unshown (and is not asked for again).
+  if (s.window)
+    SDL_RaiseWindow(s.window);
+  else
+    std::fprintf(stderr, "screen: no window for \"%s\": %s\n", s.title.c_str(), SDL_GetError());
   Scr().shown.push_back(std::move(s));
 }
 
@@ -118,7 +122,7 @@ void Reconcile() {
       ++it;
       continue;
     }
-    SDL_DestroyWindow(it->window);
+    if (it->window) SDL_DestroyWindow(it->window);
     it = shown.erase(it);
   }
   for (HWND h : S().order)
@@ -126,6 +130,7 @@ void Reconcile() {
 }
 
 void Present(Shown& s) {
+  if (!s.window) return;
   Window* w = W(s.hwnd);
   if (w->text != s.title) {
     s.title = w->text;
@@ -413,7 +418,8 @@ bool Open(std::string* why) {
 void Close() {
   Screen& sc = Scr();
   if (!sc.open) return;
-  for (Shown& s : sc.shown) SDL_DestroyWindow(s.window);
+  for (Shown& s : sc.shown)
+    if (s.window) SDL_DestroyWindow(s.window);
   sc.shown.clear();
   for (auto& [handle, cursor] : sc.cursors)
     if (cursor) SDL_FreeCursor(cursor);

@@ -150,6 +150,148 @@ TEST_F(Mirrorscope, EveryPixelTakesTheFoldedSourcePixel) {
   }
 }
 
+// ---- the exact fold, pixel by pixel in reading order ----------------------------------------
+
+// The render as its steps read: every pixel in reading order, the destination read back for the
+// folded source pixel, so that a source pixel just outside the triangle gives its folded value
+// when it came earlier. Same arithmetic, same order, same precision.
+namespace exact {
+
+int Trunc(double v) {
+  if (v != v) return 0;
+  if (v <= -2147483648.0) return INT32_MIN;
+  if (v >= 2147483647.0) return INT32_MAX;
+  return int(v);
+}
+
+Picture Fold(const Picture& in, const Key& key) {
+  Picture out = in;
+  const int W = in.width, H = in.height;
+  // The result picture starts zero-initialised: its row padding stays 0.
+  const size_t stride = fxhost::Stride(W, 24);
+  for (int y = 0; y < H; ++y)
+    for (size_t k = size_t(W) * 3; k < stride; ++k) out.bits[y * stride + k] = 0;
+  int cx = Trunc(double(key.x * W) * 0.00125), cy = Trunc(double(key.y * H) * 0.00125);
+  int R = int((static_cast<long long>(std::min(W, H) / 2) * key.radius) / 100);
+  if (R == 0) R = 1;
+  auto clampCircle = [R](int p, int size) {
+    if (p + R > size) p = size - R;
+    if (p - R < 0) p = R;
+    return p;
+  };
+  cx = clampCircle(cx, W);
+  cy = clampCircle(cy, H);
+  const double th = key.angle * 0.005555555555555556 * 3.14159265359;
+  double X[3], Y[3], A[3], B[3], L[3], C[3];
+  for (int k = 0; k < 3; ++k) {
+    const double a = 2.0943951023933334 * k + th;
+    X[k] = R * std::cos(a) + cx;
+    Y[k] = R * std::sin(a) + cy;
+  }
+  for (int k = 0; k < 3; ++k) {
+    const int j = (k + 1) % 3;
+    A[k] = Y[k] - Y[j];
+    B[k] = X[k] - X[j];
+    L[k] = std::sqrt(B[k] * B[k] + A[k] * A[k]);
+    C[k] = A[k] * X[k] - B[k] * Y[k];
+  }
+  const double Hh = 1.5 * R;
+  struct P {
+    double x, y;
+  };
+  auto point = [&](double e0, double e1) {
+    const double det = A[0] * B[1] - A[1] * B[0];
+    return P{(e0 * B[1] - e1 * B[0]) / det, (e0 * A[1] - e1 * A[0]) / det};
+  };
+  auto mirror = [&](int k, P p) {
+    const double L2 = L[k] * L[k];
+    return P{(2 * A[k] * (B[k] * p.y + C[k]) + p.x * (B[k] * B[k] - A[k] * A[k])) / L2,
+             (2 * B[k] * (A[k] * p.x - C[k]) + p.y * (A[k] * A[k] - B[k] * B[k])) / L2};
+  };
+  static const int next[6][3] = {{1, 2, 3}, {0, 5, 4}, {4, 0, 5}, {5, 4, 0}, {2, 3, 1}, {3, 1, 2}};
+  auto index = [](double v, int size) {
+    if (v > size - 1) v = size - 1;
+    if (!(v >= 0)) v = 0;
+    return int(v);
+  };
+  for (int y = 0; y < H; ++y) {
+    for (int x = 0; x < W; ++x) {
+      double D[3];
+      int K[3];
+      bool beyond[3];
+      for (int k = 0; k < 3; ++k) {
+        const double U = A[k] * x - B[k] * y;
+        const double d = std::fabs(U - C[k]) / L[k];
+        K[k] = Trunc(d / Hh) + 1;
+        D[k] = d - (K[k] - 1) * Hh;
+        beyond[k] = U < C[k];
+      }
+      // The table of cases: start state when the parity holds, steps, columns for m >= 0.
+      int s0, m, c1, c2;
+      auto odd = [](int k) { return (k & 1) != 0; };
+      const int pattern = beyond[0] | beyond[1] << 1 | beyond[2] << 2;
+      switch (pattern) {
+        case 4: s0 = odd(K[2]) ? 3 : 0; m = s0 == 0 ? K[0] - K[1] : K[1] - K[0]; c1 = 1, c2 = 0; break;
+        case 2: s0 = odd(K[1]) ? 2 : 0; m = s0 == 0 ? K[0] - K[2] : K[2] - K[0]; c1 = 2, c2 = 0; break;
+        case 6: s0 = !odd(K[0]) ? 1 : 0; m = s0 == 0 ? K[2] - K[1] : K[1] - K[2]; c1 = 2, c2 = 1; break;
+        case 1: s0 = odd(K[0]) ? 1 : 0; m = s0 == 0 ? K[1] - K[2] : K[2] - K[1]; c1 = 2, c2 = 1; break;
+        case 5: s0 = !odd(K[1]) ? 2 : 0; m = s0 == 0 ? K[2] - K[0] : K[0] - K[2]; c1 = 2, c2 = 0; break;
+        case 3: s0 = !odd(K[2]) ? 3 : 0; m = s0 == 0 ? K[1] - K[0] : K[0] - K[1]; c1 = 1, c2 = 0; break;
+        default: continue;  // inside, or beyond all three
+      }
+      if (m < 0) std::swap(c1, c2);
+      for (int k = 0; k < 3; ++k)
+        if (beyond[k]) D[k] = Hh - D[k];
+      int state = s0;
+      for (int j = 1; j <= std::abs(m) % 6; ++j) state = next[state][j % 2 == 1 ? c1 : c2];
+      const double e0 = C[0] + D[0] * L[0], e1 = C[1] + D[1] * L[1];
+      P s;
+      switch (state) {
+        case 1: s = mirror(0, point(C[0] - (Hh - D[0]) * L[0], e1)); break;
+        case 2: s = mirror(1, point(e0, C[1] - (Hh - D[1]) * L[1])); break;
+        case 3: s = mirror(2, point(e0, e1)); break;
+        case 4: s = mirror(0, mirror(2, point(e0, C[1] + (Hh + D[1]) * L[1]))); break;
+        case 5: s = mirror(1, mirror(2, point(C[0] + (Hh + D[0]) * L[0], e1))); break;
+        default: s = point(e0, e1);
+      }
+      fxhost::PutPixel(out, x, y, fxhost::PixelAt(out, index(s.x, W), index(s.y, H)));
+    }
+  }
+  return out;
+}
+
+}  // namespace exact
+
+// The rows folded from the source alone, four pixels at a time and in bands, give exactly the
+// pixel-by-pixel fold: odd and tiny sizes, tall and wide pictures, rows over 64 KB boundaries,
+// keys in and far outside their ranges, at several thread counts.
+TEST_F(Mirrorscope, RowsGiveThePixelByPixelFoldAtEveryThreadCount) {
+  const FoldCase cases[] = {
+      {"default keys", 37, 23, {0, 40, 0, 400, 400}},
+      {"small triangle, many folds", 150, 121, {123, 8, 0, 250, 700}},
+      {"angle 30, one side level", 91, 70, {30, 35, 0, 400, 400}},
+      {"one column", 1, 7, {0, 40, 0, 400, 400}},
+      {"two rows", 7, 2, {200, 100, 0, 800, 0}},
+      {"tall and narrow", 3, 257, {77, 60, 0, 100, 600}},
+      {"wide and low", 301, 5, {310, 90, 0, 700, 200}},
+      {"rows over 64 KB boundaries", 701, 61, {45, 100, 0, 0, 0}},
+      {"tiny triangle", 131, 97, {0, 1, 0, 400, 400}},
+      {"outside the ranges", 50, 41, {-720, 300, 0, -5000, 9000}},
+      {"outside the ranges, largest", 50, 41, {32767, 32767, 7, 32767, -32768}},
+  };
+  for (const FoldCase& c : cases) {
+    const Picture in = fxtest::PinnedPicture(c.width, c.height);
+    const Picture expected = exact::Fold(in, c.key);
+    for (const char* threads : {"1", "2", "3", static_cast<const char*>(nullptr)}) {
+      if (threads) setenv("FX_THREADS", threads, 1);
+      else unsetenv("FX_THREADS");
+      EXPECT_TRUE(RenderOne(in, c.key).bits == expected.bits)
+          << c.what << ", FX_THREADS=" << (threads ? threads : "(cores)");
+    }
+    unsetenv("FX_THREADS");
+  }
+}
+
 // Radius 1 on a picture whose shorter side is below 200 gives R = 0, raised to 1: the triangle
 // is about a pixel and every pixel takes a value from next to the centre.
 TEST_F(Mirrorscope, TinyTriangleFillsTheFrameFromAroundTheCentre) {

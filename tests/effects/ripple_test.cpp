@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <vector>
 
 #include "effect_harness.h"
@@ -367,6 +368,168 @@ TEST_F(ThrowStone, WithoutMemoryTheRenderWritesNothingAndFreesItsBlocks) {
     EXPECT_EQ(host_.RenderRefused(in, keys, 0, 1), kNoMemoryMessage) << k;
     w16test::FailAllocation(0);
     EXPECT_EQ(w16test::LiveGlobalBlocks(), blocks) << k;
+  }
+}
+
+// ---- the exact render, every pixel of every stone ---------------------------------------------
+
+// The render as its steps read: the work picture, then for each stone every pixel of the
+// picture from it, then the work picture taken from the result. Same arithmetic in the same
+// order and precision, so that the bytes can be compared exactly.
+namespace exact {
+
+int Trunc(double v) {
+  if (v != v) return 0;
+  if (v <= -2147483648.0) return INT32_MIN;
+  if (v >= 2147483647.0) return INT32_MAX;
+  return int(v);
+}
+
+struct Profile {
+  bool rings = false;
+  double A = 0, c0 = 0, c1 = 0, c2 = 0, c3 = 0, sh = 0, Lc = 0, S = 0, L = 0;
+  double F(double z) const { return c3 * z * z * z + c2 * z * z + c1 * z + c0; }
+  double dF(double z) const { return 3 * c3 * z * z + 2 * c2 * z + c1; }
+};
+
+Profile ProfileOf(double L, double q) {
+  Profile p;
+  p.L = L;
+  if (L <= 30) {
+    double A, B;
+    if (L <= 15) {
+      A = L * 0.06666666666666667;
+      B = -0.25 * A;
+    } else {
+      A = 1.75 - 0.05 * L;
+      B = 0.5 - 0.05 * L;
+    }
+    p.A = A;
+    p.c0 = 1.5 * A + 3 * B, p.c1 = -2.75 * A - 7 * B, p.c2 = 1.5 * A + 5 * B, p.c3 = -0.25 * A - B;
+    return p;
+  }
+  p.rings = true;
+  const double B = -1.3214285714285714 + 0.010714285714285714 * L;
+  p.c0 = 3 * B + 0.375, p.c1 = -7 * B - 0.6875, p.c2 = 5 * B + 0.375, p.c3 = -0.0625 - B;
+  const long double band = static_cast<long double>(L - 30) * static_cast<long double>(0.07142857142857142);
+  const int n = band < 1e9L ? int(band) + 1 : 1000000000;
+  const double decay = 0.875 - 0.125 * n;
+  const double u = (L - 30 - 14.0 * (n - 1)) * 2 * 0.07142857142857142 - 1;
+  const double amplitude = (1 - std::fabs(u)) * decay;
+  p.A = (n & 1) != 0 ? -amplitude : amplitude;
+  const double travel = 3 / q - 3;
+  p.sh = travel * (L - 30) * 0.014285714285714285;
+  p.Lc = 30 + 140 / travel;
+  const double w = 1 - (p.Lc - 30) * 0.017857142857142856;
+  p.S = L <= p.Lc ? 0.5 * w * (L - 30) / (p.Lc - 30) : 0.5 * B;
+  return p;
+}
+
+Picture Render(const Picture& in, const Key& key) {
+  const int W = in.width, H = in.height, M = std::min(W, H);
+  Picture out = in;
+  const size_t stride = fxhost::Stride(W, 24);
+  for (int y = 0; y < H; ++y)
+    for (size_t k = size_t(W) * 3; k < stride; ++k) out.bits[y * stride + k] = 0;
+  Picture work = out;
+  const int count = std::clamp<int>(key.count, 0, 10);
+  for (int k = 0; k < count; ++k) {
+    const Stone st = size_t(k) < key.stones.size() ? key.stones[k] : Stone{0, 0, 0, 0, 0};
+    const int r = std::max<int>(st.range, 1);
+    const double L = st.level;
+    const double cX = double(Trunc(double(W) * st.x * 0.00125)) / W * (W - 1);
+    const double cY = double(Trunc(double(H) * st.y * 0.00125)) / H * (H - 1);
+    const double rr = double(r) * (M - 1) * 0.01, q = 0.005 * r;
+    const Profile p = ProfileOf(L, q);
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        const double dx = x - cX, dy = y - cY;
+        const double g = std::sqrt((dy * rr) * (dy * rr) + (dx * rr) * (dx * rr));
+        double G = 0, t = 0;
+        if (g != 0) G = rr * rr / g, t = 3 / (G * q);
+        double h, s, v, test;
+        if (t <= 1) {
+          h = p.A * (1.5 * t * t * t - 2.5 * t * t + 1);
+          s = p.A * (4.5 * t * t - 5 * t);
+          v = test = t + h * s;
+        } else if (!p.rings) {
+          if (t > 3) continue;
+          h = p.F(t), s = p.dF(t);
+          v = test = t + h * s;
+        } else {
+          const double yy = t - p.sh;
+          if (yy > 3) continue;
+          double z;
+          if (yy >= 1) {
+            z = yy, h = p.F(z), s = p.dF(z);
+          } else {
+            if (p.L < p.Lc) {
+              z = 2 * (yy - 1) / p.sh + 3;
+            } else {
+              if (yy < -1) continue;
+              z = yy + 2;
+            }
+            h = p.S * p.F(z), s = p.S * p.dF(z);
+          }
+          v = p.sh + z + h * s;
+          test = z + h * s;
+        }
+        if (test < 0) v = -v;
+        const int sx = std::clamp(Trunc(cX + dx * v * q * G / 3), 0, W - 1);
+        const int sy = std::clamp(Trunc(cY + dy * v * q * G / 3), 0, H - 1);
+        const double f = 1 - 0.25 * h / std::sqrt(1 + s * s);
+        auto shade = [f](u8 b) {
+          double x = b * f;
+          if (x > 255) x = 255;
+          if (!(x >= 0)) x = 0;
+          return u8(x);
+        };
+        const RGBQUAD from = fxhost::PixelAt(work, sx, sy);
+        fxhost::PutPixel(out, x, y, RGBQUAD{shade(from.rgbBlue), shade(from.rgbGreen), shade(from.rgbRed), 0});
+      }
+    work = out;
+  }
+  return out;
+}
+
+}  // namespace exact
+
+// Each stone works only the rows and columns it can reach, in bands: the bytes are those of
+// every pixel of every stone, for single ripples and rings, stones at the corners, ten stones,
+// keys outside their ranges, tall and wide pictures and rows over 64 KB boundaries, at several
+// thread counts.
+TEST_F(ThrowStone, ReachedPartsInBandsGiveTheWholePictureRenderAtEveryThreadCount) {
+  std::vector<Stone> ten;
+  for (int k = 0; k < 10; ++k) ten.push_back({i16(40 + 6 * k), i16(10 * k), 0, i16(80 * k), i16(700 - 60 * k)});
+  struct Case {
+    const char* what;
+    int width, height;
+    Key key;
+  };
+  const Case cases[] = {
+      {"default stone", 61, 47, {1, 0, {{80, 40, 0, 400, 400}}}},
+      {"ten stones", 97, 71, {10, 0, ten}},
+      {"rings beyond Lc, far corner", 64, 48, {1, 0, {{100, 100, 0, 800, 800}}}},
+      {"rings, small range, corner", 64, 48, {1, 0, {{30, 70, 0, 0, 0}}}},
+      {"level 30, range 1", 40, 40, {1, 0, {{1, 30, 0, 400, 400}}}},
+      {"tall and narrow", 3, 301, {2, 0, {{100, 20, 0, 400, 100}, {60, 50, 0, 400, 700}}}},
+      {"one row", 250, 1, {1, 0, {{100, 20, 0, 400, 400}}}},
+      {"outside the ranges", 40, 30,
+       {4, 0, {{32767, 32767, 7, 32767, -32768}, {600, 90, 0, 400, 400}, {100, -32768, 0, 400, 400},
+               {100, 1000, 0, -800, 2000}}}},
+      {"range 399, level 31", 40, 30, {1, 0, {{399, 31, 0, 400, 400}}}},
+      {"rows over 64 KB boundaries", 701, 61, {2, 0, {{90, 40, 0, 300, 500}, {100, 80, 0, 600, 300}}}},
+  };
+  for (const Case& c : cases) {
+    const Picture in = fxtest::PinnedPicture(c.width, c.height);
+    const Picture expected = exact::Render(in, c.key);
+    for (const char* threads : {"1", "2", "3", static_cast<const char*>(nullptr)}) {
+      if (threads) setenv("FX_THREADS", threads, 1);
+      else unsetenv("FX_THREADS");
+      EXPECT_TRUE(RenderOne(in, c.key).bits == expected.bits)
+          << c.what << ", FX_THREADS=" << (threads ? threads : "(cores)");
+    }
+    unsetenv("FX_THREADS");
   }
 }
 

@@ -114,6 +114,31 @@ TEST(Whirlpool, OutputIsTheTwistOfEachPixel) {
   }
 }
 
+// Eight pixels at a time and rows in bands give the same bytes: widths on both sides of the
+// lane count, a tall narrow picture, rows over 64 KB boundaries, at several thread counts.
+TEST(Whirlpool, LanesAndBandsGiveTheReferenceAtEveryThreadCount) {
+  struct Case {
+    int twist, direction, width, height;
+  };
+  const Case cases[] = {
+      {280, 1, 9, 7},   {280, 0, 10, 9},  {720, 1, 11, 13}, {97, 0, 12, 8},
+      {333, 1, 5, 301}, {280, 1, 701, 61}, {1, 0, 203, 157},
+  };
+  fxtest::EffectHost host("swirl");
+  for (const Case& c : cases) {
+    const Picture in = fxtest::PinnedPicture(c.width, c.height);
+    const Picture expected = WithZeroPadding(ReferenceWhirlpool(in, c.twist, c.direction));
+    for (const char* threads : {"1", "2", "3", static_cast<const char*>(nullptr)}) {
+      if (threads) setenv("FX_THREADS", threads, 1);
+      else unsetenv("FX_THREADS");
+      EXPECT_TRUE(host.Render(in, Keys(i16(c.twist), i16(c.direction)), 0, 1).bits == expected.bits)
+          << "twist " << c.twist << ", " << c.width << " x " << c.height << ", FX_THREADS="
+          << (threads ? threads : "(cores)");
+    }
+    unsetenv("FX_THREADS");
+  }
+}
+
 TEST(Whirlpool, QuarterTurnTakesTheNeighbourInTheChosenSense) {
   // Twist 360 on a 9 x 9 picture: two pixels from the centre (half the radius) the angle is
   // about (1/2)^2 x 360 = 90 degrees. Clockwise (1), the pixel left of the centre takes the one

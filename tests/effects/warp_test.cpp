@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -175,6 +176,32 @@ TEST(PunchPinch, OutputIsTheRadialWarpOfEachPixel) {
     const Picture expected = WithZeroPadding(ReferenceWarp(in, c.factor, c.profile));
     EXPECT_EQ(out.bits, expected.bits)
         << Library(c.profile) << " factor " << c.factor << ", " << c.width << " x " << c.height;
+  }
+}
+
+// The quadrant's rows in bands give the same bytes: heights whose quadrant rows no band count
+// divides, rows over 64 KB boundaries, at several thread counts.
+TEST(PunchPinch, BandsGiveTheReferenceAtEveryThreadCount) {
+  struct Case {
+    Profile profile;
+    int factor, width, height;
+  };
+  const Case cases[] = {
+      {Profile::Pinch, 100, 203, 157}, {Profile::Punch, 100, 203, 157}, {Profile::Punch, 50, 701, 61},
+      {Profile::Pinch, 9, 5, 301},
+  };
+  for (const Case& c : cases) {
+    fxtest::EffectHost host(Library(c.profile));
+    const Picture in = fxtest::PinnedPicture(c.width, c.height);
+    const Picture expected = WithZeroPadding(ReferenceWarp(in, c.factor, c.profile));
+    for (const char* threads : {"1", "2", "3", static_cast<const char*>(nullptr)}) {
+      if (threads) setenv("FX_THREADS", threads, 1);
+      else unsetenv("FX_THREADS");
+      EXPECT_TRUE(host.Render(in, Keys(i16(c.factor), i16(c.factor)), 0, 1).bits == expected.bits)
+          << Library(c.profile) << " factor " << c.factor << ", " << c.width << " x " << c.height
+          << ", FX_THREADS=" << (threads ? threads : "(cores)");
+    }
+    unsetenv("FX_THREADS");
   }
 }
 

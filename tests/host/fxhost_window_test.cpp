@@ -1,7 +1,7 @@
-// fxhost edit in a window of its own, used by a person: an X server of its own (Xvfb) and real
-// input events (xdotool) on the Brightness & Contrast dialog. What the window's OK writes must
-// be what the scripted user's same edit writes; Cancel leaves the key file as it was.
-// Skipped where Xvfb or xdotool is missing.
+// fxhost edit in a window of its own, used by a person: an X server of its own (Xvfb), real
+// input events (xdotool) and the window's pixels (xwd). What the window's OK writes must be what
+// the scripted user's same edit writes, and what it shows what the scripted user saves; Cancel
+// leaves the key file as it was. Skipped where Xvfb or xdotool (or xwd) is missing.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -18,6 +18,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "host/bmp.h"
+#include "host/picture.h"
 
 #ifndef FXHOST_PATH
 #error "FXHOST_PATH names the fxhost executable"
@@ -54,6 +57,51 @@ std::vector<char> ReadAll(const fs::path& path) {
 std::string ReadText(const fs::path& path) {
   const std::vector<char> bytes = ReadAll(path);
   return std::string(bytes.begin(), bytes.end());
+}
+
+// A window's pixels as xwd dumps them (ZPixmap, 32 bits a pixel), as 0xRRGGBB.
+struct Grab {
+  int width = 0;
+  int height = 0;
+  std::vector<uint32_t> pixels;
+  uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)]; }
+};
+
+int Shift(uint32_t mask) {
+  int k = 0;
+  while (mask && !(mask & 1u)) mask >>= 1, ++k;
+  return k;
+}
+
+bool ReadXwd(const fs::path& path, Grab* out) {
+  const std::vector<char> bytes = ReadAll(path);
+  auto field = [&](size_t i) {
+    uint32_t v = 0;
+    for (size_t k = 0; k < 4; ++k) v = (v << 8) | static_cast<unsigned char>(bytes[i * 4 + k]);
+    return v;
+  };
+  if (bytes.size() < 100 || field(1) != 7 || field(2) != 2 || field(11) != 32) return false;
+  const uint32_t width = field(4), height = field(5), lsbFirst = field(7) == 0, line = field(12);
+  const uint32_t masks[3] = {field(14), field(15), field(16)};
+  const size_t start = field(0) + static_cast<size_t>(field(19)) * 12;
+  if (width == 0 || height == 0 || line < width * 4 || start + static_cast<size_t>(line) * height > bytes.size())
+    return false;
+  out->width = static_cast<int>(width);
+  out->height = static_cast<int>(height);
+  out->pixels.clear();
+  for (uint32_t y = 0; y < height; ++y)
+    for (uint32_t x = 0; x < width; ++x) {
+      const size_t at = start + static_cast<size_t>(y) * line + x * 4;
+      uint32_t v = 0;
+      for (int k = 0; k < 4; ++k) {
+        const uint32_t byte = static_cast<unsigned char>(bytes[at + static_cast<size_t>(lsbFirst ? 3 - k : k)]);
+        v = (v << 8) | byte;
+      }
+      uint32_t rgb = 0;
+      for (uint32_t mask : masks) rgb = (rgb << 8) | (((v & mask) >> Shift(mask)) & 0xFFu);
+      out->pixels.push_back(rgb);
+    }
+  return true;
 }
 
 // Starts a program with its output in a file; returns its process id.
@@ -174,6 +222,16 @@ class FxhostWindow : public ::testing::Test {
                                          << ReadText(Path("xdotool.txt")) << ReadText(Path("fxhost.txt"));
   }
 
+  // The dialog window's pixels, or an empty grab.
+  Grab GrabDialog() {
+    Grab g;
+    const std::string command = "export DISPLAY=" + display_ + "; timeout 10 xwd -silent -out '" +
+                                Path("grab.xwd") + "' -id $(xdotool search --onlyvisible --name '^" +
+                                std::string(kCaption) + "$' | head -n 1) >>'" + Path("xdotool.txt") + "' 2>&1";
+    if (std::system(command.c_str()) != 0 || !ReadXwd(Path("grab.xwd"), &g)) g = Grab{};
+    return g;
+  }
+
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
 
   fs::path dir_;
@@ -199,7 +257,8 @@ TEST_F(FxhostWindow, OkWritesWhatTheScriptedEditWrites) {
                        MoveTo(kBrightnessSlider.RightX() + 40, y) + "mouseup 1 " +
                        MoveTo(kContrastEdit.CentreX(), kContrastEdit.CentreY()) +
                        "click 1 key End type 5"));
-  ASSERT_TRUE(OnDialog(MoveTo(kOkButton.CentreX(), kOkButton.CentreY()) + "click 1"));
+  ASSERT_TRUE(OnDialog(MoveTo(kOkButton.CentreX(), kOkButton.CentreY())));
+  ASSERT_TRUE(Xdotool("click 1"));
   ASSERT_EQ(Reap(fxhost, 15), 0) << ReadText(Path("fxhost.txt"));
   EXPECT_NE(ReadText(Path("fxhost.txt")).find("result 1 (OK)"), std::string::npos);
   const std::vector<char> written = ReadAll(Path("keys"));
@@ -219,10 +278,60 @@ TEST_F(FxhostWindow, EscapeCancelsAndLeavesTheKeysAsTheyWere) {
   const pid_t fxhost = OpenDialog();
   const int y = kBrightnessSlider.CentreY();
   ASSERT_TRUE(OnDialog(MoveTo(kBrightnessSlider.CentreX(), y) + "mousedown 1 " +
-                       MoveTo(kBrightnessSlider.LeftX() - 40, y) + "mouseup 1 key Escape"));
+                       MoveTo(kBrightnessSlider.LeftX() - 40, y) + "mouseup 1"));
+  // The key at the window with the keyboard focus (xdotool's key at a named window would
+  // send its release to a window that the key has closed).
+  ASSERT_TRUE(Xdotool("key Escape"));
   ASSERT_EQ(Reap(fxhost, 15), 0) << ReadText(Path("fxhost.txt"));
   EXPECT_NE(ReadText(Path("fxhost.txt")).find("result 2 (Cancel)"), std::string::npos);
   EXPECT_EQ(ReadAll(Path("keys")), before);
+}
+
+// The Preview pane of the dialog's window at `origin` shows the picture of a saved pane.
+bool PaneShows(const Grab& grab, int x0, int y0, const fxhost::Picture& pane) {
+  if (pane.width <= 0 || x0 + pane.width > grab.width || y0 + pane.height > grab.height) return false;
+  for (int y = 0; y < pane.height; ++y)
+    for (int x = 0; x < pane.width; ++x) {
+      const RGBQUAD p = fxhost::PixelAt(pane, x, y);
+      if (grab.At(x0 + x, y0 + y) != (uint32_t{p.rgbRed} << 16 | uint32_t{p.rgbGreen} << 8 | p.rgbBlue)) return false;
+    }
+  return true;
+}
+
+// The window shows the dialog's surfaces and follows them as timers fire on real time: its
+// Preview pane comes to show what the scripted user's saved pane shows after the same refresh
+// tick, first of the keys as they came, then after the brightness is dragged to its maximum.
+TEST_F(FxhostWindow, ThePreviewFollowsOnRealTime) {
+  if (!Installed("xwd")) GTEST_SKIP() << "xwd is not installed";
+  constexpr Control kPreviewPlaceholder{129, 20, 80, 59};  // 221: the pane lies 1 pixel inside
+  std::ofstream(Path("script.txt")) << "wait 900\nsave " << Path("first.bmp") << " ZRPREW#0\n"
+                                    << "drag 260 100\nwait 900\nsave " << Path("bright.bmp")
+                                    << " ZRPREW#0\nclick 2\n";
+  const std::string reference = "'" FXHOST_PATH "' edit bright --frames 4 --keys '" + Path("reference") +
+                                "' --script '" + Path("script.txt") + "' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(reference.c_str()), 0);
+  fxhost::Picture first, bright;
+  std::string error;
+  ASSERT_TRUE(fxhost::ReadBmpFile(Path("first.bmp"), first, error)) << error;
+  ASSERT_TRUE(fxhost::ReadBmpFile(Path("bright.bmp"), bright, error)) << error;
+  const int x0 = 2 * kPreviewPlaceholder.x + 1, y0 = 2 * kPreviewPlaceholder.y + 1;
+
+  // Up to a few seconds for the tick, looking every 100 ms.
+  auto comesToShow = [&](const fxhost::Picture& pane) {
+    for (int tries = 0; tries < 50; ++tries) {
+      if (PaneShows(GrabDialog(), x0, y0, pane)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+  };
+  const pid_t fxhost = OpenDialog();
+  EXPECT_TRUE(comesToShow(first)) << ReadText(Path("xdotool.txt"));
+  const int y = kBrightnessSlider.CentreY();
+  ASSERT_TRUE(OnDialog(MoveTo(kBrightnessSlider.CentreX(), y) + "mousedown 1 " +
+                       MoveTo(kBrightnessSlider.RightX() + 40, y) + "mouseup 1"));
+  EXPECT_TRUE(comesToShow(bright));
+  ASSERT_TRUE(Xdotool("key Escape"));
+  EXPECT_EQ(Reap(fxhost, 15), 0) << ReadText(Path("fxhost.txt"));
 }
 
 TEST_F(FxhostWindow, TheColourChooserOpensOverTheDialog) {
@@ -243,7 +352,8 @@ TEST_F(FxhostWindow, TheColourChooserOpensOverTheDialog) {
   ASSERT_TRUE(Xdotool("key Tab type 20"));
   ASSERT_TRUE(Xdotool("key Return"));
   ASSERT_TRUE(Xdotool("search --onlyvisible --name '^Monochrome$' windowfocus --sync %1 sleep 0.3 " +
-                      MoveTo(kOkButton.CentreX(), kOkButton.CentreY()) + "click 1"));
+                      MoveTo(kOkButton.CentreX(), kOkButton.CentreY())));
+  ASSERT_TRUE(Xdotool("click 1"));
   ASSERT_EQ(Reap(fxhost, 15), 0) << ReadText(Path("fxhost.txt"));
   const std::vector<char> written = ReadAll(Path("keys"));
   EXPECT_FALSE(written.empty());
