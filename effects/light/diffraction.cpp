@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "hostlibs/pk3dui.h"
+#include "shell/bands.h"
 #include "shell/shell.h"
 
 namespace {
@@ -378,6 +379,10 @@ void FAR* CALLBACK DiffractionInterpolate(void FAR* out, u32 frame, u32 frameCou
 
 // ---- Render -----------------------------------------------------------------------------------
 
+// Tips within this distance of the centre (in both directions) are compared exactly (see
+// CompareAngles).
+constexpr int64_t kNearTip = int64_t{1} << 20;
+
 // The figure's sizes and tables for one frame.
 struct Figure {
   int n;             // branches
@@ -389,6 +394,12 @@ struct Figure {
   int tipX[kMaxBranches];
   int tipY[kMaxBranches];
   double tipAngle[kMaxBranches + 1];
+  // Per branch: the direction from its tip to the centre (the vector whose angle tipAngle
+  // holds), and the length of the line from the centre to the tip.
+  int64_t towardX[kMaxBranches], towardY[kMaxBranches];
+  double lineLength[kMaxBranches];
+  bool firstNegated;  // tipAngle[0] was negated (the first tip lies on the centre's row)
+  bool nearTips;      // every tip within kNearTip of the centre (see CompareAngles)
 };
 
 // angle rem 360 (with the sign of angle), plus 360 when angle is negative: -90 gives 270,
@@ -451,18 +462,63 @@ void SetUpBranches(Figure& f) {
     if (degrees == 180) f.tipX[j] = f.cx - f.h;
     if (degrees == 90) f.tipY[j] = f.cy + f.h;
     if (degrees == 270) f.tipY[j] = f.cy - f.h;
-    f.tipAngle[j] = std::atan2(static_cast<double>(f.cy - f.tipY[j]), static_cast<double>(f.cx - f.tipX[j]));
+    f.towardX[j] = static_cast<int64_t>(f.cx) - f.tipX[j];
+    f.towardY[j] = static_cast<int64_t>(f.cy) - f.tipY[j];
+    f.tipAngle[j] = std::atan2(static_cast<double>(f.towardY[j]), static_cast<double>(f.towardX[j]));
+    f.lineLength[j] = std::sqrt(static_cast<double>(f.towardX[j] * f.towardX[j] + f.towardY[j] * f.towardY[j]));
   }
   // A first branch pointing straight right gets -pi, so that the table rises.
-  if (f.tipY[0] == f.cy) f.tipAngle[0] = -f.tipAngle[0];
+  f.firstNegated = f.tipY[0] == f.cy;
+  f.nearTips = true;
+  for (int j = 0; j < f.n; ++j) {
+    if (std::llabs(f.towardX[j]) > kNearTip || std::llabs(f.towardY[j]) > kNearTip) f.nearTips = false;
+  }
+  if (f.firstNegated) f.tipAngle[0] = -f.tipAngle[0];
   f.tipAngle[f.n] = 4.0;
 }
 
-// The branch whose direction is the last at or below phi: the pixel lies between it and the
-// next branch.
-int LowerBranch(const Figure& f, double phi) {
+// The half of the turn a direction (x, y) lies in, in the order atan2's angles take: below the
+// axis (-pi, 0), along it to the right (0, and the null vector, whose atan2 is 0 too), above
+// it (0, pi), along it to the left (pi).
+int HalfTurn(int64_t x, int64_t y) {
+  if (y < 0) return 0;
+  if (y == 0) return x < 0 ? 3 : 1;
+  return 2;
+}
+
+// The sign of atan2(by, bx) - atan2(ay, ax) taken exactly: -1, 0 or 1. Two directions of whole
+// numbers that differ at all differ by an angle whose sine is at least 1 / (|a| |b|); for a tip
+// within kNearTip of the centre and a pixel of the picture that is above 2^-37, far more than
+// the rounding of atan2, so where this is not 0 the rounded angles compare the same way.
+int CompareAngles(int64_t ax, int64_t ay, int64_t bx, int64_t by) {
+  const int ha = HalfTurn(ax, ay), hb = HalfTurn(bx, by);
+  if (ha != hb) return hb > ha ? 1 : -1;
+  if (ha == 1 || ha == 3) return 0;
+  const int64_t cross = ax * by - ay * bx;
+  return cross > 0 ? 1 : cross < 0 ? -1 : 0;
+}
+
+// tipAngle[i] >= atan2(dy, dx), decided from the directions; only a pixel exactly in the
+// direction of the tip compares the rounded angles themselves.
+bool TipAtOrAbove(const Figure& f, int i, int64_t dx, int64_t dy) {
+  // The negated first angle: -pi (below every angle atan2 gives for whole numbers) or -0.
+  if (i == 0 && f.firstNegated && f.towardX[0] < 0) return false;
+  const int order = CompareAngles(dx, dy, f.towardX[i], f.towardY[i]);
+  if (order != 0) return order > 0;
+  return f.tipAngle[i] >= std::atan2(static_cast<double>(dy), static_cast<double>(dx));
+}
+
+// The branch whose direction is the last at or below the pixel's direction atan2(dy, dx): the
+// pixel lies between it and the next branch. Tips far beyond the picture (keys outside their
+// ranges) compare the rounded angles.
+int LowerBranch(const Figure& f, int64_t dx, int64_t dy) {
   int i = 0;
-  while (i < f.n && f.tipAngle[i] < phi) ++i;
+  if (f.nearTips) {
+    while (i < f.n && !TipAtOrAbove(f, i, dx, dy)) ++i;
+  } else {
+    const double phi = std::atan2(static_cast<double>(dy), static_cast<double>(dx));
+    while (i < f.n && f.tipAngle[i] < phi) ++i;
+  }
   return i == 0 ? f.n - 1 : i - 1;
 }
 
@@ -477,10 +533,10 @@ void White(u8 FAR* px, double K) {
 
 // The pixel's distance from the line through the centre and the tip of branch b.
 double DistanceFromBranch(const Figure& f, int b, int row, int column) {
-  const int64_t ddx = f.cx - f.tipX[b];
-  const int64_t ddy = f.cy - f.tipY[b];
+  const int64_t ddx = f.towardX[b];
+  const int64_t ddy = f.towardY[b];
   const int64_t cross = ddx * f.cy - f.cx * ddy - row * ddx + ddy * column;
-  const double length = std::sqrt(static_cast<double>(ddx * ddx + ddy * ddy));
+  const double length = f.lineLength[b];
   // A tip on the centre (keys outside their ranges) has no line: every pixel lies on it.
   if (length == 0) return 0;
   return static_cast<double>(std::llabs(cross)) / length;
@@ -520,32 +576,36 @@ void BlendBranch(const Figure& f, u8 FAR* px, double r, double q, double dist) {
   if (R3 < r && r <= R + Z) White(px, r < R ? a : a * (1 - (r - R) / Z));
 }
 
-void CopyPicture(RenderJob FAR* job) {
+// Copies rows [first, end) of the source into the destination.
+void CopyRows(RenderJob FAR* job, int first, int end) {
   const RowTable src = Shell()->srcRows;
   const RowTable dst = Shell()->dstRows;
-  for (i16 row = 0; row < job->height; ++row) {
-    const RowPointer s = GetRowPointer(src, row);
-    const RowPointer d = GetRowPointer(dst, row);
+  for (int row = first; row < end; ++row) {
+    const RowPointer s = GetRowPointer(src, static_cast<i16>(row));
+    const RowPointer d = GetRowPointer(dst, static_cast<i16>(row));
     if (s == nullptr || d == nullptr) continue;
     std::memcpy(d, s, static_cast<size_t>(job->width) * 3);
   }
 }
 
-// Only the square of half-size h round the centre, clipped to the picture, is visited.
-void DrawFigure(const Figure& f, RenderJob FAR* job) {
+// Only the square of half-size h round the centre, clipped to the picture and to rows
+// [first, end), is visited.
+void DrawFigure(const Figure& f, RenderJob FAR* job, int first, int end) {
   const int W = job->width, H = job->height;
   const int64_t h2 = static_cast<int64_t>(f.h) * f.h;
-  const int rowEnd = f.cy + f.h < H ? f.cy + f.h : H;
+  int rowEnd = f.cy + f.h < H ? f.cy + f.h : H;
+  if (rowEnd > end) rowEnd = end;
+  int rowStart = f.cy - f.h > 0 ? f.cy - f.h : 0;
+  if (rowStart < first) rowStart = first;
   const int columnEnd = f.cx + f.h < W ? f.cx + f.h : W;
-  for (int row = f.cy - f.h > 0 ? f.cy - f.h : 0; row < rowEnd; ++row) {
+  for (int row = rowStart; row < rowEnd; ++row) {
     const RowPointer line = GetRowPointer(Shell()->dstRows, static_cast<i16>(row));
     if (line == nullptr) continue;
     for (int column = f.cx - f.h > 0 ? f.cx - f.h : 0; column < columnEnd; ++column) {
       const int64_t dx = f.cx - column, dy = f.cy - row;
       const int64_t d2 = dx * dx + dy * dy;
       if (d2 > h2) continue;
-      const double phi = std::atan2(static_cast<double>(dy), static_cast<double>(dx));
-      const int j0 = LowerBranch(f, phi);
+      const int j0 = LowerBranch(f, dx, dy);
       const double r = std::sqrt(static_cast<double>(d2));
       const double q = r - f.R;
       u8 FAR* px = line + 3 * column;
@@ -559,11 +619,15 @@ void DrawFigure(const Figure& f, RenderJob FAR* job) {
 StatusCode CALLBACK DiffractionRender(RenderJob FAR* job) {
   DiffractionParams p;
   std::memcpy(&p, job->params, sizeof p);
-  CopyPicture(job);
   Figure f;
   SetUpSizes(f, p, job->width, job->height);
   SetUpBranches(f);
-  DrawFigure(f, job);
+  // Every pixel's blends depend on that pixel alone: the rows go in bands, each band copying
+  // its rows and drawing the figure within them.
+  ForEachRowBand(job->height, PlanRowBands(job->height), [&](int first, int count, int) {
+    CopyRows(job, first, first + count);
+    DrawFigure(f, job, first, first + count);
+  });
   return 1;
 }
 

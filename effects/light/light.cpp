@@ -8,12 +8,14 @@
 // and spread per key, and writes the colours, the count, the exposure, the distance and the
 // Stationary flag into both keys. On the Original pane each light's aim point has a marker that
 // can be picked up and dragged; a click beside the markers picks the current light's colour.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "hostlibs/pk3dui.h"
+#include "shell/bands.h"
 #include "shell/shell.h"
 
 namespace {
@@ -767,34 +769,171 @@ u8 ClampToByte(double acc) {
   return static_cast<u8>(acc);
 }
 
+// ---- Where a cone reaches a row ---------------------------------------------------------------
+
+// Lights whose cone is at most this wide (a little under a quarter turn) light, in any row, one
+// run of columns; wider cones (only from keys written elsewhere) are worked out over every
+// column.
+constexpr double kWidestRunCone = 1.55;
+// The cosine below which a pixel certainly lies outside the cone, loosened far beyond the
+// rounding of the cosine and of OutsideBelow's margin.
+constexpr double kRunMargin = 1e-7;
+
+// The cosine of the angle between the aim line and pixel (c, r), worked out as Intensity does.
+double ConeCosine(const SpotLight& s, double c, double r) {
+  const double ux = c - s.Px;
+  const double uy = r - s.Py;
+  const double uz = -s.Pz;
+  double rho = std::sqrt(uy * uy + ux * ux + uz * uz);
+  if (rho == 0) rho = 1;
+  return (s.dz * uz + s.dy * uy + s.dx * ux) / (s.length * rho);
+}
+
+// The columns [first, last] of row r outside which the light gives 0 (first > last: none).
+// Within a row the cosine rises to one peak and falls (the cone is convex), so the columns whose
+// cosine reaches the loosened bound form one run round the peak; its ends are found by halving.
+struct ColumnSpan {
+  int first, last;
+};
+
+ColumnSpan ConeSpan(const SpotLight& s, int r, int W) {
+  const ColumnSpan none{1, 0}, all{0, W - 1};
+  if (!(s.spread > 0)) return none;
+  if (!(s.spread <= kWidestRunCone)) return all;
+  const double bound = std::cos(s.spread) - kRunMargin;
+  auto lit = [&](int c) { return ConeCosine(s, c, r) >= bound; };
+  // The peak along the row: the cosine (A + dx ux) / (|d| sqrt(ux² + Q)) has its maximum at
+  // ux = dx Q / A when A > 0, and rises toward the side dx points to otherwise.
+  const double uy = r - s.Py, uz = -s.Pz;
+  const double A = s.dz * uz + s.dy * uy;
+  const double Q = uy * uy + uz * uz;
+  double peak;
+  if (A > 0) {
+    peak = s.Px + s.dx * Q / A;
+  } else if (s.dx != 0) {
+    peak = s.dx > 0 ? W - 1 : 0;
+  } else {
+    return none;
+  }
+  if (!(peak > 0)) peak = 0;
+  if (!(peak < W - 1)) peak = W - 1;
+  const int centre = static_cast<int>(peak);
+  int seed = -1;
+  for (int c : {centre, centre + 1, centre - 1}) {
+    if (c >= 0 && c < W && lit(c)) {
+      seed = c;
+      break;
+    }
+  }
+  if (seed < 0) return none;
+  // The first lit column: lo unlit (or before the row), hi lit.
+  int lo = -1, hi = seed;
+  while (hi - lo > 1) {
+    const int mid = lo + (hi - lo) / 2;
+    (lit(mid) ? hi : lo) = mid;
+  }
+  const int first = hi;
+  lo = seed;
+  hi = W;
+  while (hi - lo > 1) {
+    const int mid = lo + (hi - lo) / 2;
+    (lit(mid) ? lo : hi) = mid;
+  }
+  const int last = lo;
+  return ColumnSpan{first > 0 ? first - 1 : 0, last < W - 1 ? last + 1 : W - 1};
+}
+
+// ---- Render -----------------------------------------------------------------------------------
+
+// What one render works with: the ambient factors, the lights, and the bytes a pixel that no
+// light reaches becomes (its source byte times the ambient factor, clamped).
+struct LightScene {
+  double ambient[3];
+  SpotLight spots[kMaxLights];
+  int count;
+  u8 ambientOnly[3][256];
+  int W;
+};
+
+// Pixel c of a row lit by the lights in `lit` (index order): the ambient term and each light's
+// term in index order, clamped. A light that gives 0 adds nothing, so the lights left out of
+// `lit` (those whose cone misses the pixel) leave the sum as it is.
+void LightPixel(const LightScene& scene, const int* lit, int litCount, int c, int r, const u8 FAR* src,
+                u8 FAR* dst) {
+  double I[kMaxLights];
+  for (int j = 0; j < litCount; ++j) I[j] = Intensity(scene.spots[lit[j]], c, r);
+  for (int channel = 0; channel < 3; ++channel) {
+    const double s = src[3 * c + channel];
+    double acc = s * scene.ambient[channel];
+    for (int j = 0; j < litCount; ++j) {
+      const SpotLight& spot = scene.spots[lit[j]];
+      acc += s * I[j] * spot.Ek * spot.colour[channel] * kByteScale;
+    }
+    dst[3 * c + channel] = ClampToByte(acc);
+  }
+}
+
+void LightRow(const LightScene& scene, int r, const u8 FAR* src, u8 FAR* dst) {
+  const int W = scene.W;
+  ColumnSpan spans[kMaxLights];
+  // The columns where the set of lights that may reach a pixel changes.
+  int edges[2 * kMaxLights + 2];
+  int edgeCount = 0;
+  edges[edgeCount++] = 0;
+  edges[edgeCount++] = W;
+  for (int k = 0; k < scene.count; ++k) {
+    spans[k] = ConeSpan(scene.spots[k], r, W);
+    if (spans[k].first > spans[k].last) continue;
+    edges[edgeCount++] = spans[k].first;
+    edges[edgeCount++] = spans[k].last + 1;
+  }
+  std::sort(edges, edges + edgeCount);
+  for (int e = 0; e + 1 < edgeCount; ++e) {
+    const int first = edges[e], end = edges[e + 1];
+    if (first >= end) continue;
+    int lit[kMaxLights];
+    int litCount = 0;
+    for (int k = 0; k < scene.count; ++k) {
+      if (spans[k].first <= first && end - 1 <= spans[k].last) lit[litCount++] = k;
+    }
+    if (litCount == 0) {
+      for (int b = 3 * first; b < 3 * end; b += 3) {
+        dst[b] = scene.ambientOnly[0][src[b]];
+        dst[b + 1] = scene.ambientOnly[1][src[b + 1]];
+        dst[b + 2] = scene.ambientOnly[2][src[b + 2]];
+      }
+      continue;
+    }
+    for (int c = first; c < end; ++c) LightPixel(scene, lit, litCount, c, r, src, dst);
+  }
+}
+
 StatusCode CALLBACK LightRender(RenderJob FAR* job) {
   LightParams p;
   std::memcpy(&p, job->params, sizeof p);
   if (p.count > kMaxLights) return 1;
-  const int count = p.count < 0 ? 0 : p.count;
+  LightScene scene;
+  scene.count = p.count < 0 ? 0 : p.count;
   const double e = kExposureFactor[ChoiceIndex(p.exposure)];
-  const double ambient[3] = {e * ColourByte(p.ambient, 16) * kAmbientPercent * kAmbientScale,
-                             e * ColourByte(p.ambient, 8) * kAmbientPercent * kAmbientScale,
-                             e * ColourByte(p.ambient, 0) * kAmbientPercent * kAmbientScale};
+  scene.ambient[0] = e * ColourByte(p.ambient, 16) * kAmbientPercent * kAmbientScale;
+  scene.ambient[1] = e * ColourByte(p.ambient, 8) * kAmbientPercent * kAmbientScale;
+  scene.ambient[2] = e * ColourByte(p.ambient, 0) * kAmbientPercent * kAmbientScale;
   const int W = job->width, H = job->height;
-  SpotLight spots[kMaxLights];
-  for (int k = 0; k < count; ++k) spots[k] = SetUpLight(p.lights[k], p.lightColor[k], e, W, H);
-
-  for (int r = 0; r < H; ++r) {
-    const RowPointer src = GetRowPointer(Shell()->srcRows, static_cast<i16>(r));
-    const RowPointer dst = GetRowPointer(Shell()->dstRows, static_cast<i16>(r));
-    if (src == nullptr || dst == nullptr) continue;
-    for (int c = 0; c < W; ++c) {
-      double I[kMaxLights];
-      for (int k = 0; k < count; ++k) I[k] = Intensity(spots[k], c, r);
-      for (int channel = 0; channel < 3; ++channel) {
-        const double s = src[3 * c + channel];
-        double acc = s * ambient[channel];
-        for (int k = 0; k < count; ++k) acc += s * I[k] * spots[k].Ek * spots[k].colour[channel] * kByteScale;
-        dst[3 * c + channel] = ClampToByte(acc);
-      }
-    }
+  scene.W = W;
+  for (int k = 0; k < scene.count; ++k) scene.spots[k] = SetUpLight(p.lights[k], p.lightColor[k], e, W, H);
+  for (int channel = 0; channel < 3; ++channel) {
+    for (int s = 0; s < 256; ++s) scene.ambientOnly[channel][s] = ClampToByte(s * scene.ambient[channel]);
   }
+
+  // Every pixel depends on its own source pixel only: the rows go in bands.
+  ForEachRowBand(H, PlanRowBands(H), [&](int first, int count, int) {
+    for (int r = first; r < first + count; ++r) {
+      const RowPointer src = GetRowPointer(Shell()->srcRows, static_cast<i16>(r));
+      const RowPointer dst = GetRowPointer(Shell()->dstRows, static_cast<i16>(r));
+      if (src == nullptr || dst == nullptr) continue;
+      LightRow(scene, r, src, dst);
+    }
+  });
   return 1;
 }
 

@@ -2,6 +2,7 @@
 
 #include <immintrin.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -70,4 +71,82 @@ __attribute__((target("avx2"))) void BlendPixelsAvx2(u8 FAR* dst, const u8 FAR* 
 bool HasAvx2() {
   static const bool has = __builtin_cpu_supports("avx2");
   return has;
+}
+
+namespace {
+
+inline void SunAndHaloWeightPlain(const SunAndHalo& s, double ddx, double ddy, double* keep, double* give,
+                                  double* haloKeep, double* haloGive) {
+  const double d2 = ddx * ddx + ddy * ddy;
+  *keep = *haloKeep = 1;
+  *give = *haloGive = 0;
+  if (d2 > s.glow2 && d2 > s.haloOut2) return;
+  const double dist = std::sqrt(d2);
+  if (s.core2 < d2 && d2 <= s.glow2) {
+    const double K = s.a * (1.5 * s.o - dist) / s.o;
+    *keep = 1 - K;
+    *give = K;
+  }
+  if (d2 <= s.core2) {
+    *keep = 1 - s.a;
+    *give = s.a;
+  }
+  if (s.haloIn2 <= d2 && d2 <= s.haloOut2) {
+    // Rising side a x (r - 0.5 t) / t, multiplied before the division; falling side
+    // a x (1 - (r - 0.5 t) / t).
+    const double beyond = dist - 0.5 * s.t;
+    const double K = d2 < s.halo2 ? s.a * beyond / s.t : s.a * (1 - beyond / s.t);
+    *haloKeep = 1 - K;
+    *haloGive = K;
+  }
+}
+
+typedef double Doubles4 __attribute__((vector_size(32)));
+
+}  // namespace
+
+void SunAndHaloWeightsPlain(const SunAndHalo& s, int py, int x0, int count, double* keep, double* give,
+                            double* haloKeep, double* haloGive) {
+  const double ddy = static_cast<double>(py) - s.cy;
+  for (int k = 0; k < count; ++k) {
+    SunAndHaloWeightPlain(s, static_cast<double>(x0 + k) - s.cx, ddy, keep + k, give + k, haloKeep + k,
+                          haloGive + k);
+  }
+}
+
+// Every lane works out every weight and the masks pick the ones that apply (a lane's unused
+// quotients are dropped).
+__attribute__((target("avx2"))) void SunAndHaloWeightsAvx2(const SunAndHalo& s, int py, int x0, int count,
+                                                           double* keep, double* give, double* haloKeep,
+                                                           double* haloGive) {
+  const double ddy = static_cast<double>(py) - s.cy;
+  const Doubles4 one{1, 1, 1, 1}, zero{0, 0, 0, 0};
+  const Doubles4 a = one * s.a, o = one * s.o, t = one * s.t;
+  const Doubles4 sunEdge = one * (1.5 * s.o), haloStart = one * (0.5 * s.t);
+  const Doubles4 dy2 = one * (ddy * ddy);
+  int k = 0;
+  for (; k + 4 <= count; k += 4) {
+    const double x = static_cast<double>(x0 + k) - s.cx;
+    const Doubles4 ddx{x, x + 1, x + 2, x + 3};
+    const Doubles4 d2 = ddx * ddx + dy2;
+    const Doubles4 dist = __builtin_ia32_sqrtpd256(d2);
+    const auto core = d2 <= s.core2;
+    const auto glow = (d2 > s.core2) & (d2 <= s.glow2);
+    const Doubles4 glowK = a * (sunEdge - dist) / o;
+    const Doubles4 K = core ? a : glow ? glowK : zero;
+    const Doubles4 keepK = core ? one - a : glow ? one - glowK : one;
+    const Doubles4 beyond = dist - haloStart;
+    const Doubles4 haloK = d2 < s.halo2 ? a * beyond / t : a * (one - beyond / t);
+    const auto halo = (d2 >= s.haloIn2) & (d2 <= s.haloOut2);
+    const Doubles4 hK = halo ? haloK : zero;
+    const Doubles4 hKeep = halo ? one - haloK : one;
+    std::memcpy(keep + k, &keepK, sizeof keepK);
+    std::memcpy(give + k, &K, sizeof K);
+    std::memcpy(haloKeep + k, &hKeep, sizeof hKeep);
+    std::memcpy(haloGive + k, &hK, sizeof hK);
+  }
+  for (; k < count; ++k) {
+    SunAndHaloWeightPlain(s, static_cast<double>(x0 + k) - s.cx, ddy, keep + k, give + k, haloKeep + k,
+                          haloGive + k);
+  }
 }

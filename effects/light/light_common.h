@@ -22,3 +22,29 @@ inline void BlendPixels(u8 FAR* dst, const u8 FAR* src, const double* keep, cons
     BlendPixelsPlain(dst, src, keep, give, colour, pixels);
   }
 }
+
+// A star's sun glow, core and halo ring round the centre (cx, cy): o the sun size, t the halo
+// size, a the colour's weight, and the squared radii (0.5 o)², (1.5 o)², (0.5 t)², t², (1.5 t)².
+struct SunAndHalo {
+  double cx, cy;
+  double o, t, a;
+  double core2, glow2, haloIn2, halo2, haloOut2;
+};
+
+// The blend weights of pixels x0 .. x0 + count - 1 of row py, as keep (1 - K) and give (K): the
+// glow's K = a x (1.5 o - r) / o or the core's K = a into keep and give, the halo's
+// K = a x (r - 0.5 t) / t (rising side, d² < t²) or a x (1 - (r - 0.5 t) / t) into haloKeep and
+// haloGive, with r = √d²; a pixel outside a ring gets keep 1 and give 0 there.
+void SunAndHaloWeightsPlain(const SunAndHalo& s, int py, int x0, int count, double* keep, double* give,
+                            double* haloKeep, double* haloGive);
+// The same weights, four pixels at a time in AVX2 lanes.
+void SunAndHaloWeightsAvx2(const SunAndHalo& s, int py, int x0, int count, double* keep, double* give,
+                           double* haloKeep, double* haloGive);
+inline void SunAndHaloWeights(const SunAndHalo& s, int py, int x0, int count, double* keep, double* give,
+                              double* haloKeep, double* haloGive) {
+  if (HasAvx2()) {
+    SunAndHaloWeightsAvx2(s, py, x0, count, keep, give, haloKeep, haloGive);
+  } else {
+    SunAndHaloWeightsPlain(s, py, x0, count, keep, give, haloKeep, haloGive);
+  }
+}

@@ -9,6 +9,8 @@
 #include <initializer_list>
 
 #include "hostlibs/pk3dui.h"
+#include "light_common.h"
+#include "shell/bands.h"
 #include "shell/shell.h"
 
 namespace {
@@ -570,14 +572,12 @@ struct RayPoint {
   i16 x, y;
 };
 
-// Entry 0 the centre, entries 1 to 8 the ray ends; refilled for every star with eight rays.
-RayPoint starRayPoints[9];
-
-// Destination rows by row number from the top, filled during the copy. Sized for the tallest
-// picture the pipeline passes.
+// Destination rows by row number from the top, filled before the drawing. Sized for the
+// tallest picture the pipeline passes.
 constexpr int kMaxRows = 32000;
 RowPointer destRowTable[kMaxRows];
 
+// Entry 0 the centre, entries 1 to 8 the ray ends.
 void StarComputeRays(i16 L, RayPoint* points, i16 cx, i16 cy) {
   i16 d = static_cast<i16>(std::trunc((L - 8) * 0.707106));
   if (d == 0) d = 1;
@@ -622,7 +622,7 @@ void Blend(int px, int py, const Colour& c, double alpha) {
   p[2] = ToByte(p[2] * (1 - alpha) + c.red * alpha);
 }
 
-// The sizes of one star in pixels for the picture.
+// The sizes of one star in pixels for the picture, and the ends of its rays.
 struct StarShape {
   int cx, cy;
   double o, t, u, a;
@@ -630,14 +630,22 @@ struct StarShape {
   int width;
   double core2, glow2, haloIn2, halo2, haloOut2;  // (0.5 o)², (1.5 o)², (0.5 t)², t², (1.5 t)²
   Colour colour;
+  bool rays;
+  RayPoint rayPoints[9];
 };
 
 struct Picture {
   int W, H;
 };
 
-// One ray from the centre M to its end P.
-void DrawRay(const Picture& pic, const StarShape& st, RayPoint M, RayPoint P) {
+// The rows a band draws: first <= row < end.
+struct RowRange {
+  int first, end;
+  bool Holds(int row) const { return row >= first && row < end; }
+};
+
+// One ray from the centre M to its end P, in the band's rows.
+void DrawRay(const Picture& pic, const RowRange& rows, const StarShape& st, RayPoint M, RayPoint P) {
   const int dx = P.x - M.x, dy = P.y - M.y;
   const int64_t s = static_cast<int64_t>(dy) * M.x - static_cast<int64_t>(dx) * M.y;
   const double len = std::sqrt(static_cast<double>(dx) * dx + static_cast<double>(dy) * dy);
@@ -669,13 +677,17 @@ void DrawRay(const Picture& pic, const StarShape& st, RayPoint M, RayPoint P) {
     if (E >= pic.W) E = pic.W - 1;
     for (int x = P.x < M.x ? P.x : M.x; x < E; ++x) {
       const double F = x > M.x ? x - M.x : M.x - x;
-      for (int i = -st.n; i <= st.n; ++i) candidate(x, M.y + i, i, F);
+      for (int i = -st.n; i <= st.n; ++i) {
+        if (rows.Holds(M.y + i)) candidate(x, M.y + i, i, F);
+      }
     }
     return;
   }
   int E = P.y > M.y ? P.y : M.y;
   if (E >= pic.H) E = pic.H - 1;
-  const int first = P.y < M.y ? P.y : M.y;
+  if (E > rows.end) E = rows.end;
+  int first = P.y < M.y ? P.y : M.y;
+  if (first < rows.first) first = rows.first;
   if (P.x == M.x) {
     for (int y = first; y < E; ++y) {
       const double F = y > M.y ? y - M.y : M.y - y;
@@ -692,39 +704,50 @@ void DrawRay(const Picture& pic, const StarShape& st, RayPoint M, RayPoint P) {
   }
 }
 
+// The glow or core weight and the halo weight of the pixels of one row, a stretch at a time;
+// a pixel outside a ring gets keep 1 and give 0 there, which leaves its bytes as they are.
+constexpr int kStretch = 256;
+
+void BlendSunAndHaloStretch(const StarShape& st, int py, int x0, int count) {
+  double keep[kStretch], give[kStretch], haloKeep[kStretch], haloGive[kStretch];
+  const SunAndHalo rings{static_cast<double>(st.cx), static_cast<double>(st.cy), st.o, st.t, st.a,
+                         st.core2, st.glow2, st.haloIn2, st.halo2, st.haloOut2};
+  SunAndHaloWeights(rings, py, x0, count, keep, give, haloKeep, haloGive);
+  const double colour[3] = {st.colour.blue, st.colour.green, st.colour.red};
+  u8 FAR* pixels = destRowTable[py] + 3 * x0;
+  BlendPixels(pixels, pixels, keep, give, colour, count);
+  BlendPixels(pixels, pixels, haloKeep, haloGive, colour, count);
+}
+
 // The glow round the core, the core and the halo ring, over the square round the centre that
-// holds both circles, clipped to the picture.
-void DrawSunAndHalo(const Picture& pic, const StarShape& st) {
+// holds both circles, clipped to the picture and to the band's rows; in each row only the
+// columns that can lie within the larger circle.
+void DrawSunAndHalo(const Picture& pic, const RowRange& rows, const StarShape& st) {
   const double reach = 1.5 * (st.o > st.t ? st.o : st.t);
+  const double reach2 = st.glow2 > st.haloOut2 ? st.glow2 : st.haloOut2;
   const int r = TruncToInt(reach) + 1;
   const int64_t left = static_cast<int64_t>(st.cx) - r, right = static_cast<int64_t>(st.cx) + r;
   const int64_t top = static_cast<int64_t>(st.cy) - r, bottom = static_cast<int64_t>(st.cy) + r;
   const int x0 = left < 0 ? 0 : static_cast<int>(left);
   const int x1 = right >= pic.W ? pic.W - 1 : static_cast<int>(right);
-  const int y0 = top < 0 ? 0 : static_cast<int>(top);
-  const int y1 = bottom >= pic.H ? pic.H - 1 : static_cast<int>(bottom);
+  const int y0 = top < rows.first ? rows.first : static_cast<int>(top);
+  const int y1 = bottom >= rows.end ? rows.end - 1 : static_cast<int>(bottom);
   for (int py = y0; py <= y1; ++py) {
     const double ddy = static_cast<double>(py) - st.cy;
-    for (int px = x0; px <= x1; ++px) {
-      const double ddx = static_cast<double>(px) - st.cx;
-      const double d2 = ddx * ddx + ddy * ddy;
-      if (d2 > st.glow2 && d2 > st.haloOut2) continue;
-      const double dist = std::sqrt(d2);
-      if (st.core2 < d2 && d2 <= st.glow2) Blend(px, py, st.colour, st.a * (1.5 * st.o - dist) / st.o);
-      if (d2 <= st.core2) Blend(px, py, st.colour, st.a);
-      if (st.haloIn2 <= d2 && d2 <= st.haloOut2) {
-        // Rising side a x (r - 0.5 t) / t, multiplied before the division; falling side
-        // a x (1 - (r - 0.5 t) / t).
-        const double beyond = dist - 0.5 * st.t;
-        Blend(px, py, st.colour, d2 < st.halo2 ? st.a * beyond / st.t : st.a * (1 - beyond / st.t));
-      }
+    const double across = reach2 - ddy * ddy;
+    if (!(across >= 0)) continue;
+    const int64_t half = static_cast<int64_t>(TruncToInt(std::sqrt(across))) + 1;
+    const int first = st.cx - half > x0 ? static_cast<int>(st.cx - half) : x0;
+    const int last = st.cx + half < x1 ? static_cast<int>(st.cx + half) : x1;
+    for (int x = first; x <= last; x += kStretch) {
+      BlendSunAndHaloStretch(st, py, x, last - x + 1 < kStretch ? last - x + 1 : kStretch);
     }
   }
 }
 
 double Square(double v) { return v * v; }
 
-StarShape ShapeOf(const StarRecord& star, const Picture& pic, double sunScale, double haloScale) {
+StarShape ShapeOf(const StarRecord& star, const Picture& pic, double sunScale, double haloScale, double rayScale) {
   StarShape st{};
   st.cx = TruncToInt(static_cast<double>(pic.W * star.x) * 0.00125);
   st.cy = TruncToInt(static_cast<double>(pic.H * star.y) * 0.00125);
@@ -741,16 +764,20 @@ StarShape ShapeOf(const StarRecord& star, const Picture& pic, double sunScale, d
   st.haloOut2 = Square(1.5 * st.t);
   st.colour = {static_cast<double>((star.color >> 16) & 255), static_cast<double>((star.color >> 8) & 255),
                static_cast<double>(star.color & 255)};
+  // Stars with another ray count (keys this dialog did not write) get no rays.
+  st.rays = star.rayCount == kRaysDrawn;
+  if (st.rays) {
+    const i16 L = static_cast<i16>(TruncToInt(star.starSize * rayScale * 0.01));
+    StarComputeRays(L, st.rayPoints, static_cast<i16>(st.cx), static_cast<i16>(st.cy));
+  }
   return st;
 }
 
-void CopyPicture(const RenderJob FAR* job) {
+void CopyRows(const RenderJob FAR* job, const RowRange& rows) {
   const RowTable src = Shell()->srcRows;
-  const RowTable dst = Shell()->dstRows;
-  for (i16 row = 0; row < job->height; ++row) {
-    const RowPointer s = GetRowPointer(src, row);
-    const RowPointer d = GetRowPointer(dst, row);
-    destRowTable[row] = d;
+  for (int row = rows.first; row < rows.end; ++row) {
+    const RowPointer s = GetRowPointer(src, static_cast<i16>(row));
+    const RowPointer d = destRowTable[row];
     if (s != nullptr && d != nullptr) std::memcpy(d, s, static_cast<size_t>(job->width) * 3);
   }
 }
@@ -759,22 +786,27 @@ StatusCode CALLBACK StarRender(RenderJob FAR* job) {
   if (job->height <= 0 || job->width <= 0 || job->height > kMaxRows) return 0;
   StarParams p;
   std::memcpy(&p, job->params, sizeof p);
-  CopyPicture(job);
   const Picture pic{job->width, job->height};
   const double m = pic.W < pic.H ? pic.W : pic.H;
   const double sunScale = 0.25 * m, haloScale = 0.5 * m, rayScale = 0.5 * m;
   const int count = p.count > kMaxStars ? kMaxStars : p.count;
-  for (int k = 0; k < count; ++k) {
-    const StarRecord& star = p.stars[k];
-    const StarShape st = ShapeOf(star, pic, sunScale, haloScale);
-    // Stars with another ray count (keys this dialog did not write) get no rays.
-    if (star.rayCount == kRaysDrawn) {
-      const i16 L = static_cast<i16>(TruncToInt(star.starSize * rayScale * 0.01));
-      StarComputeRays(L, starRayPoints, static_cast<i16>(st.cx), static_cast<i16>(st.cy));
-      for (int j = 1; j <= kRaysDrawn; ++j) DrawRay(pic, st, starRayPoints[0], starRayPoints[j]);
+  StarShape shapes[kMaxStars];
+  for (int k = 0; k < count; ++k) shapes[k] = ShapeOf(p.stars[k], pic, sunScale, haloScale, rayScale);
+  for (i16 row = 0; row < job->height; ++row) destRowTable[row] = GetRowPointer(Shell()->dstRows, row);
+
+  // Every blend changes one pixel from what it holds, so a band that copies its rows and then
+  // draws every star in order within them gives each pixel the blends it gets in one pass.
+  ForEachRowBand(job->height, PlanRowBands(job->height), [&](int first, int rowCount, int) {
+    const RowRange rows{first, first + rowCount};
+    CopyRows(job, rows);
+    for (int k = 0; k < count; ++k) {
+      const StarShape& st = shapes[k];
+      if (st.rays) {
+        for (int j = 1; j <= kRaysDrawn; ++j) DrawRay(pic, rows, st, st.rayPoints[0], st.rayPoints[j]);
+      }
+      DrawSunAndHalo(pic, rows, st);
     }
-    DrawSunAndHalo(pic, st);
-  }
+  });
   return 0;
 }
 

@@ -13,6 +13,7 @@
 #include "hostlibs/pk3dui.h"
 #include "hostlibs/pkmisc.h"
 #include "light_common.h"
+#include "shell/bands.h"
 #include "shell/shell.h"
 
 namespace {
@@ -531,20 +532,24 @@ void VignetteApplyBoxRgb(QuarterWalk& walk, const BoxShape& b, const WalkTerms& 
   walk.FinishRow(t);
 }
 
-// The scratch of one render: the row and column terms, and the plan of a row.
+// The scratch of one render: the row and column terms, and for every band the plan of a row.
 struct Scratch {
   HGLOBAL block;
   WalkTerms terms;
-  ColumnRun* runs;
-  double* keep;
-  double* give;
+  int bands;
+  double* plans;  // per band: keep and give (width entries each), then the runs
 };
 
-bool AllocateScratch(const RenderJob FAR* job, Scratch& s) {
+size_t PlanDoubles(const RenderJob FAR* job) {
+  const size_t columns = static_cast<size_t>(job->width) / 2 + 1;
+  const size_t runDoubles = (columns * sizeof(ColumnRun) + sizeof(double) - 1) / sizeof(double);
+  return 2 * static_cast<size_t>(job->width) + runDoubles;
+}
+
+bool AllocateScratch(const RenderJob FAR* job, int bands, Scratch& s) {
   const size_t pairs = static_cast<size_t>(job->height) / 2 + 1;
   const size_t columns = static_cast<size_t>(job->width) / 2 + 1;
-  const size_t pixels = static_cast<size_t>(job->width);
-  const size_t total = (pairs + columns + 2 * pixels) * sizeof(double) + columns * sizeof(ColumnRun);
+  const size_t total = (pairs + columns + static_cast<size_t>(bands) * PlanDoubles(job)) * sizeof(double);
   s.block = GlobalAlloc(GMEM_MOVEABLE, static_cast<DWORD>(total));
   if (s.block == 0) return false;
   double* base = static_cast<double*>(GlobalLock(s.block));
@@ -554,9 +559,8 @@ bool AllocateScratch(const RenderJob FAR* job, Scratch& s) {
   }
   s.terms.rowTerm = base;
   s.terms.columnTerm = base + pairs;
-  s.keep = base + pairs + columns;
-  s.give = s.keep + pixels;
-  s.runs = reinterpret_cast<ColumnRun*>(s.give + pixels);
+  s.bands = bands;
+  s.plans = base + pairs + columns;
   return true;
 }
 
@@ -565,12 +569,23 @@ void FreeScratch(Scratch& s) {
   GlobalFree(s.block);
 }
 
+// The walk of one band, with the band's own plan.
+QuarterWalk WalkOfBand(const RenderJob FAR* job, const float FAR* table, const MattePixel& matte,
+                       const Scratch& s, int band) {
+  double* keep = s.plans + static_cast<size_t>(band) * PlanDoubles(job);
+  double* give = keep + job->width;
+  ColumnRun* runs = reinterpret_cast<ColumnRun*>(give + job->width);
+  return QuarterWalk{table,        {double(matte.bytes[0]), double(matte.bytes[1]), double(matte.bytes[2])},
+                     job->width,   job->height,
+                     runs,         keep,
+                     give,         0};
+}
+
 // Fills the picture with the matte and walks the quarter: row pair t (rows t and H - 1 - t)
-// for t = 0 .. (H - 1) / 2, each row filled before the walk writes it.
+// for t = 0 .. (H - 1) / 2, each row filled before the walk writes it. The row pairs are
+// independent of each other and go in bands, each band writing its own pairs.
 void VignetteDraw(const RenderJob FAR* job, const VignetteParams& params, const float FAR* table,
                   const MattePixel& matte, Scratch& s) {
-  QuarterWalk walk{table,  {double(matte.bytes[0]), double(matte.bytes[1]), double(matte.bytes[2])},
-                   job->width, job->height, s.runs, s.keep, s.give, 0};
   const bool round = params.shape == ShapeEllipse || params.shape == ShapeCircle;
   RoundShape roundShape{};
   BoxShape boxShape{};
@@ -584,18 +599,21 @@ void VignetteDraw(const RenderJob FAR* job, const VignetteParams& params, const 
   // A picture one pixel wide or high has no inner rows or columns: nothing is visited (and a
   // squared radius of 0 is never divided by).
   const bool visits = s.terms.lastColumn >= 1 && s.terms.lastRow >= 1 && job->formatCode == FormatDirect;
-  const i16 pairs = static_cast<i16>((job->height + 1) / 2);
-  for (i16 t = 0; t < pairs; ++t) {
-    const i16 bottom = static_cast<i16>(job->height - 1 - t);
-    VignetteFillMatte(job, Shell()->dstRows, &matte, t, 1);
-    if (bottom != t) VignetteFillMatte(job, Shell()->dstRows, &matte, bottom, 1);
-    if (!visits || t < s.terms.firstRow || t > s.terms.lastRow) continue;
-    if (round) {
-      VignetteApplyRoundRgb(walk, roundShape, s.terms, t);
-    } else {
-      VignetteApplyBoxRgb(walk, boxShape, s.terms, t);
+  const int pairs = (job->height + 1) / 2;
+  ForEachRowBand(pairs, s.bands, [&](int first, int count, int band) {
+    QuarterWalk walk = WalkOfBand(job, table, matte, s, band);
+    for (i16 t = static_cast<i16>(first); t < first + count; ++t) {
+      const i16 bottom = static_cast<i16>(job->height - 1 - t);
+      VignetteFillMatte(job, Shell()->dstRows, &matte, t, 1);
+      if (bottom != t) VignetteFillMatte(job, Shell()->dstRows, &matte, bottom, 1);
+      if (!visits || t < s.terms.firstRow || t > s.terms.lastRow) continue;
+      if (round) {
+        VignetteApplyRoundRgb(walk, roundShape, s.terms, t);
+      } else {
+        VignetteApplyBoxRgb(walk, boxShape, s.terms, t);
+      }
     }
-  }
+  });
 }
 
 StatusCode CALLBACK VignetteRender(RenderJob FAR* job) {
@@ -612,7 +630,7 @@ StatusCode CALLBACK VignetteRender(RenderJob FAR* job) {
     return StatusNoMemory;
   }
   Scratch scratch;
-  if (!AllocateScratch(job, scratch)) {
+  if (!AllocateScratch(job, PlanRowBands((job->height + 1) / 2), scratch)) {
     GlobalUnlock(block);
     GlobalFree(block);
     return StatusNoMemory;

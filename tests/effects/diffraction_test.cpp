@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 
 #include "effect_harness.h"
 #include "host/picture.h"
@@ -185,6 +186,32 @@ TEST(Diffraction, AnglesAreTakenModuloTheBranchSpacing) {
   EXPECT_EQ(render(6, -90), render(6, 270));
   EXPECT_EQ(render(6, 7200), render(6, 0));
   EXPECT_EQ(render(6, 75), render(6, 15));
+}
+
+TEST(Diffraction, FiguresGiveTheSameBytesAtEveryThreadCount) {
+  // Figures across the band boundaries of every band count: 157 rows (prime) and 701 x 61
+  // (rows across 64 KB boundaries); two to twenty branches, turned, off centre.
+  fxtest::EffectHost host("diffraction");
+  const Params figures[] = {
+      {.branches = 20, .angle = 7, .radius = 30, .width = 40, .length = 100, .x = 300, .y = 450},
+      {.branches = 2, .angle = -90, .radius = 100, .width = 100, .length = 60},
+      {.branches = 7, .angle = 1234, .radius = 0, .width = 1, .length = 100, .x = 800, .y = 0},
+  };
+  for (auto [width, height] : {std::pair{211, 157}, std::pair{701, 61}}) {
+    const Picture in = fxtest::PinnedPicture(width, height);
+    for (const Params& p : figures) {
+      setenv("FX_THREADS", "1", 1);
+      const Picture one = host.Render(in, Keys(p), 0, 1);
+      for (const char* threads : {"2", "3", static_cast<const char*>(nullptr)}) {
+        if (threads) setenv("FX_THREADS", threads, 1);
+        else unsetenv("FX_THREADS");
+        EXPECT_TRUE(host.Render(in, Keys(p), 0, 1).bits == one.bits)
+            << p.branches << " branches at " << width << " x " << height << " with FX_THREADS="
+            << (threads ? threads : "(cores)");
+      }
+      unsetenv("FX_THREADS");
+    }
+  }
 }
 
 TEST(Diffraction, FramesBetweenTheKeysInterpolateTheAnimatedFields) {

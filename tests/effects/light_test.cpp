@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -150,6 +151,22 @@ TEST(Light, LightsOfEveryKindMatchThePerPixelFormula) {
     for (const auto& [name, k] : cases) {
       const std::string what = std::string(name) + " " + std::to_string(size[0]) + "x" + std::to_string(size[1]);
       ExpectPixels(host.Render(in, Keys(k), 0, 1), Reference(in, k), what);
+    }
+  }
+  // Wider pictures at every thread count: 157 rows (prime, so no band count divides them), and
+  // rows that cross 64 KB boundaries.
+  for (auto [width, height] : {std::pair{211, 157}, std::pair{701, 61}}) {
+    const Picture in = fxtest::PinnedPicture(width, height);
+    for (const auto& [name, k] : cases) {
+      const Picture want = Reference(in, k);
+      for (const char* threads : {"1", "2", "3", static_cast<const char*>(nullptr)}) {
+        if (threads) setenv("FX_THREADS", threads, 1);
+        else unsetenv("FX_THREADS");
+        const std::string what = std::string(name) + " " + std::to_string(width) + "x" + std::to_string(height) +
+                                 " threads " + (threads ? threads : "(cores)");
+        ExpectPixels(host.Render(in, Keys(k), 0, 1), want, what);
+      }
+      unsetenv("FX_THREADS");
     }
   }
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "effect_harness.h"
@@ -259,6 +260,35 @@ TEST_F(StarRender, StoredCountsOutsideTheListDrawSafely) {
   const Picture out = Draw(Keys(One(odd)));
   EXPECT_EQ(At(out, 240, 120), kGrey);
   EXPECT_EQ(At(out, 160, 120), Blend(kGrey, kDefaultColor, a));
+}
+
+TEST_F(StarRender, TenStarsGiveTheSameBytesAtEveryThreadCount) {
+  // Stars whose rays, glows and halos cross the band boundaries of every band count; 157 rows
+  // (prime) and 701 x 61 (rows across 64 KB boundaries).
+  Block ten{10, 0, {}};
+  for (int k = 0; k < 10; ++k) {
+    Star s;
+    s.x = i16(60 + 75 * k);
+    s.y = i16(800 - 80 * k);
+    s.width = u8(1 + k % 8);
+    s.sun = u8(10 + 9 * k);
+    s.halo = u8(100 - 7 * k);
+    s.size = u8(30 + 7 * k);
+    s.color = 0x00102030u * u32(k + 1);
+    ten.stars.push_back(s);
+  }
+  for (auto [width, height] : {std::pair{211, 157}, std::pair{701, 61}}) {
+    const Picture in = fxtest::PinnedPicture(width, height);
+    setenv("FX_THREADS", "1", 1);
+    const Picture one = host_.Render(in, Keys(ten), 0, 1);
+    for (const char* threads : {"2", "3", static_cast<const char*>(nullptr)}) {
+      if (threads) setenv("FX_THREADS", threads, 1);
+      else unsetenv("FX_THREADS");
+      EXPECT_TRUE(host_.Render(in, Keys(ten), 0, 1).bits == one.bits)
+          << width << " x " << height << " with FX_THREADS=" << (threads ? threads : "(cores)");
+    }
+    unsetenv("FX_THREADS");
+  }
 }
 
 // ---- Interpolation ----------------------------------------------------------------------------

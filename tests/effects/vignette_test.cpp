@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "effect_harness.h"
@@ -172,15 +173,27 @@ TEST(Vignette, EveryShapeSizeAndSoftnessMatchesThePerPixelFormula) {
       }
     }
   }
-  // Wider pictures: odd widths and heights, rows that cross a 64 KB boundary of the picture.
-  for (const auto& size : {std::array<int, 2>{1001, 67}, std::array<int, 2>{640, 101}}) {
+}
+
+TEST(Vignette, WidePicturesMatchTheFormulaAtEveryThreadCount) {
+  // Odd widths and heights, rows that cross a 64 KB boundary of the picture; 35 and 47 row
+  // pairs, which no band count from 2 up divides evenly.
+  fxtest::EffectHost host("vignette");
+  for (const auto& size : {std::array<int, 2>{1001, 69}, std::array<int, 2>{640, 93}}) {
     const Picture in = fxtest::PinnedPicture(size[0], size[1]);
     for (i16 shape : {0, 1, 2, 3}) {
       for (i16 s : {1, 50, 100}) {
         const Key k{s, shape, 0x00204080};
-        const std::string what = std::to_string(size[0]) + "x" + std::to_string(size[1]) +
-                                 " shape " + std::to_string(shape) + " softness " + std::to_string(s);
-        ExpectSamePixels(host.Render(in, Keys(k), 0, 1), Reference(in, k), what);
+        const Picture want = Reference(in, k);
+        for (const char* threads : {"1", "2", "3", static_cast<const char*>(nullptr)}) {
+          if (threads) setenv("FX_THREADS", threads, 1);
+          else unsetenv("FX_THREADS");
+          const std::string what = std::to_string(size[0]) + "x" + std::to_string(size[1]) + " shape " +
+                                   std::to_string(shape) + " softness " + std::to_string(s) + " threads " +
+                                   (threads ? threads : "(cores)");
+          ExpectSamePixels(host.Render(in, Keys(k), 0, 1), want, what);
+        }
+        unsetenv("FX_THREADS");
       }
     }
   }

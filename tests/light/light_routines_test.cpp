@@ -1,8 +1,10 @@
-// The blend of a run of pixels: the AVX2 form gives the plain form's bytes for every run
-// length, every weight from 0 to 1, weights that carry a value past 255 or below 0, and the
-// halves of a byte where the truncation decides.
+// The light effects' vector routines against their plain forms: the blend of a run of pixels
+// (every run length, every weight from 0 to 1, weights that carry a value past 255 or below 0,
+// where the truncation decides) and the weights of a star's sun and halo.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -65,6 +67,38 @@ TEST(BlendPixels, PlainFormTruncatesAndHoldsItsValues) {
   EXPECT_EQ(out[3], 255);  // -100 + 400
   EXPECT_EQ(out[4], 0);
   EXPECT_EQ(out[5], 255);
+}
+
+// The weights bit for bit (a ring of size 0 gives NaN weights at its centre, in both forms).
+std::vector<uint64_t> Bits(const std::vector<double>& values) {
+  std::vector<uint64_t> bits(values.size());
+  std::memcpy(bits.data(), values.data(), values.size() * sizeof(double));
+  return bits;
+}
+
+TEST(SunAndHaloWeights, Avx2GivesThePlainWeights) {
+  if (!HasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
+  // Rings of sizes from none to wider than the row, rows through the centre, the core, the
+  // rings and beyond them, stretches of every length and start.
+  struct Rings {
+    double o, t, a;
+  };
+  const Rings rings[] = {{21.6, 45.6, 0.7}, {97.2, 205.2, 0.7}, {0, 0, 1}, {3, 1, 2.55}, {0.25, 30, 0.01}};
+  for (const Rings& r : rings) {
+    const SunAndHalo s{160, 120, r.o, r.t, r.a, 0.25 * r.o * r.o, 2.25 * r.o * r.o, 0.25 * r.t * r.t,
+                       r.t * r.t, 2.25 * r.t * r.t};
+    for (int py : {120, 119, 100, 75, 60, 0}) {
+      for (int count = 0; count <= 23; ++count) {
+        for (int x0 : {80, 157, 160, 201}) {
+          std::vector<double> plain(4 * 23, -1), vector(4 * 23, -1);
+          SunAndHaloWeightsPlain(s, py, x0, count, &plain[0], &plain[23], &plain[46], &plain[69]);
+          SunAndHaloWeightsAvx2(s, py, x0, count, &vector[0], &vector[23], &vector[46], &vector[69]);
+          ASSERT_EQ(Bits(vector), Bits(plain)) << "o " << r.o << " t " << r.t << " row " << py << " from " << x0
+                                   << " count " << count;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
