@@ -178,6 +178,12 @@ void ShowStatusMessage(StatusCode status);
 // ---------------------------------------------------------------------------------------------
 // Render pipeline
 // ---------------------------------------------------------------------------------------------
+// A clip render's outcomes: 1 once the result was handed to the host (HostPutFrame); the
+// host's own result (0 or less) when the fetch fails; 0 and no other call when the frame's
+// header cannot be addressed; 0 after message 3 (and nothing allocated) for a frame over the
+// row limits; 0 after message 2 (through a 64-byte buffer) when the result picture cannot be
+// allocated; 0 after the status's message when ApplyEffectToImage returns 2 or more, the host
+// then getting no frame. Every block taken is freed in each case.
 StatusCode RenderClipFrame(u32 frameIndex, u32 frameCount, u16 depthFlags, HostCallbackProc callback);
 // Whether a frame the host gave can be rendered at all, from its header alone: 1 for a
 // bottom-up, uncompressed DIB of a positive size, one plane, 1, 4, 8, 16, 24 or 32 bits (a
