@@ -955,12 +955,13 @@ Bounds IntensityBounds(const SpotLight& s, int c, int r) {
   return Bounds{lo, hi};
 }
 
-// Four pixels c .. c + 3 of row r at a time: the same bounds in AVX2 lanes (each lane rounds as
+// Four pixels c .. c + 3 of row r: the same bounds in AVX2 lanes (each lane rounds as
 // IntensityBounds does where it decides; the series only has to stay within its error).
 typedef double Doubles4 __attribute__((vector_size(32)));
 typedef long long Longs4 __attribute__((vector_size(32)));
 
-__attribute__((target("avx2"))) void IntensityBoundsAvx2(const SpotLight& s, int c, int r, double* lo, double* hi) {
+__attribute__((target("avx2"), always_inline)) inline void IntensityBoundsFour(const SpotLight& s, int c, int r,
+                                                                               double* lo, double* hi) {
   const Doubles4 one{1, 1, 1, 1}, zero{0, 0, 0, 0};
   const double x = c - s.Px;
   const Doubles4 ux{x, (c + 1) - s.Px, (c + 2) - s.Px, (c + 3) - s.Px};
@@ -990,6 +991,12 @@ __attribute__((target("avx2"))) void IntensityBoundsAvx2(const SpotLight& s, int
   high = outside ? zero : high;
   std::memcpy(lo, &low, sizeof low);
   std::memcpy(hi, &high, sizeof high);
+}
+
+// Eight pixels c .. c + 7: two groups of four, whose chains of products overlap.
+__attribute__((target("avx2"))) void IntensityBoundsAvx2(const SpotLight& s, int c, int r, double* lo, double* hi) {
+  IntensityBoundsFour(s, c, r, lo, hi);
+  IntensityBoundsFour(s, c + 4, r, lo + 4, hi + 4);
 }
 
 // ---- Render -----------------------------------------------------------------------------------
@@ -1090,7 +1097,7 @@ __attribute__((target("avx2"))) int LightFourFromBounds(const LightScene& scene,
 }
 
 // Pixels [first, end) of row r, lit by the lights in `lit`: from the bounds where every light
-// has its series, four pixels at a time where the processor has AVX2; the rest, and every
+// has its series, eight pixels at a time where the processor has AVX2; the rest, and every
 // pixel the bounds leave open, with the arc cosine and the cosine.
 void LightRun(const LightScene& scene, const int* lit, int litCount, int first, int end, int r, const u8 FAR* src,
               u8 FAR* dst) {
@@ -1102,12 +1109,22 @@ void LightRun(const LightScene& scene, const int* lit, int litCount, int first, 
   }
   int c = first;
   if (HasAvx2()) {
-    for (; c + 4 <= end; c += 4) {
-      double lo[kMaxLights][4], hi[kMaxLights][4];
-      for (int j = 0; j < litCount; ++j) IntensityBoundsAvx2(scene.spots[lit[j]], c, r, lo[j], hi[j]);
-      const int open = LightFourFromBounds(scene, lit, lo, hi, litCount, c, src, dst);
-      for (int k = 0; k < 4; ++k) {
-        if ((open >> k) & 1) LightPixel(scene, lit, litCount, c + k, r, src, dst);
+    for (; c + 8 <= end; c += 8) {
+      double lo[2][kMaxLights][4], hi[2][kMaxLights][4];
+      for (int j = 0; j < litCount; ++j) {
+        double l[8], h[8];
+        IntensityBoundsAvx2(scene.spots[lit[j]], c, r, l, h);
+        std::memcpy(lo[0][j], l, sizeof lo[0][j]);
+        std::memcpy(lo[1][j], l + 4, sizeof lo[1][j]);
+        std::memcpy(hi[0][j], h, sizeof hi[0][j]);
+        std::memcpy(hi[1][j], h + 4, sizeof hi[1][j]);
+      }
+      for (int half = 0; half < 2; ++half) {
+        const int first4 = c + 4 * half;
+        const int open = LightFourFromBounds(scene, lit, lo[half], hi[half], litCount, first4, src, dst);
+        for (int k = 0; k < 4; ++k) {
+          if ((open >> k) & 1) LightPixel(scene, lit, litCount, first4 + k, r, src, dst);
+        }
       }
     }
   }
