@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "shell/bands.h"
 #include "warp_common.h"
 
 namespace {
@@ -140,14 +141,18 @@ struct Span {
   i16 first, last;
 };
 
-// The stretches of points where `ray` and `next` differ (the points of `ray` beyond the end of
-// `next` included), widened by `reach` points forward and joined when less than `join` points
-// apart; returns their number.
-int LiveSpans(const RayShape& ray, const RayShape* next, int reach, int join, Span FAR* spans) {
-  const int last = ray.major;
+// The stretches of points within from .. to where `ray` and `next` differ (the points of `ray`
+// beyond the end of `next` included), widened by `reach` points forward and joined when less
+// than `join` points apart; returns their number.
+int LiveSpans(const RayShape& ray, const RayShape* next, int reach, int join, int from, int to,
+              Span FAR* spans) {
+  to = std::min(to, ray.major);
   int count = 0;
+  if (from > to) return 0;
   auto add = [&](int a, int b) {
-    b = std::min(last, b + reach);
+    a = std::max(a, from);
+    b = std::min(to, b + reach);
+    if (a > b) return;
     if (count > 0 && a <= spans[count - 1].last + join) {
       spans[count - 1].last = static_cast<i16>(std::max<int>(spans[count - 1].last, b));
     } else {
@@ -155,21 +160,35 @@ int LiveSpans(const RayShape& ray, const RayShape* next, int reach, int join, Sp
     }
   };
   if (next == nullptr || next->yMajor != ray.yMajor || next->majorSign != ray.majorSign) {
-    add(0, last);
+    add(from, to);
     return count;
   }
-  const int shared = std::min(ray.major, next->major);
-  int c1 = 0, c2 = 0;
-  int n1 = NextMinorStep(ray, 0), n2 = NextMinorStep(*next, 0);
-  for (int k = 0; k <= shared;) {
+  // A difference reaches `reach` points on, so the walk starts that far before `from`.
+  const int start = std::max(0, from - reach);
+  const int shared = std::min(to, next->major);
+  int c1 = MinorOffset(ray, start), c2 = MinorOffset(*next, start);
+  int n1 = NextMinorStep(ray, c1), n2 = NextMinorStep(*next, c2);
+  for (int k = start; k <= shared;) {
     const int end = std::min({n1, n2, shared + 1});
     if (ray.minorSign * c1 != next->minorSign * c2) add(k, end - 1);
     k = end;
     if (k == n1) n1 = NextMinorStep(ray, ++c1);
     if (k == n2) n2 = NextMinorStep(*next, ++c2);
   }
-  if (last > shared) add(shared + 1, last);
+  if (to > shared) add(std::max(start, shared + 1), to);
   return count;
+}
+
+// The points of a ray whose distance |py| from the centre row lies in a .. b: first .. last
+// (first > last: none). |py| grows with the point's index.
+void PointsAtRowDistances(const RayShape& s, int a, int b, int* first, int* last) {
+  if (s.yMajor) {
+    *first = std::max(a, 0);
+    *last = std::min(b, s.major);
+    return;
+  }
+  *first = a <= 0 ? 0 : NextMinorStep(s, a - 1);
+  *last = std::min(s.major, NextMinorStep(s, b) - 1);
 }
 
 // ---- Smoothing ---------------------------------------------------------------------------------
@@ -299,20 +318,36 @@ RayShape RayToBorder(const RayGeometry& g, int i) {
   return ShapeOfRay(endX, endY);
 }
 
-// The rays i = 0 .. ex + ey + 1 in order. Each serves an upper pass (rows ey + py, written from
-// the end back to the centre) and a lower pass (rows yr - py, written from the centre out).
-void TraceRays(const RayGeometry& g, const RayBuffers& buf, int speed, bool light) {
+// The rays i = 0 .. ex + ey + 1 in order, for the destination rows rowFirst .. rowLast only:
+// every write to those rows, in the order of the rays. Each ray serves an upper pass (rows
+// ey + py, written from the end back to the centre) and a lower pass (rows yr - py, written
+// from the centre out); a pass takes the stretch of the ray that falls in the rows.
+void TraceRays(const RayGeometry& g, const RayBuffers& buf, int speed, bool light, int rowFirst, int rowLast) {
   const int rays = g.ex + g.ey + 1;
+  // Light mode: a differing point changes the means of the speed - 1 points after it too.
+  const int reach = light ? speed - 1 : 0;
   RayShape ray = RayToBorder(g, 0);
   for (int i = 0; i <= rays; ++i) {
     const RayShape next = RayToBorder(g, i + 1);
-    // Light mode: a differing point changes the means of the speed - 1 points after it too.
-    const int spanCount =
-        LiveSpans(ray, i < rays ? &next : nullptr, light ? speed - 1 : 0, speed, buf.spans);
-    for (int s = 0; s < spanCount; ++s)
-      StorePoints(ray, WindowStart(buf.spans[s], speed), buf.spans[s].last, buf.points);
-    SmoothRayPass(g, buf, spanCount, speed, light, true, [&](i16 py) { return static_cast<i16>(g.ey + py); });
-    SmoothRayPass(g, buf, spanCount, speed, light, false, [&](i16 py) { return static_cast<i16>(g.yr - py); });
+    const RayShape* following = i < rays ? &next : nullptr;
+    for (int pass = 0; pass < 2; ++pass) {
+      const bool upper = pass == 0;
+      // The row distances |py| of the pass's rows in the band.
+      const int a = upper ? g.ey - std::min(rowLast, static_cast<int>(g.ey)) : std::max(rowFirst, static_cast<int>(g.yr)) - g.yr;
+      const int b = upper ? g.ey - rowFirst : rowLast - g.yr;
+      if (a > b) continue;
+      int first = 0, last = -1;
+      PointsAtRowDistances(ray, a, b, &first, &last);
+      const int spanCount = LiveSpans(ray, following, reach, speed, first, last, buf.spans);
+      if (spanCount == 0) continue;
+      for (int s = 0; s < spanCount; ++s)
+        StorePoints(ray, WindowStart(buf.spans[s], speed), buf.spans[s].last, buf.points);
+      if (upper) {
+        SmoothRayPass(g, buf, spanCount, speed, light, true, [&](i16 py) { return static_cast<i16>(g.ey + py); });
+      } else {
+        SmoothRayPass(g, buf, spanCount, speed, light, false, [&](i16 py) { return static_cast<i16>(g.yr - py); });
+      }
+    }
     ray = next;
   }
 }
@@ -354,12 +389,17 @@ StatusCode ZoomMotionBlurRgb(RenderJob FAR* job) {
   if (n % 2 != 0) n += 1;
   if (n < 0 || n > kMaxRayPoints) return StatusTooLarge;
 
-  HGLOBAL pointHandle = 0, aHandle = 0, bHandle = 0, spanHandle = 0;
-  i16 FAR* points = static_cast<i16 FAR*>(AllocLocked(static_cast<u32>(n + 2) * 4, &pointHandle));
-  u8 FAR* a = points ? static_cast<u8 FAR*>(AllocLocked(6u * static_cast<u32>(n) + 8, &aHandle)) : nullptr;
-  u8 FAR* b = a ? static_cast<u8 FAR*>(AllocLocked(6u * static_cast<u32>(n) + 8, &bHandle)) : nullptr;
+  // The rows go in bands; each band traces every ray over its own rows, with buffers of its
+  // own taken before the bands start.
+  const int bands = PlanRowBands(h);
+  const u32 pointBytes = static_cast<u32>(n + 2) * 4, sampleBytes = 6u * static_cast<u32>(n) + 8;
   // The stretches of one ray: at most one per two points, and one more.
-  Span FAR* spans = b ? static_cast<Span FAR*>(AllocLocked(static_cast<u32>(n + 2) * sizeof(Span), &spanHandle)) : nullptr;
+  const u32 spanBytes = static_cast<u32>(n + 2) * sizeof(Span);
+  HGLOBAL pointHandle = 0, aHandle = 0, bHandle = 0, spanHandle = 0;
+  u8 FAR* points = static_cast<u8 FAR*>(AllocLocked(pointBytes * bands, &pointHandle));
+  u8 FAR* a = points ? static_cast<u8 FAR*>(AllocLocked(sampleBytes * bands, &aHandle)) : nullptr;
+  u8 FAR* b = a ? static_cast<u8 FAR*>(AllocLocked(sampleBytes * bands, &bHandle)) : nullptr;
+  u8 FAR* spans = b ? static_cast<u8 FAR*>(AllocLocked(spanBytes * bands, &spanHandle)) : nullptr;
   if (spans == nullptr) {
     FreeLocked(bHandle);
     FreeLocked(aHandle);
@@ -367,8 +407,12 @@ StatusCode ZoomMotionBlurRgb(RenderJob FAR* job) {
     return StatusNoMemory;
   }
 
-  const RayBuffers buffers{points, a, b, spans, static_cast<i16>(n)};
-  TraceRays(g, buffers, speed, light);
+  ForEachRowBand(h, bands, [&](int first, int count, int band) {
+    const RayBuffers buffers{reinterpret_cast<i16 FAR*>(points + pointBytes * band), a + sampleBytes * band,
+                             b + sampleBytes * band, reinterpret_cast<Span FAR*>(spans + spanBytes * band),
+                             static_cast<i16>(n)};
+    TraceRays(g, buffers, speed, light, first, first + count - 1);
+  });
 
   FreeLocked(spanHandle);
   FreeLocked(bHandle);

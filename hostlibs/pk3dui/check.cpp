@@ -8,7 +8,8 @@
 //
 // Choices of this library: the state is 0 or 1 (any non-zero wParam checks it), a new box is
 // unchecked, a release outside the box is no click, and a disabled box takes no clicks. The
-// label is not drawn: the picture is the box, with a cross while checked.
+// picture is a sunken white box with a cross while checked, and the window text beside it in
+// the dialog's font (grey while disabled, in a dotted frame while focused).
 #include "controls.h"
 
 namespace pk3dui {
@@ -24,11 +25,36 @@ WindowStates<CheckState>& States() {
   return states;
 }
 
+constexpr int kBoxSide = 13;
+constexpr int kLabelGap = 4;
+
+void PaintLabel(HWND hwnd, HDC dc, const RECT& rc, int left) {
+  char text[128] = {};
+  GetWindowText(hwnd, text, sizeof text);
+  if (!text[0]) return;
+  HFONT font = DialogFontOf(hwnd);
+  HGDIOBJ old = font ? SelectObject(dc, font) : 0;
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, IsWindowEnabled(hwnd) ? kDark : kShadow);
+  RECT label{static_cast<i16>(left), rc.top, rc.right, rc.bottom};
+  DrawText(dc, text, -1, &label, DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+  if (GetFocus() == hwnd) {
+    RECT used = label;
+    DrawText(dc, text, -1, &used, DT_CALCRECT | DT_SINGLELINE);
+    const int top = (rc.bottom - (used.bottom - used.top)) / 2;
+    RECT focus{static_cast<i16>(left - 1), static_cast<i16>(top - 1),
+               static_cast<i16>(std::min<int>(used.right + 1, rc.right)),
+               static_cast<i16>(top + (used.bottom - used.top) + 1)};
+    DrawFocusFrame(dc, focus);
+  }
+  if (old) SelectObject(dc, old);
+}
+
 void Paint(HWND hwnd, const CheckState& s) {
   PaintScope paint(hwnd);
   RECT rc = ClientRect(hwnd);
   FillColor(paint.dc(), rc, kFace);
-  int side = std::min<int>(rc.bottom, rc.right);
+  int side = std::min<int>({rc.bottom, rc.right, kBoxSide});
   if (side < 3) return;
   RECT box{0, static_cast<i16>((rc.bottom - side) / 2), static_cast<i16>(side), 0};
   box.bottom = static_cast<i16>(box.top + side);
@@ -40,6 +66,7 @@ void Paint(HWND hwnd, const CheckState& s) {
     DrawLine(paint.dc(), a, top, b + 1, bottom + 1, mark);
     DrawLine(paint.dc(), a, bottom, b + 1, top - 1, mark);
   }
+  PaintLabel(hwnd, paint.dc(), rc, side + kLabelGap);
 }
 
 }  // namespace
@@ -70,7 +97,14 @@ LRESULT CALLBACK CheckProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         NotifyClicked(hwnd);
       }
       return 0;
+    case WM_SETTEXT: {
+      LRESULT r = DefWindowProc(hwnd, msg, wParam, lParam);
+      Repaint(hwnd);
+      return r;
+    }
     case WM_ENABLE:
+    case WM_SETFOCUS:
+    case WM_KILLFOCUS:
       Repaint(hwnd);
       return 0;
     case WM_ERASEBKGND:

@@ -9,6 +9,9 @@
 
 namespace pk3dui {
 
+// What Pk3dDialogMessage does with a dialog message (dialog.cpp).
+void DialogMessage(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam);
+
 // Window procedures of the classes (one file each).
 LRESULT CALLBACK MoverProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
 LRESULT CALLBACK IconButtonProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
@@ -121,6 +124,10 @@ void DrawLine(HDC dc, int x0, int y0, int x1, int y1, COLORREF colour);
 void DrawBevel(HDC dc, const RECT& rc, bool raised);
 // A small solid triangle pointing up (or down) with its base centred at (cx, baseY).
 void DrawArrow(HDC dc, int cx, int baseY, int halfWidth, bool up, COLORREF colour);
+// A dotted frame inside rc, as the focused control shows.
+void DrawFocusFrame(HDC dc, const RECT& rc);
+// The dialog's font (WM_GETFONT of the control's parent), for the captions the controls draw.
+HFONT DialogFontOf(HWND control);
 // The picture both spin button classes share: two raised halves with an arrow each.
 void PaintSpinPicture(HWND hwnd);
 // Which half of a spin button a client point is in.

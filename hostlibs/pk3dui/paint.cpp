@@ -52,6 +52,21 @@ void DrawArrow(HDC dc, int cx, int baseY, int halfWidth, bool up, COLORREF colou
   }
 }
 
+void DrawFocusFrame(HDC dc, const RECT& rc) {
+  for (int x = rc.left; x < rc.right; x += 2) {
+    SetPixel(dc, x, rc.top, kDark);
+    SetPixel(dc, x, rc.bottom - 1, kDark);
+  }
+  for (int y = rc.top; y < rc.bottom; y += 2) {
+    SetPixel(dc, rc.left, y, kDark);
+    SetPixel(dc, rc.right - 1, y, kDark);
+  }
+}
+
+HFONT DialogFontOf(HWND control) {
+  return static_cast<HFONT>(SendMessage(GetParent(control), WM_GETFONT, 0, 0));
+}
+
 void PaintSpinPicture(HWND hwnd) {
   PaintScope paint(hwnd);
   RECT rc = ClientRect(hwnd);

@@ -2,10 +2,10 @@
 // classes when the library loads, so every module's dialogs can name them; the library has no
 // module handle of its own here and registers them with instance 0.
 //
-// Pk3dDialogMessage (ordinal 4) is handed every message of an effect dialog first. The
-// controls keep all their state in their own windows, so it has nothing to do and returns 0
-// (its result is ignored). The owner-drawn Start/End buttons and the group box with the
-// "@..." texts are left undrawn.
+// Pk3dDialogMessage (ordinal 4) is handed every message of an effect dialog first and returns
+// 0 (its result is ignored). The controls keep their state in their own windows; what it does
+// is draw the owner-drawn Start/End buttons and the group box with the "@..." texts
+// (dialog.cpp).
 #include "controls.h"
 
 namespace {
@@ -41,4 +41,7 @@ __attribute__((destructor)) void UnregisterControlClasses() {
 
 }  // namespace
 
-LRESULT Pk3dDialogMessage(HWND, UINT, WPARAM, LPARAM) { return 0; }
+LRESULT Pk3dDialogMessage(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam) {
+  pk3dui::DialogMessage(hDlg, msg, wParam, lParam);
+  return 0;
+}

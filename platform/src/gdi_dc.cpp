@@ -21,12 +21,12 @@ int& Depth() {
 }
 
 // ResetUser destroys every window: their device contexts go too, and the display is 24-bit
-// again. Surface DCs belong to their callers and stay.
+// again. Surface DCs and memory DCs belong to their callers and stay.
 [[maybe_unused]] const bool kResetRegistered = [] {
   RegisterResetHook([] {
     for (HDC hdc : AllDCs()) {
       const DeviceContext* dc = FindDC(hdc);
-      if (dc && !dc->ownSurface) RemoveDC(hdc);
+      if (dc && !dc->ownSurface && !dc->memory) RemoveDC(hdc);
     }
     Depth() = kDefaultDepth;
   });
@@ -39,6 +39,10 @@ int DisplayDepth() { return Depth(); }
 
 Surface* TargetOf(const DeviceContext& dc) {
   if (dc.ownSurface) return dc.ownSurface;
+  if (dc.memory) {
+    GdiObject* b = FindObject(dc.bitmap, ObjectKind::Bitmap);
+    return b ? &b->bitmap.pixels : nullptr;
+  }
   return dc.hwnd ? WindowSurface(dc.hwnd) : nullptr;
 }
 
@@ -75,9 +79,26 @@ HDC GetDC(HWND hwnd) {
 
 int ReleaseDC(HWND hwnd, HDC hdc) {
   const DeviceContext* dc = FindDC(hdc);
-  if (!dc || dc->ownSurface || dc->hwnd != hwnd) return 0;
+  if (!dc || dc->ownSurface || dc->memory || dc->hwnd != hwnd) return 0;
   RemoveDC(hdc);
   return 1;
+}
+
+// A memory device context: it draws on the bitmap selected into it (a 1 x 1 pixel one at
+// first), and BitBlt copies from it.
+HDC CreateCompatibleDC(HDC) {
+  DeviceContext dc;
+  dc.memory = true;
+  const HDC hdc = AddDC(dc);
+  if (DeviceContext* made = FindDC(hdc)) made->bitmap = DefaultBitmap();
+  return hdc;
+}
+
+BOOL DeleteDC(HDC hdc) {
+  const DeviceContext* dc = FindDC(hdc);
+  if (!dc || !dc->memory) return FALSE;
+  RemoveDC(hdc);
+  return TRUE;
 }
 
 int GetDeviceCaps(HDC hdc, int index) {

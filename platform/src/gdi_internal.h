@@ -31,6 +31,7 @@ struct BitmapData {
   i16 width = 0;
   i16 height = 0;
   WORD bitCount = 0;
+  Surface pixels;  // the picture, as a memory device context draws on and copies from it
 };
 
 struct GdiObject {
@@ -46,6 +47,8 @@ struct GdiObject {
 struct DeviceContext {
   HWND hwnd = 0;                   // the window whose client surface is drawn on (0: none)
   Surface* ownSurface = nullptr;   // a surface DC draws here instead of on a window
+  bool memory = false;             // CreateCompatibleDC: draws on its selected bitmap
+  HBITMAP bitmap = 0;
   HPEN pen = 0;
   HBRUSH brush = 0;
   HPALETTE palette = 0;
@@ -69,6 +72,9 @@ std::vector<HDC> AllDCs();
 
 // The picture a device context draws on; null when it has none (any more).
 Surface* TargetOf(const DeviceContext& dc);
+
+// The bitmap a new memory device context holds (1 x 1 pixel).
+HBITMAP DefaultBitmap();
 
 // The stock object of an index of GetStockObject (the default palette is index 15).
 HGDIOBJ Stock(int index);

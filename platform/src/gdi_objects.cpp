@@ -47,7 +47,7 @@ bool IsSelected(HGDIOBJ handle) {
   for (const auto& [h, entry] : TheTable().entries) {
     const DeviceContext* dc = entry.dc.get();
     if (dc && (dc->pen == handle || dc->brush == handle || dc->palette == handle ||
-               dc->font == handle))
+               dc->font == handle || dc->bitmap == handle))
       return true;
   }
   return false;
@@ -192,8 +192,8 @@ HBRUSH CreateHatchBrush(int hatchStyle, COLORREF colour) {
   return AddObject(MakeBrush(BrushStyle::Hatched, hatchStyle, colour));
 }
 
-// Pens, brushes and fonts; a palette goes in with SelectPalette, and no bitmap can be selected
-// into a window's device context.
+// Pens, brushes, fonts, and bitmaps into memory device contexts; a palette goes in with
+// SelectPalette, and no bitmap can be selected into a window's device context.
 HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object) {
   DeviceContext* dc = FindDC(hdc);
   GdiObject* o = FindObject(object);
@@ -202,6 +202,7 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object) {
   if (o->kind == ObjectKind::Pen) slot = &dc->pen;
   if (o->kind == ObjectKind::Brush) slot = &dc->brush;
   if (o->kind == ObjectKind::Font) slot = &dc->font;
+  if (o->kind == ObjectKind::Bitmap && dc->memory) slot = &dc->bitmap;
   if (!slot) return 0;
   const HGDIOBJ previous = *slot;
   *slot = object;

@@ -268,7 +268,7 @@ void PaintEdit(HWND hwnd) {
                       Box(x0, line.top, line.right, line.bottom), format, kWhite, TRANSPARENT);
     } else if (focused && !m.offsets.empty()) {
       const int caret = std::clamp(c.selEnd, 0, static_cast<int>(text.size()));
-      const int x = kEditMargin + m.offsets[static_cast<size_t>(caret)];
+      const int x = kEditMargin - 1 + m.offsets[static_cast<size_t>(caret)];  // before the glyph
       if ((w = W(hwnd)) && x < line.right) FillBox(*w, x, line.top, x + 1, line.bottom, kBlack);
     }
   }

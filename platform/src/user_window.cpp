@@ -267,6 +267,16 @@ HWND GetParent(HWND hwnd) {
   return w->parent ? w->parent : w->owner;
 }
 
+HWND GetWindow(HWND hwnd, UINT relation) {
+  Window* w = W(hwnd);
+  if (!w) return 0;
+  if (relation == GW_CHILD) return w->children.empty() ? 0 : w->children.front();
+  Window* parent = relation == GW_HWNDNEXT ? W(w->parent) : nullptr;
+  if (!parent) return 0;
+  auto at = std::find(parent->children.begin(), parent->children.end(), hwnd);
+  return at == parent->children.end() || at + 1 == parent->children.end() ? 0 : *(at + 1);
+}
+
 HWND GetDlgItem(HWND hDlg, int id) {
   Window* w = W(hDlg);
   if (!w) return 0;

@@ -148,6 +148,31 @@ TEST(ZoomMotion, OutputIsTheMeanAlongEachRay) {
   }
 }
 
+// Every band traces the rays over its own rows: the same bytes at several thread counts, on
+// heights that no band count divides, long narrow pictures and rows over 64 KB boundaries.
+TEST(ZoomMotion, BandsOfRowsGiveTheReferenceAtEveryThreadCount) {
+  struct Case {
+    int mode, speed, width, height;
+  };
+  const Case cases[] = {
+      {kLight, 20, 37, 23}, {kCamera, 9, 203, 157}, {kLight, 100, 203, 157},
+      {kLight, 20, 3, 301}, {kCamera, 33, 5, 299}, {kLight, 12, 701, 61},
+  };
+  fxtest::EffectHost host("zoom");
+  for (const Case& c : cases) {
+    const Picture in = fxtest::PinnedPicture(c.width, c.height);
+    const Picture expected = WithZeroPadding(ReferenceZoom(in, c.mode, c.speed));
+    for (const char* threads : {"1", "2", "3", static_cast<const char*>(nullptr)}) {
+      if (threads) setenv("FX_THREADS", threads, 1);
+      else unsetenv("FX_THREADS");
+      EXPECT_TRUE(host.Render(in, Keys(i16(c.mode), i16(c.speed)), 0, 1).bits == expected.bits)
+          << "mode " << c.mode << " speed " << c.speed << ", " << c.width << " x " << c.height
+          << ", FX_THREADS=" << (threads ? threads : "(cores)");
+    }
+    unsetenv("FX_THREADS");
+  }
+}
+
 TEST(ZoomMotion, OneRowTakesTheMeansOutFromTheCentreColumn) {
   // Seven columns, one row: the centre is column 3, the rays run to column 0 and column 6.
   // Each pixel becomes the mean of the up to speed pixels from it back to column 3 (dropping

@@ -32,7 +32,8 @@
 #define PK_SPIN_UP 1
 #define PK_SPIN_DOWN 0
 
-// Ordinal 4: sees every dialog message first; does nothing and returns 0.
+// Ordinal 4: sees every dialog message first and returns 0; it draws the owner-drawn key
+// buttons and the framing group boxes whose texts start with '@'.
 PK3DUI_API LRESULT Pk3dDialogMessage(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam);
 // Ordinal 31: binds a PK3dSpinButton to the edit buddyId of the same parent with the range
 // minimum..maximum and the value. It does not write the edit (the caller does). 1 when spin is

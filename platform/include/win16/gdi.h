@@ -128,6 +128,9 @@ static_assert(offsetof(TEXTMETRIC, tmItalic) == 16);
 
 #define CLR_INVALID 0xFFFFFFFFu
 
+// Raster operations.
+#define SRCCOPY 0x00CC0020u
+
 // Font weights.
 #define FW_DONTCARE 0
 #define FW_NORMAL 400
@@ -211,6 +214,11 @@ W16API UINT RealizePalette(HDC hdc);
 W16API UINT GetPaletteEntries(HPALETTE palette, UINT start, UINT count, PALETTEENTRY FAR* out);
 
 // Bitmaps of a module's resources: LoadBitmap gives a handle whose DIB can be read back.
+// A bitmap is drawn by selecting it into a memory device context and copying from there.
 W16API HBITMAP LoadBitmap(HINSTANCE instance, LPCSTR name);
+W16API HDC CreateCompatibleDC(HDC hdc);
+W16API BOOL DeleteDC(HDC hdc);
+W16API BOOL BitBlt(HDC destination, int x, int y, int width, int height, HDC source, int xSrc,
+                   int ySrc, DWORD rop);
 
 W16_END_DECLS

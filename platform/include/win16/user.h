@@ -377,6 +377,10 @@ W16API HWND CreateWindow(LPCSTR className, LPCSTR windowName, DWORD style, int x
 W16API BOOL DestroyWindow(HWND hwnd);  // children are destroyed with their parent
 W16API BOOL IsWindow(HWND hwnd);
 W16API HWND GetParent(HWND hwnd);
+// GW_CHILD: the first child; GW_HWNDNEXT: the next sibling (children in creation order).
+#define GW_HWNDNEXT 2
+#define GW_CHILD 5
+W16API HWND GetWindow(HWND hwnd, UINT relation);
 W16API HWND GetDlgItem(HWND hDlg, int id);
 W16API int GetDlgCtrlID(HWND hwnd);
 W16API BOOL EnableWindow(HWND hwnd, BOOL enable);  // returns the previous disabled state
