@@ -737,6 +737,10 @@ bool IsGroupBox(const Window& w) {
   return w.cls->builtin && Lower(w.cls->name) == "button" && ButtonKind(w) == BS_GROUPBOX;
 }
 
+bool IsOpenDropDown(const Window& w) {
+  return w.cls->builtin && Lower(w.cls->name) == "combobox" && w.ctl.dropped;
+}
+
 bool IsTransparentControl(const Window& w) {
   if (IsGroupBox(w)) return true;
   return w.cls->builtin && Lower(w.cls->name) == "static" && IsRectStatic(StaticKind(w));

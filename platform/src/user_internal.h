@@ -185,6 +185,9 @@ LRESULT CALLBACK ButtonProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT CALLBACK ComboBoxProc(HWND, UINT, WPARAM, LPARAM);
 bool IsTransparentControl(const Window& w);
 bool IsGroupBox(const Window& w);
+// A combo box with its list open: it lies over its later siblings, in pictures and for the
+// mouse, as the list of a drop-down box does.
+bool IsOpenDropDown(const Window& w);
 
 // ---- timers (user_timer.cpp) ----
 // Takes a due timer's WM_TIMER that passes the filter (removing it when asked).

@@ -41,6 +41,8 @@ void Compose(Canvas& canvas, const Window& w, int ox, int oy, bool root) {
     if (Window* k = W(c); k && (k->style & WS_VISIBLE)) children.push_back(k);
   std::stable_partition(children.begin(), children.end(),
                         [](const Window* k) { return IsGroupBox(*k); });
+  std::stable_partition(children.begin(), children.end(),
+                        [](const Window* k) { return !IsOpenDropDown(*k); });
   for (const Window* k : children) {
     const RECT f = FrameOf(k->style, true);
     Compose(canvas, *k, ox + k->rect.left + f.left, oy + k->rect.top + f.top, false);

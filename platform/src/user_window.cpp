@@ -140,7 +140,11 @@ HWND HitTest(HWND root, POINT screen, i16* hit) {
     Window* w = W(current);
     if (!w || !ClientContains(*w, screen)) break;
     HWND next = 0;
-    const std::vector<HWND> children = w->children;
+    std::vector<HWND> children = w->children;
+    std::stable_partition(children.begin(), children.end(), [](HWND c) {
+      const Window* k = W(c);
+      return !k || !IsOpenDropDown(*k);
+    });
     for (auto it = children.rbegin(); it != children.rend() && !next; ++it) {
       Window* c = W(*it);
       if (!c || !(c->style & WS_VISIBLE) || (c->style & WS_DISABLED)) continue;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,41 @@ TEST(Average, EveryCellSizeOnNarrowAndOddPictures) {
       ASSERT_EQ(host.Render(in, CellKeys(a, a), 0, 1).bits, CellMeans(in, a).bits)
           << width << " x " << height << ", cell " << a;
   }
+}
+
+// The rows in bands at 1, 2 and 3 threads and the machine's cores, each band starting its cell
+// afresh at its first row, on a picture whose height no band count divides.
+TEST(Average, EveryThreadCountGivesTheSameBytes) {
+  fxtest::EffectHost host("average");
+  const Picture in = Scattered(67, 151);
+  for (const char* threads : {"1", "2", "3", static_cast<const char*>(nullptr)}) {
+    if (threads) setenv("FX_THREADS", threads, 1);
+    else unsetenv("FX_THREADS");
+    for (i16 a : {2, 5, 10, 25, 50})
+      EXPECT_EQ(host.Render(in, CellKeys(a, a), 0, 1).bits, CellMeans(in, a).bits)
+          << "cell " << a << ", FX_THREADS=" << (threads ? threads : "(cores)");
+  }
+  unsetenv("FX_THREADS");
+}
+
+// With three bands each takes its own block before any starts; whichever of them cannot be had,
+// nothing is written and every block taken is given back.
+TEST(Average, NoMemoryForAnyBandsBlockWritesNothing) {
+  fxtest::EffectHost host("average");
+  const Picture in = Scattered(67, 151);
+  setenv("FX_THREADS", "3", 1);
+  w16test::ResetAllocationCount();
+  host.Render(in, CellKeys(10, 10), 0, 1);
+  const long allocations = w16test::AllocationCount();
+  const long blocks = w16test::LiveGlobalBlocks();
+  // The three band blocks are the last blocks taken before the render returns.
+  for (long k = allocations - 2; k <= allocations; ++k) {
+    w16test::FailAllocation(int(k));
+    EXPECT_EQ(host.RenderRefused(in, CellKeys(10, 10), 0, 1), kNoMemoryMessage) << "allocation " << k;
+    w16test::FailAllocation(0);
+    EXPECT_EQ(w16test::LiveGlobalBlocks(), blocks) << "allocation " << k;
+  }
+  unsetenv("FX_THREADS");
 }
 
 // A picture over 64 KB, whose rows at the segment boundaries are private copies written back.

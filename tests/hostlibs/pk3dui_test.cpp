@@ -21,7 +21,9 @@ struct Command {
 std::vector<Command> g_commands;
 std::function<void(HWND, WPARAM)> g_onCommand;
 
+// The parent hands every message to the library first, as the effect dialogs do.
 LRESULT CALLBACK ParentProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  Pk3dDialogMessage(hwnd, msg, wParam, lParam);
   if (msg == WM_COMMAND) {
     g_commands.push_back({wParam, lParam, GetCapture(), IsDlgButtonChecked(hwnd, wParam)});
     if (g_onCommand) g_onCommand(hwnd, wParam);
@@ -33,17 +35,19 @@ LRESULT CALLBACK ParentProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 constexpr const char* kParentClass = "Pk3duiTestParent";
 constexpr LPARAM kFinal = static_cast<LPARAM>(PK_MOVER_FINAL);
 
+bool RegisterParentClass() {
+  WNDCLASS wc{};
+  wc.style = CS_GLOBALCLASS;
+  wc.lpfnWndProc = ParentProc;
+  wc.lpszClassName = kParentClass;
+  WNDCLASS existing{};
+  return GetClassInfo(0, kParentClass, &existing) || RegisterClass(&wc) != 0;
+}
+
 class ControlTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    WNDCLASS wc{};
-    wc.style = CS_GLOBALCLASS;
-    wc.lpfnWndProc = ParentProc;
-    wc.lpszClassName = kParentClass;
-    WNDCLASS existing{};
-    if (!GetClassInfo(0, kParentClass, &existing)) {
-      ASSERT_NE(RegisterClass(&wc), 0);
-    }
+    ASSERT_TRUE(RegisterParentClass());
     parent_ = CreateWindow(kParentClass, "parent", WS_OVERLAPPED | WS_VISIBLE, 0, 0, 400, 300, 0,
                            0, 0, nullptr);
     ASSERT_NE(parent_, 0);
@@ -153,6 +157,104 @@ TEST_F(ControlTest, MoverThumbIsDrawnAtItsPosition) {
   UpdateWindow(mover);
   EXPECT_NE(w16test::WindowPixel(mover, 0, 10), white);
   EXPECT_EQ(w16test::WindowPixel(mover, 92, 10), white);  // 100 - thumb width 8
+}
+
+// ---- what the library draws ----
+
+int CountPixels(HWND hwnd, COLORREF colour) {
+  int n = 0;
+  for (int y = 0; y < w16test::WindowSurfaceHeight(hwnd); ++y)
+    for (int x = 0; x < w16test::WindowSurfaceWidth(hwnd); ++x)
+      n += w16test::WindowPixel(hwnd, x, y) == colour;
+  return n;
+}
+
+TEST_F(ControlTest, KeyButtonsShowTheSelectedKeyPressedInAndTheFrameHasNoCaption) {
+  const COLORREF white = RGB(255, 255, 255), shadow = RGB(128, 128, 128), black = RGB(0, 0, 0);
+  auto make = [&](const char* text, int id, DWORD style, int x, int width, int height) {
+    HWND h = CreateWindow("button", text, WS_CHILD | WS_VISIBLE | style, x, 100, width, height,
+                          parent_, static_cast<HMENU>(id), 0, nullptr);
+    EXPECT_NE(h, 0);
+    return h;
+  };
+  HWND start = make("@&Start@3,4@8,BA_Y+6", 9900, BS_OWNERDRAW, 10, 58, 28);
+  HWND end = make("@&End@3,4@8,BA_Y+6", 9901, BS_OWNERDRAW, 80, 58, 28);
+  HWND frame = make("@2@2", 9999, BS_GROUPBOX, 150, 100, 60);
+  HWND titled = make("Title", 9998, BS_GROUPBOX, 260, 100, 60);
+  SendMessage(parent_, WM_INITDIALOG, 0, 0);
+  auto paint = [&] {
+    for (HWND h : {start, end, frame, titled}) {
+      InvalidateRect(h, nullptr, TRUE);
+      UpdateWindow(h);
+    }
+  };
+  paint();
+  // The face's top-left edge: shadow when pressed in, lit when raised.
+  EXPECT_EQ(w16test::WindowPixel(start, 1, 1), shadow) << "Start is selected at the start";
+  EXPECT_EQ(w16test::WindowPixel(end, 1, 1), white);
+  EXPECT_GT(CountPixels(start, black), 2 * (58 + 28)) << "the caption beside the outline";
+  Click(end, 5, 5);
+  paint();
+  EXPECT_EQ(w16test::WindowPixel(start, 1, 1), white);
+  EXPECT_EQ(w16test::WindowPixel(end, 1, 1), shadow) << "the clicked key button is selected";
+
+  // A framing group box draws its frame only; its text stays for whoever reads it.
+  EXPECT_EQ(CountPixels(frame, black), 0);
+  EXPECT_GT(CountPixels(titled, black), 0) << "an ordinary group box shows its caption";
+  EXPECT_GT(CountPixels(frame, shadow), 0);
+  char text[16] = {};
+  GetWindowText(frame, text, sizeof text);
+  EXPECT_STREQ(text, "@2@2");
+}
+
+TEST_F(ControlTest, CheckBoxDrawsItsLabelGreyWhileDisabled) {
+  HWND check = Make("Pk_Check", "Statio&nary", 421, 120, 20);
+  UpdateWindow(check);
+  const COLORREF black = RGB(0, 0, 0), shadow = RGB(128, 128, 128);
+  int labelInk = 0;
+  for (int y = 0; y < 20; ++y)
+    for (int x = 20; x < 120; ++x) labelInk += w16test::WindowPixel(check, x, y) == black;
+  EXPECT_GT(labelInk, 20) << "the label right of the box";
+  EnableWindow(check, FALSE);
+  UpdateWindow(check);
+  int grey = 0, ink = 0;
+  for (int y = 0; y < 20; ++y)
+    for (int x = 20; x < 120; ++x) {
+      grey += w16test::WindowPixel(check, x, y) == shadow;
+      ink += w16test::WindowPixel(check, x, y) == black;
+    }
+  EXPECT_EQ(ink, 0);
+  EXPECT_EQ(grey, labelInk);
+}
+
+TEST(IconButtonPicture, ShowsItsBitmapPressedInWhileLatched) {
+  w16test::SetModulePath(std::string(FX_PLUGIN_DIR) + "/test");
+  HINSTANCE module = LoadLibrary("pk3dui_dialogs");
+  w16test::SetModulePath("");
+  ASSERT_GE(module, 32);
+  ASSERT_TRUE(RegisterParentClass());
+  const long objects = w16test::LiveGdiObjects();
+  HWND parent = CreateWindow(kParentClass, "", WS_OVERLAPPED | WS_VISIBLE, 0, 0, 100, 100,
+                             0, 0, module, nullptr);
+  HWND button = CreateWindow("Pk3dIconButton", "400,0,0,17,17;400,0,0,17,17",
+                             WS_CHILD | WS_VISIBLE, 0, 0, 24, 24, parent, static_cast<HMENU>(291),
+                             module, nullptr);
+  ASSERT_NE(button, 0);
+  UpdateWindow(button);
+  // The bitmap's lit corner (2, 1) and a pixel of its triangle (7, 4), centred at (3, 3).
+  EXPECT_EQ(w16test::WindowPixel(button, 5, 4), RGB(255, 255, 255));
+  EXPECT_EQ(w16test::WindowPixel(button, 10, 7), RGB(0, 0, 0));
+  SendMessage(button, BM_SETCHECK, 1, 0);
+  UpdateWindow(button);
+  EXPECT_EQ(w16test::WindowPixel(button, 6, 5), RGB(255, 255, 255)) << "one pixel on";
+  EXPECT_EQ(w16test::WindowPixel(button, 11, 8), RGB(0, 0, 0));
+  EnableWindow(button, FALSE);
+  UpdateWindow(button);
+  EXPECT_EQ(w16test::WindowPixel(button, 11, 8), RGB(128, 128, 128)) << "grey while disabled";
+  DestroyWindow(parent);
+  EXPECT_EQ(w16test::LiveGdiObjects(), objects) << "the bitmap goes with the button";
+  FreeLibrary(module);
+  w16test::ResetUser();
 }
 
 // ---- Pk3dSlider2 ----

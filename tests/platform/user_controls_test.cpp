@@ -1,5 +1,6 @@
 // The built-in controls: edit notifications and selection, typing, combo box lists and their
 // notifications, buttons and check boxes, owner-drawn buttons, and mouse-transparent statics.
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 
@@ -328,6 +329,189 @@ TEST_F(ControlsTest, SwatchShowsWhatTheDialogPaintsInsideItsFrame) {
   EXPECT_EQ(pixel(265, 185), RGB(255, 0, 0));  // the dialog's colour inside it
   EXPECT_EQ(pixel(470, 25), RGB(192, 192, 192)) << "OK button face";
   std::remove(path.c_str());
+}
+
+
+// ---- what the controls draw ----
+
+constexpr COLORREF kInk = RGB(0, 0, 0);
+constexpr COLORREF kGrey = RGB(128, 128, 128);
+
+// The smallest rectangle of a window's surface holding every pixel of a colour (right and
+// bottom exclusive) within an inset from its edges; right < 0 when none.
+RECT InkBox(HWND hwnd, COLORREF colour, int inset = 0) {
+  RECT r{0x7FFF, 0x7FFF, -1, -1};
+  for (int y = inset; y < w16test::WindowSurfaceHeight(hwnd) - inset; ++y)
+    for (int x = inset; x < w16test::WindowSurfaceWidth(hwnd) - inset; ++x)
+      if (w16test::WindowPixel(hwnd, x, y) == colour) {
+        r.left = std::min<i16>(r.left, static_cast<i16>(x));
+        r.top = std::min<i16>(r.top, static_cast<i16>(y));
+        r.right = std::max<i16>(r.right, static_cast<i16>(x + 1));
+        r.bottom = std::max<i16>(r.bottom, static_cast<i16>(y + 1));
+      }
+  return r;
+}
+
+int CountOf(HWND hwnd, COLORREF colour) {
+  int n = 0;
+  for (int y = 0; y < w16test::WindowSurfaceHeight(hwnd); ++y)
+    for (int x = 0; x < w16test::WindowSurfaceWidth(hwnd); ++x)
+      n += w16test::WindowPixel(hwnd, x, y) == colour;
+  return n;
+}
+
+void Paint(HWND hwnd) {
+  InvalidateRect(hwnd, nullptr, TRUE);
+  UpdateWindow(hwnd);
+}
+
+TEST_F(ControlsTest, StaticTextTakesItsAlignmentAndTurnsGreyWhenDisabled) {
+  HWND p = Parent();
+  struct Case {
+    DWORD style;
+    int leftAtMost, rightAtLeast;  // where the ink must reach
+  };
+  const Case cases[] = {{SS_LEFT, 2, 0}, {SS_CENTER, 60, 100}, {SS_RIGHT, 130, 158}};
+  int width = -1;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "style " << c.style);
+    HWND st = CreateWindow("static", "Amount:", WS_CHILD | WS_VISIBLE | c.style, 0, 0, 160, 20, p,
+                           300, 0, nullptr);
+    Paint(st);
+    const RECT ink = InkBox(st, kInk);
+    ASSERT_GT(ink.right, 0) << "the text is drawn";
+    if (width < 0) width = ink.right - ink.left;
+    EXPECT_EQ(ink.right - ink.left, width) << "the same glyphs wherever they stand";
+    EXPECT_LE(ink.left, c.leftAtMost);
+    EXPECT_GE(ink.right, c.rightAtLeast);
+    EXPECT_LT(ink.bottom, 20);
+    EnableWindow(st, FALSE);
+    Paint(st);
+    EXPECT_EQ(CountOf(st, kInk), 0);
+    const RECT grey = InkBox(st, kGrey);
+    EXPECT_EQ(grey.left, ink.left) << "the same text in grey";
+    EXPECT_EQ(grey.right, ink.right);
+    DestroyWindow(st);
+  }
+}
+
+TEST_F(ControlsTest, DialogGivesItsControlsTheTemplateFontAndDeletesItWithTheDialog) {
+  const long objects = w16test::LiveGdiObjects();
+  HFONT dialogFont = 0, editFont = 0, staticFont = 0;
+  Handler() = [&](HWND hDlg, UINT msg, WPARAM, LPARAM) -> BOOL {
+    if (msg == WM_INITDIALOG) {
+      dialogFont = static_cast<HFONT>(SendMessage(hDlg, WM_GETFONT, 0, 0));
+      editFont = static_cast<HFONT>(SendDlgItemMessage(hDlg, 210, WM_GETFONT, 0, 0));
+      staticFont = static_cast<HFONT>(SendDlgItemMessage(hDlg, 220, WM_GETFONT, 0, 0));
+    }
+    return FALSE;
+  };
+  Run(100, "");
+  ASSERT_NE(dialogFont, 0);
+  EXPECT_EQ(editFont, dialogFont);
+  EXPECT_EQ(staticFont, dialogFont);
+  EXPECT_EQ(w16test::LiveGdiObjects(), objects) << "the font went with the dialog";
+  // A control made outside a dialog keeps the system font until it is given one.
+  HWND p = Parent();
+  HWND edit = CreateWindow("edit", "", WS_CHILD | WS_VISIBLE, 0, 0, 60, 20, p, 1, 0, nullptr);
+  EXPECT_EQ(SendMessage(edit, WM_GETFONT, 0, 0), 0);
+}
+
+TEST_F(ControlsTest, PushButtonCaptionMovesWhenHeldAndTheDefaultButtonHasADoubleOutline) {
+  HWND p = Parent();
+  HWND button = CreateWindow("button", "Cancel", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 0, 0, 84,
+                             32, p, 2, 0, nullptr);
+  Paint(button);
+  const RECT up = InkBox(button, kInk, 3);  // inside the outline
+  ASSERT_GT(up.right, 0);
+  EXPECT_NEAR((up.left + up.right) / 2, 42, 2) << "centred";
+  EXPECT_EQ(w16test::WindowPixel(button, 1, 1), RGB(255, 255, 255)) << "raised";
+  SendMessage(button, BM_SETSTATE, 1, 0);
+  UpdateWindow(button);
+  const RECT down = InkBox(button, kInk, 3);
+  EXPECT_EQ(down.left, up.left + 1);
+  EXPECT_EQ(down.top, up.top + 1);
+  EXPECT_EQ(w16test::WindowPixel(button, 1, 1), kGrey) << "sunken";
+  EXPECT_EQ(w16test::WindowPixel(button, 1, 16), kGrey);
+  SendMessage(button, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
+  SendMessage(button, BM_SETSTATE, 0, 0);
+  UpdateWindow(button);
+  EXPECT_EQ(w16test::WindowPixel(button, 1, 16), kInk) << "the default button's second outline";
+}
+
+TEST_F(ControlsTest, EditShowsTheSelectionHighlightedAndTheCaretOnlyWithTheFocus) {
+  HWND p = Parent();
+  HWND edit = CreateWindow("edit", "1234", WS_CHILD | WS_VISIBLE, 0, 0, 80, 24, p, 210, 0, nullptr);
+  const COLORREF highlight = RGB(0, 0, 128), white = RGB(255, 255, 255);
+  Paint(edit);
+  const RECT text = InkBox(edit, kInk, 1);
+  ASSERT_GT(text.right, 0);
+  SendMessage(edit, EM_SETSEL, 0, MAKELONG(0, -1));
+  Paint(edit);
+  EXPECT_EQ(CountOf(edit, highlight), 0) << "no selection shows without the focus";
+  SetFocus(edit);
+  SendMessage(edit, EM_SETSEL, 0, MAKELONG(0, -1));
+  UpdateWindow(edit);
+  const RECT selected = InkBox(edit, highlight);
+  EXPECT_LE(selected.left, text.left);
+  EXPECT_GE(selected.right, text.right);
+  EXPECT_EQ(InkBox(edit, kInk, 1).right, -1) << "the selected text is white on the highlight";
+  EXPECT_GT(CountOf(edit, white), 0);
+  // The caret after the second character: one column of ink between its glyphs' columns.
+  SendMessage(edit, EM_SETSEL, 0, MAKELONG(2, 2));
+  UpdateWindow(edit);
+  EXPECT_EQ(CountOf(edit, highlight), 0);
+  HDC dc = GetDC(edit);
+  SelectObject(dc, GetStockObject(SYSTEM_FONT));
+  const int caret = 3 - 1 + LOWORD(GetTextExtent(dc, "12", 2));
+  TEXTMETRIC tm{};
+  GetTextMetrics(dc, &tm);
+  ReleaseDC(edit, dc);
+  int column = 0;
+  for (int y = 1; y < 23; ++y) column += w16test::WindowPixel(edit, caret, y) == kInk;
+  EXPECT_EQ(column, tm.tmHeight) << "a caret as high as the text at x " << caret;
+}
+
+TEST_F(ControlsTest, GroupBoxCaptionCoversItsFrameLineInPicturesOfTheParent) {
+  HWND p = Parent();
+  HWND group = CreateWindow("button", "Original", WS_CHILD | WS_VISIBLE | BS_GROUPBOX, 10, 10,
+                            120, 80, p, 300, 0, nullptr);
+  Paint(group);
+  const RECT caption = InkBox(group, kInk);
+  ASSERT_GT(caption.right, caption.left);
+  EXPECT_GE(caption.left, 8);
+  EXPECT_LE(caption.bottom, 20);
+  const int frameTop = InkBox(group, kGrey).top;
+  EXPECT_GT(frameTop, caption.top) << "the frame line runs through the caption's middle";
+  EXPECT_LT(frameTop, caption.bottom);
+  EXPECT_NE(w16test::WindowPixel(group, caption.left + 1, frameTop), kGrey)
+      << "the caption's cells cover the line";
+  EXPECT_EQ(w16test::WindowPixel(group, 2, frameTop), kGrey);
+}
+
+TEST_F(ControlsTest, OpenComboListShowsItsItemsAndAClickOnOneChoosesIt) {
+  HWND p = Parent();
+  HWND combo = CreateWindow("combobox", "", WS_CHILD | WS_VISIBLE | CBS_DROPDOWNLIST, 10, 10, 120,
+                            100, p, 200, 0, nullptr);
+  for (const char* item : {"Longer", "Long", "Normal"})
+    SendMessage(combo, CB_ADDSTRING, 0, PointerToLParam(item));
+  SendMessage(combo, CB_SETCURSEL, 0, 0);
+  EXPECT_EQ(w16test::WindowSurfaceHeight(combo), 24) << "closed";
+  SendMessage(combo, CB_SHOWDROPDOWN, TRUE, 0);
+  EXPECT_EQ(w16test::WindowSurfaceHeight(combo), 100) << "open to the template's height";
+  UpdateWindow(combo);
+  EXPECT_GT(CountOf(combo, RGB(0, 0, 128)), 0) << "the current item highlighted in the list";
+  // The third item lies two item heights below the field.
+  HDC dc = GetDC(combo);
+  TEXTMETRIC tm{};
+  GetTextMetrics(dc, &tm);
+  ReleaseDC(combo, dc);
+  Log().clear();
+  SendMessage(combo, WM_LBUTTONDOWN, MK_LBUTTON, MAKELONG(20, 24 + 2 * tm.tmHeight + 2));
+  EXPECT_EQ(SendMessage(combo, CB_GETCURSEL, 0, 0), 2);
+  EXPECT_EQ(Notifications(200, CBN_SELCHANGE), 1);
+  EXPECT_EQ(Notifications(200, CBN_CLOSEUP), 1);
+  EXPECT_EQ(w16test::WindowSurfaceHeight(combo), 24) << "closed again";
 }
 
 }  // namespace
