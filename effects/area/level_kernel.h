@@ -153,20 +153,30 @@ void FilterRow(const RowPointer FAR* window, RowPointer dst, int width, int byte
 
 }  // namespace level_kernel
 
-// Filters the whole picture with kernel K through a clamped row window.
+// Filters the whole picture with kernel K, its rows in bands, each band through a clamped row
+// window of its own opened before any band starts.
 template <typename K>
 StatusCode ApplyKernel(RenderJob FAR* job) {
-  RowWindow window;
-  const StatusCode opened = OpenRowWindow(&window, K::kSize, 0);
-  if (opened == StatusNoMemory) return opened;
-  while (AdvanceRowWindowClamped(&window, job) > 0) {
-    // Pictures reach the filters at 24 bits; the three-byte pixel is the fast case.
-    if (job->bytesPerPixel == 3)
-      level_kernel::FilterRow<K, 3>(window.rows, window.destRow, job->width, 3);
-    else if (job->bytesPerPixel >= 1 && job->bytesPerPixel <= level_kernel::kMaxBytesPerPixel)
-      level_kernel::FilterRow<K, 0>(window.rows, window.destRow, job->width, job->bytesPerPixel);
+  const int bands = PlanAreaBands(job->height, 8);
+  RowWindow windows[kMaxRowBands];
+  for (int band = 0; band < bands; ++band) {
+    if (OpenRowWindow(&windows[band], K::kSize, 0) == StatusNoMemory) {
+      while (band > 0) CloseRowWindow(&windows[--band]);
+      return StatusNoMemory;
+    }
   }
-  CloseRowWindow(&window);
+  ForEachRowBand(job->height, bands, [&](int firstRow, int rowCount, int band) {
+    RowWindow& window = windows[band];
+    window.current = static_cast<i16>(firstRow - 1);
+    for (int y = firstRow; y < firstRow + rowCount && AdvanceRowWindowClamped(&window, job) > 0; ++y) {
+      // Pictures reach the filters at 24 bits; the three-byte pixel is the fast case.
+      if (job->bytesPerPixel == 3)
+        level_kernel::FilterRow<K, 3>(window.rows, window.destRow, job->width, 3);
+      else if (job->bytesPerPixel >= 1 && job->bytesPerPixel <= level_kernel::kMaxBytesPerPixel)
+        level_kernel::FilterRow<K, 0>(window.rows, window.destRow, job->width, job->bytesPerPixel);
+    }
+  });
+  for (int band = bands - 1; band >= 0; --band) CloseRowWindow(&windows[band]);
   return 0;
 }
 
