@@ -55,6 +55,11 @@ inline void StoreLanes(u8 FAR* p, Lanes v) {
   const ByteLanes bytes = __builtin_convertvector(v, ByteLanes);
   std::memcpy(p, &bytes, sizeof bytes);
 }
+inline Lanes LoadSums(const u16* p) {
+  Lanes v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
 inline Lanes Difference(Lanes a, Lanes b) { return a > b ? a - b : b - a; }
 inline int Difference(int a, int b) { return a > b ? a - b : b - a; }
 
@@ -70,6 +75,7 @@ constexpr int kPieceBytes = (kPiecePixels + 2 * kReach) * kBytesPerPixel;
 template <int Size>
 struct Piece {
   u8 row[Size][kPieceBytes];
+  u16 columnSum[kPieceBytes];  // of each byte over the Size rows
 };
 
 // Pixels x0 ... x1 - 1 of the rows, with the reach beyond them; entry (x - x0 + 2) x 3 + c is
@@ -92,8 +98,8 @@ void CopyPiece(Piece<Size>& piece, const RowPointer (&rows)[Size], int x0, int x
 
 // The byte at `at` of a piece, its activity, and the sum of its 3 x 3 or 5 x 5 neighbourhood,
 // for one byte (int) or eight at a time (Lanes).
-template <int Size, typename T, typename Load>
-void Measure(const Piece<Size>& piece, int at, Load load, T& activity, T& sum) {
+template <int Size, typename T, typename Load, typename LoadSum>
+void Measure(const Piece<Size>& piece, int at, Load load, LoadSum loadSum, T& activity, T& sum) {
   constexpr int kCentre = Size / 2;
   constexpr int kStep = kBytesPerPixel;
   const u8* up = piece.row[kCentre - 1] + at;
@@ -103,8 +109,23 @@ void Measure(const Piece<Size>& piece, int at, Load load, T& activity, T& sum) {
   activity = 2 * Difference(load(up), load(down)) + Difference(load(up - kStep), load(down + kStep)) +
              Difference(load(up + kStep), load(down - kStep)) + 2 * Difference(load(middle - kStep), load(middle + kStep));
   sum = T{};
-  for (int r = 0; r < Size; ++r)
-    for (int dx = -(Size / 2); dx <= Size / 2; ++dx) sum += load(piece.row[r] + at + dx * kStep);
+  for (int dx = -(Size / 2); dx <= Size / 2; ++dx) sum += loadSum(piece.columnSum + at + dx * kStep);
+}
+
+// The column sums of every byte of a piece, eight at a time.
+template <int Size>
+void SumColumns(Piece<Size>& piece, int bytes) {
+  int i = 0;
+  for (; i + kLanes <= bytes; i += kLanes) {
+    Lanes sum = LoadLanes(piece.row[0] + i);
+    for (int r = 1; r < Size; ++r) sum += LoadLanes(piece.row[r] + i);
+    std::memcpy(piece.columnSum + i, &sum, sizeof sum);
+  }
+  for (; i < bytes; ++i) {
+    u16 sum = 0;
+    for (int r = 0; r < Size; ++r) sum = static_cast<u16>(sum + piece.row[r][i]);
+    piece.columnSum[i] = sum;
+  }
 }
 
 // Pixels x0 ... x1 - 1 of one destination row, which holds the source row: every flat byte
@@ -119,13 +140,14 @@ void ReducePiece(const Piece<Size>& piece, u8 FAR* dst, int x0, int x1, u16 thre
   const Lanes limit = Lanes{} + threshold;
   for (; i + kLanes <= count; i += kLanes) {
     Lanes activity, sum;
-    Measure<Size, Lanes>(piece, origin + i, LoadLanes, activity, sum);
+    Measure<Size, Lanes>(piece, origin + i, LoadLanes, LoadSums, activity, sum);
     const Lanes source = LoadLanes(piece.row[Size / 2] + origin + i);
     StoreLanes(out + i, activity < limit ? sum / kDivisor : source);
   }
   for (; i < count; ++i) {
     int activity, sum;
-    Measure<Size, int>(piece, origin + i, [](const u8* p) { return int{*p}; }, activity, sum);
+    Measure<Size, int>(
+        piece, origin + i, [](const u8* p) { return int{*p}; }, [](const u16* p) { return int{*p}; }, activity, sum);
     if (activity < threshold) out[i] = static_cast<u8>(sum / kDivisor);
   }
 }
@@ -137,6 +159,7 @@ void ReduceRow(const RowPointer (&rows)[Size], u8 FAR* dst, i16 width, u16 thres
   for (int x0 = 0; x0 < width; x0 += kPiecePixels) {
     const int x1 = x0 + kPiecePixels < width ? x0 + kPiecePixels : width;
     CopyPiece(piece, rows, x0, x1, width);
+    SumColumns(piece, (x1 - x0 + 2 * kReach) * kBytesPerPixel);
     ReducePiece(piece, dst, x0, x1, threshold);
   }
 }
