@@ -107,13 +107,29 @@ struct Piece {
   i16 terms[kRadius + 1][kPieceBytes + 2 * kReach];
 };
 
+// The first column term that equals term j (the kernel's columns R + j' and R + j hold the same
+// weights), so that equal terms are formed once.
+template <typename K>
+constexpr int FirstEqualTerm(int j) {
+  constexpr int kRadius = K::kSize / 2;
+  for (int earlier = 0; earlier < j; ++earlier) {
+    bool same = true;
+    for (int i = 0; i < K::kSize; ++i) same = same && K::kWeights[i][kRadius + earlier] == K::kWeights[i][kRadius + j];
+    if (same) return earlier;
+  }
+  return j;
+}
+
 // The sum of the byte whose own column's terms are at `at` in the term rows (T: int for one
 // byte, Lanes for the kLanes bytes from there).
 template <typename K, typename T, typename Load>
 T NeighbourhoodSum(const Piece<K>& piece, int at, int step, Load load) {
   T sum = load(piece.terms[0] + at);
-  for (int j = 1; j <= Piece<K>::kRadius; ++j)
-    sum += load(piece.terms[j] + at - j * step) + load(piece.terms[j] + at + j * step);
+  [&]<int... j>(std::integer_sequence<int, j...>) {
+    ((sum += load(piece.terms[FirstEqualTerm<K>(j + 1)] + at - (j + 1) * step) +
+             load(piece.terms[FirstEqualTerm<K>(j + 1)] + at + (j + 1) * step)),
+     ...);
+  }(std::make_integer_sequence<int, Piece<K>::kRadius>{});
   return sum;
 }
 
@@ -127,7 +143,7 @@ void FilterPiece(const Rows<K>& rows, u8* dst, int from, int to, int width, int 
   Piece<K> piece;
   const int first = from - kRadius * step, last = to + kRadius * step;
   [&]<int... j>(std::integer_sequence<int, j...>) {
-    (FormTerms<K, j>(rows, first, last, width, step, piece.terms[j]), ...);
+    ((FirstEqualTerm<K>(j) == j ? FormTerms<K, j>(rows, first, last, width, step, piece.terms[j]) : void()), ...);
   }(std::make_integer_sequence<int, kRadius + 1>{});
   const int count = to - from, origin = kRadius * step;
   int k = 0;
