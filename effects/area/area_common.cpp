@@ -98,6 +98,11 @@ void CloseBandBlocks(BandBlocks& blocks) {
   blocks.count = 0;
 }
 
+int PlanAreaBands(int rows, int minRows) {
+  const int bands = PlanRowBands(rows, minRows);
+  return bands < kMaxRowBands ? bands : kMaxRowBands;
+}
+
 void FillBytes(void FAR* buffer, u8 value, u16 count) {
   if (count != 0) std::memset(buffer, value, count);
 }

@@ -2,6 +2,7 @@
 // around its current row, byte filling, and the rounding interpolation of a one-word block.
 #pragma once
 
+#include "shell/bands.h"
 #include "shell/shell.h"
 
 #pragma pack(push, 1)
@@ -44,6 +45,16 @@ struct BandBlocks {
 // `count` is at most kMaxRowBands.
 StatusCode OpenBandBlocks(BandBlocks& blocks, int count, u32 bytes);
 void CloseBandBlocks(BandBlocks& blocks);
+
+// How many bands a render of `rows` rows gets, each at least `minRows` rows long (a filter's
+// sliding window starts afresh at every band's first row), at most kMaxRowBands.
+int PlanAreaBands(int rows, int minRows);
+
+// f(block, firstRow, rowCount) over the rows in one band per block, each band with its own block.
+template <class F>
+void ForEachBandBlock(int rows, const BandBlocks& blocks, F&& f) {
+  ForEachRowBand(rows, blocks.count, [&](int first, int count, int band) { f(blocks.block[band], first, count); });
+}
 
 // Sets count bytes of the buffer to value.
 void FillBytes(void FAR* buffer, u8 value, u16 count);

@@ -191,12 +191,19 @@ void AverageBand(const RenderJob& job, i16 cellSize, u8 FAR* block, int firstRow
   }
 }
 
-// Every row of the picture with the cell size a; 0 when done, 2 without memory for the
-// scratch blocks.
+// A band's first row sums the whole cell; longer bands spread that over more rows.
+int MinimumBandRows(i16 cellSize) { return cellSize < 16 ? 16 : cellSize; }
+
+// Every row of the picture with the cell size a, in bands; 0 when done, 2 without memory for
+// the scratch blocks.
 StatusCode AverageRgb(RenderJob FAR* job, i16 cellSize) {
   BandBlocks blocks;
-  if (OpenBandBlocks(blocks, 1, ScratchBytes(job->width)) != 0) return StatusNoMemory;
-  AverageBand(*job, cellSize, blocks.block[0], 0, job->height);
+  const int bands = PlanAreaBands(job->height, MinimumBandRows(cellSize));
+  if (OpenBandBlocks(blocks, bands, ScratchBytes(job->width)) != 0) return StatusNoMemory;
+  const RenderJob& rows = *job;
+  ForEachBandBlock(job->height, blocks, [&](u8 FAR* block, int firstRow, int rowCount) {
+    AverageBand(rows, cellSize, block, firstRow, rowCount);
+  });
   CloseBandBlocks(blocks);
   return 0;
 }

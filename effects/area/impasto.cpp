@@ -2,6 +2,7 @@
 // randomly within a square of radius `stroke`, takes the 3 x 3 median of every byte position,
 // scatters again with half the radius and blends the result with the source by `level` per cent.
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 
@@ -56,14 +57,58 @@ constexpr int kStretchLift = 15;
 
 // ---- Pseudo-random numbers --------------------------------------------------------------------
 
-u32 randomState = 0;
+// The generator: state := state x 214013 + 2531011 (mod 2^32), each draw bits 16 to 30 of the
+// new state (0..32767). A run of n steps is itself such a step, state := state x A + C, so a
+// band can start its draws where the sequence stands at its first pixel.
+constexpr u32 kRandomMultiplier = 214013u;
+constexpr u32 kRandomIncrement = 2531011u;
 
-void SeedRandom(u32 seed) { randomState = seed; }
+struct RandomStep {
+  u32 multiplier, increment;
+};
 
-// Bits 16 to 30 of the next state: 0..32767.
-u16 NextRandom() {
-  randomState = randomState * 214013u + 2531011u;
-  return static_cast<u16>((randomState >> 16) & 0x7FFF);
+// The step of `count` draws: the single step composed with itself by squaring.
+constexpr RandomStep StepsOf(uint64_t count) {
+  RandomStep result{1, 0};
+  RandomStep power{kRandomMultiplier, kRandomIncrement};
+  for (; count != 0; count >>= 1) {
+    if (count & 1) result = {result.multiplier * power.multiplier, result.increment * power.multiplier + power.increment};
+    power = {power.multiplier * power.multiplier, power.increment * power.multiplier + power.increment};
+  }
+  return result;
+}
+constexpr RandomStep kOneStep = StepsOf(1);
+static_assert(kOneStep.multiplier == kRandomMultiplier && kOneStep.increment == kRandomIncrement);
+
+constexpr u32 Advance(u32 state, const RandomStep& step) { return state * step.multiplier + step.increment; }
+constexpr u16 DrawOf(u32 state) { return static_cast<u16>((state >> 16) & 0x7FFF); }
+
+// The next `count` draws of the sequence at `state`, in order, one at a time.
+void DrawScalar(u32& state, u16* out, int count) {
+  for (int i = 0; i < count; ++i) {
+    state = Advance(state, kOneStep);
+    out[i] = DrawOf(state);
+  }
+}
+
+// The same with four lanes stepping four draws at a time, so that their multiplications overlap.
+void Draw(u32& state, u16* out, int count) {
+  constexpr int kLanes = 4;
+  constexpr RandomStep kLaneStep = StepsOf(kLanes);
+  int i = 0;
+  if (count >= kLanes) {
+    u32 lane[kLanes];
+    lane[0] = Advance(state, kOneStep);
+    for (int k = 1; k < kLanes; ++k) lane[k] = Advance(lane[k - 1], kOneStep);
+    for (; i + kLanes <= count; i += kLanes) {
+      for (int k = 0; k < kLanes; ++k) {
+        out[i + k] = DrawOf(lane[k]);
+        lane[k] = Advance(lane[k], kLaneStep);
+      }
+    }
+    state = Advance(state, StepsOf(static_cast<uint64_t>(i)));
+  }
+  DrawScalar(state, out + i, count - i);
 }
 
 // ---- Scratch picture --------------------------------------------------------------------------
@@ -127,119 +172,180 @@ u8 StretchByte(u8 v) {
   return static_cast<u8>(lifted > 255 ? 255 : lifted);
 }
 
-void StretchIntoScratch(const RenderJob& job, const ScratchPicture& scratch) {
-  const RowTable src = Shell()->srcRows;
-  const i16 rowBytes = static_cast<i16>(job.width * kPixelBytes);
-  for (i16 y = 0; y < job.height; ++y) {
-    const RowPointer in = GetRowPointer(src, y);
-    u8 FAR* out = scratch.rows[y];
-    for (i16 b = 0; b < rowBytes; ++b) out[b] = StretchByte(in[b]);
-  }
+// The stretch of every byte value, formed once per render.
+struct StretchTable {
+  u8 value[256];
+};
+StretchTable MakeStretchTable() {
+  StretchTable table;
+  for (int v = 0; v < 256; ++v) table.value[v] = StretchByte(static_cast<u8>(v));
+  return table;
 }
 
-// Each pixel of `to` takes a pixel of `from` up to `radius` away in each direction; an offset
-// above or left of the picture takes row or column 0, one below or right of it the pixel's own.
-template <typename FromRow, typename ToRow>
-void Scatter(i16 width, i16 height, i16 radius, FromRow fromRow, ToRow toRow) {
+// The rows of one band of a scatter, whose draws start at `state`: each pixel (x, y) takes the
+// source pixel (sx, sy) up to `radius` away in each direction, its two draws taken in row order
+// (horizontal offset first); an offset above or left of the picture takes row or column 0, one
+// below or right of it the pixel's own. The draws of a run of pixels are generated ahead of them.
+template <typename TakePixel>
+void ScatterRows(u32 state, i16 width, i16 height, i16 radius, int firstRow, int rowCount, TakePixel take) {
   const u16 span = static_cast<u16>(2 * radius + 1);
-  for (i16 y = 0; y < height; ++y) {
-    u8 FAR* out = toRow(y);
-    for (i16 x = 0; x < width; ++x) {
-      const i16 dx = static_cast<i16>(NextRandom() % span - radius);
-      const i16 dy = static_cast<i16>(NextRandom() % span - radius);
-      i16 sx = static_cast<i16>(x + dx);
-      i16 sy = static_cast<i16>(y + dy);
-      if (sy < 0) sy = 0;
-      if (sy > height - 1) sy = y;
-      if (sx < 0) sx = 0;
-      if (sx > width - 1) sx = x;
-      const u8 FAR* in = fromRow(sy) + sx * kPixelBytes;
-      std::memcpy(out + x * kPixelBytes, in, kPixelBytes);
+  constexpr int kRun = 256;
+  u16 draws[2 * kRun];
+  for (int y = firstRow; y < firstRow + rowCount; ++y) {
+    for (int x0 = 0; x0 < width; x0 += kRun) {
+      const int pixels = width - x0 < kRun ? width - x0 : kRun;
+      Draw(state, draws, 2 * pixels);
+      for (int i = 0; i < pixels; ++i) {
+        const i16 x = static_cast<i16>(x0 + i);
+        const i16 dx = static_cast<i16>(draws[2 * i] % span - radius);
+        const i16 dy = static_cast<i16>(draws[2 * i + 1] % span - radius);
+        i16 sx = static_cast<i16>(x + dx);
+        i16 sy = static_cast<i16>(y + dy);
+        if (sy < 0) sy = 0;
+        if (sy > height - 1) sy = static_cast<i16>(y);
+        if (sx < 0) sx = 0;
+        if (sx > width - 1) sx = x;
+        take(x, static_cast<i16>(y), sx, sy);
+      }
     }
   }
 }
 
-// The 5th of nine values: an exchange sort of a copy into descending order, element 4.
-u8 MedianOfNine(const u8 (&values)[9]) {
-  u8 sorted[9];
-  std::memcpy(sorted, values, sizeof sorted);
-  for (int i = 0; i < 8; ++i)
-    for (int j = i + 1; j < 9; ++j)
-      if (sorted[j] > sorted[i]) {
-        const u8 t = sorted[i];
-        sorted[i] = sorted[j];
-        sorted[j] = t;
-      }
-  return sorted[4];
+// Where the sequence stands at the first draw of row y of a scatter that starts `before` draws
+// into it: every pixel takes two draws.
+u32 StateAtRow(u32 seed, uint64_t before, i16 width, int y) {
+  return Advance(seed, StepsOf(before + uint64_t{2} * static_cast<uint64_t>(width) * static_cast<uint64_t>(y)));
 }
 
-// One inner row of the median: per byte position a 3 x 3 window moving one column per pixel.
+// ---- The 3 x 3 median ---------------------------------------------------------------------------
+
+typedef u8 Bytes16 __attribute__((vector_size(16)));
+
+inline Bytes16 LoadBytes(const u8 FAR* p) {
+  Bytes16 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline void StoreBytes(u8 FAR* p, Bytes16 v) { std::memcpy(p, &v, sizeof v); }
+
+// a := the smaller, b := the larger, for one byte or sixteen at a time.
+inline void Order(u8& a, u8& b) {
+  const u8 low = a < b ? a : b;
+  b = a < b ? b : a;
+  a = low;
+}
+inline void Order(Bytes16& a, Bytes16& b) {
+  const Bytes16 low = a < b ? a : b;
+  b = a < b ? b : a;
+  a = low;
+}
+
+// The 5th of nine values in order, by a network of 19 exchanges; the same value as sorting
+// them.
+template <typename T>
+T MedianOfNine(T p0, T p1, T p2, T p3, T p4, T p5, T p6, T p7, T p8) {
+  Order(p1, p2), Order(p4, p5), Order(p7, p8);
+  Order(p0, p1), Order(p3, p4), Order(p6, p7);
+  Order(p1, p2), Order(p4, p5), Order(p7, p8);
+  Order(p0, p3), Order(p5, p8), Order(p4, p7);
+  Order(p3, p6), Order(p1, p4), Order(p2, p5);
+  Order(p4, p7), Order(p4, p2), Order(p6, p4);
+  Order(p4, p2);
+  return p4;
+}
+
+// One inner row of the median: every byte of the inner pixels takes the median of its byte
+// position over the 3 x 3 neighbourhood; the first and the last pixel are copied.
 void MedianRow(const RowPointer (&rows)[3], u8 FAR* out, i16 width) {
   std::memcpy(out, rows[1], kPixelBytes);
   std::memcpy(out + (width - 1) * kPixelBytes, rows[1] + (width - 1) * kPixelBytes, kPixelBytes);
   // A row of one or two pixels has no inner pixel; its window would reach past the row.
   if (width < 3) return;
-  for (i16 c = 0; c < kPixelBytes; ++c) {
-    u8 window[9];  // column k of the window at 3k .. 3k + 2, rows top to bottom
-    for (int k = 0; k < 2; ++k)
-      for (int r = 0; r < 3; ++r) window[3 * (k + 1) + r] = rows[r][k * kPixelBytes + c];
-    for (i16 x = 1; x < width - 1; ++x) {
-      std::memmove(window, window + 3, 6);
-      for (int r = 0; r < 3; ++r) window[6 + r] = rows[r][(x + 1) * kPixelBytes + c];
-      out[x * kPixelBytes + c] = MedianOfNine(window);
-    }
-  }
+  const int end = (width - 1) * kPixelBytes;
+  int b = kPixelBytes;
+  const auto at = [&](int r, int offset) { return LoadBytes(rows[r] + b + offset); };
+  for (; b + 16 <= end; b += 16)
+    StoreBytes(out + b, MedianOfNine(at(0, -3), at(0, 0), at(0, 3), at(1, -3), at(1, 0), at(1, 3), at(2, -3),
+                                     at(2, 0), at(2, 3)));
+  for (; b < end; ++b)
+    out[b] = MedianOfNine(rows[0][b - 3], rows[0][b], rows[0][b + 3], rows[1][b - 3], rows[1][b], rows[1][b + 3],
+                          rows[2][b - 3], rows[2][b], rows[2][b + 3]);
 }
 
-void MedianIntoScratch(const RenderJob& job, const ScratchPicture& scratch) {
-  const RowTable dst = Shell()->dstRows;
-  const i16 rowBytes = static_cast<i16>(job.width * kPixelBytes);
-  for (i16 y = 0; y < job.height; ++y) {
+// Rows of the median, the scattered destination into the scratch picture: the first and the
+// last row are copied unchanged.
+void MedianRows(const RenderJob& job, const ScratchPicture& scratch, RowTable dst, int firstRow, int rowCount) {
+  const size_t rowBytes = static_cast<size_t>(job.width) * kPixelBytes;
+  for (int y = firstRow; y < firstRow + rowCount; ++y) {
     if (y == 0 || y == job.height - 1) {
-      std::memcpy(scratch.rows[y], GetRowPointer(dst, y), static_cast<size_t>(rowBytes));
+      std::memcpy(scratch.rows[y], GetRowPointer(dst, static_cast<i16>(y)), rowBytes);
       continue;
     }
-    const RowPointer rows[3] = {GetRowPointer(dst, static_cast<i16>(y - 1)), GetRowPointer(dst, y),
+    const RowPointer rows[3] = {GetRowPointer(dst, static_cast<i16>(y - 1)), GetRowPointer(dst, static_cast<i16>(y)),
                                 GetRowPointer(dst, static_cast<i16>(y + 1))};
     MedianRow(rows, scratch.rows[y], job.width);
   }
 }
 
-void BlendWithSource(const RenderJob& job, i16 level) {
-  const RowTable src = Shell()->srcRows;
-  const RowTable dst = Shell()->dstRows;
-  const i16 rowBytes = static_cast<i16>(job.width * kPixelBytes);
-  const u32 painted = static_cast<u32>(level);
-  const u32 kept = static_cast<u32>(100 - level);
-  for (i16 y = 0; y < job.height; ++y) {
-    const RowPointer in = GetRowPointer(src, y);
-    const RowPointer out = GetRowPointer(dst, y);
-    for (i16 b = 0; b < rowBytes; ++b) out[b] = static_cast<u8>((painted * out[b] + kept * in[b]) / 100);
-  }
+// ---- Render -------------------------------------------------------------------------------------
+
+// The steps, each over every row in bands before the next starts: the first scatter (of the
+// stretched source, into the destination), the median (into the scratch picture), and the
+// second scatter blended with the source (into the destination). The stretch commutes with the
+// scatter, so it is applied as the pixels are taken.
+struct PaintJob {
+  const RenderJob* job;
+  RowTable src, dst;
+  ScratchPicture* scratch;
+  StretchTable stretch;
+  u32 seed;
+  i16 stroke, level;
+};
+
+void FirstScatter(const PaintJob& paint, int firstRow, int rowCount) {
+  const RenderJob& job = *paint.job;
+  const u8* stretch = paint.stretch.value;
+  ScatterRows(StateAtRow(paint.seed, 0, job.width, firstRow), job.width, job.height, paint.stroke, firstRow,
+              rowCount, [&](i16 x, i16 y, i16 sx, i16 sy) {
+                const u8 FAR* in = GetRowPointer(paint.src, sy) + sx * kPixelBytes;
+                u8 FAR* out = GetRowPointer(paint.dst, y) + x * kPixelBytes;
+                for (int c = 0; c < kPixelBytes; ++c) out[c] = stretch[in[c]];
+              });
 }
 
-// ---- Render -------------------------------------------------------------------------------------
+void SecondScatterAndBlend(const PaintJob& paint, int firstRow, int rowCount) {
+  const RenderJob& job = *paint.job;
+  const u32 painted = static_cast<u32>(paint.level);
+  const u32 kept = static_cast<u32>(100 - paint.level);
+  const uint64_t firstScatterDraws = uint64_t{2} * static_cast<uint64_t>(job.width) * static_cast<uint64_t>(job.height);
+  ScatterRows(StateAtRow(paint.seed, firstScatterDraws, job.width, firstRow), job.width, job.height,
+              static_cast<i16>(paint.stroke / 2), firstRow, rowCount, [&](i16 x, i16 y, i16 sx, i16 sy) {
+                const u8 FAR* in = paint.scratch->rows[sy] + sx * kPixelBytes;
+                const u8 FAR* source = GetRowPointer(paint.src, y) + x * kPixelBytes;
+                u8 FAR* out = GetRowPointer(paint.dst, y) + x * kPixelBytes;
+                for (int c = 0; c < kPixelBytes; ++c)
+                  out[c] = static_cast<u8>((painted * in[c] + kept * source[c]) / 100);
+              });
+}
 
 StatusCode CALLBACK ImpastoRender(RenderJob FAR* job) {
   const i16 stroke = ReadBlockWord(job->params, kStrokeWord);
   const i16 level = ReadBlockWord(job->params, kLevelWord);
   if (stroke < kMinStroke || stroke > kMaxStroke) return kStrokeOutOfRange;
   if (level < kMinLevel || level > kMaxLevel) return kLevelOutOfRange;
-  SeedRandom(GetCalendarSeconds() & 0xFFFF);
+  const u32 seed = GetCalendarSeconds() & 0xFFFF;
   if (job->width <= 0 || job->height <= 0) return 0;
 
   ScratchPicture scratch{};
   const StatusCode opened = OpenScratchPicture(scratch, job->width, job->height);
   if (opened != 0) return opened;
 
-  const RowTable dst = Shell()->dstRows;
-  const auto scratchRow = [&scratch](i16 y) { return scratch.rows[y]; };
-  const auto destRow = [dst](i16 y) { return GetRowPointer(dst, y); };
-  StretchIntoScratch(*job, scratch);
-  Scatter(job->width, job->height, stroke, scratchRow, destRow);
-  MedianIntoScratch(*job, scratch);
-  Scatter(job->width, job->height, static_cast<i16>(stroke / 2), scratchRow, destRow);
-  BlendWithSource(*job, level);
+  const PaintJob paint{job, Shell()->srcRows, Shell()->dstRows, &scratch, MakeStretchTable(), seed, stroke, level};
+  const int bands = PlanAreaBands(job->height, 8);
+  ForEachRowBand(job->height, bands, [&](int first, int count, int) { FirstScatter(paint, first, count); });
+  ForEachRowBand(job->height, bands,
+                 [&](int first, int count, int) { MedianRows(*job, scratch, paint.dst, first, count); });
+  ForEachRowBand(job->height, bands, [&](int first, int count, int) { SecondScatterAndBlend(paint, first, count); });
 
   CloseScratchPicture(scratch);
   return 0;

@@ -36,15 +36,26 @@ constexpr int kFineBins = 16;    // value % 16
 
 // ---- Column histograms ------------------------------------------------------------------------
 
-// Sixteen 16-bit counts: the coarse histogram of one column, or one coarse bin's fine counts.
-typedef u16 Counts16 __attribute__((vector_size(32)));
+// Sixteen 16-bit counts in two registers: the coarse histogram of one column, or one coarse
+// bin's fine counts.
+typedef u16 Counts8 __attribute__((vector_size(16)));
+struct Counts16 {
+  Counts8 low, high;
+};
+inline Counts16 operator+(Counts16 a, Counts16 b) { return {a.low + b.low, a.high + b.high}; }
+inline Counts16 operator-(Counts16 a, Counts16 b) { return {a.low - b.low, a.high - b.high}; }
+inline Counts16& operator+=(Counts16& a, Counts16 b) { return a = a + b; }
 
 inline Counts16 LoadCounts(const u16* p) {
   Counts16 v;
-  std::memcpy(&v, p, sizeof v);
+  std::memcpy(&v.low, p, sizeof v.low);
+  std::memcpy(&v.high, p + 8, sizeof v.high);
   return v;
 }
-inline void StoreCounts(u16* p, Counts16 v) { std::memcpy(p, &v, sizeof v); }
+inline void StoreCounts(u16* p, Counts16 v) {
+  std::memcpy(p, &v.low, sizeof v.low);
+  std::memcpy(p + 8, &v.high, sizeof v.high);
+}
 
 // A row is ranked in stripes of pixel columns narrow enough that their column histograms stay
 // in the core's cache. For every pixel column that the cells of a stripe reach and every byte
@@ -130,7 +141,7 @@ struct BinOfRank {
   u16 before;
 };
 
-BinOfRank FindBinScalar(const u16* running, u16 t) {
+[[maybe_unused]] BinOfRank FindBinScalar(const u16* running, u16 t) {
   int bin = 0;
   while (running[bin] < t) ++bin;
   return {bin, bin == 0 ? u16{0} : running[bin - 1]};
@@ -260,8 +271,14 @@ StatusCode CALLBACK ToneMediumRender(RenderJob FAR* job) {
   const i16 cellSize = ReadBlockWord(job->params, 0);
   if (cellSize < kMinCellSize || cellSize > kMaxCellSize) return kCellSizeOutOfRange;
   BandBlocks blocks;
-  if (OpenBandBlocks(blocks, 1, kHistogramBytes) != 0) return StatusNoMemory;
-  RankBand(*job, cellSize, blocks.block[0], 0, job->height);
+  // A band's first row counts the whole cell into the column histograms; longer bands spread
+  // that over more rows.
+  const int bands = PlanAreaBands(job->height, cellSize < 16 ? 16 : cellSize);
+  if (OpenBandBlocks(blocks, bands, kHistogramBytes) != 0) return StatusNoMemory;
+  const RenderJob& rows = *job;
+  ForEachBandBlock(job->height, blocks, [&](u8 FAR* block, int firstRow, int rowCount) {
+    RankBand(rows, cellSize, block, firstRow, rowCount);
+  });
   CloseBandBlocks(blocks);
   return 0;
 }

@@ -3,6 +3,7 @@
 // yellow, green and red bands from the disc outward. Every change blends a pixel's bytes toward
 // 255 or toward 0 with the figure's transparency as the weight. The dialog edits the figure's
 // numbers; on the Original pane the user drags the figure's centre.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -588,30 +589,89 @@ void CopyRows(RenderJob FAR* job, int first, int end) {
   }
 }
 
+// One pixel of the scan: its blends from the two branches that bound its sector.
+void DrawPixel(const Figure& f, RowPointer line, int row, int column) {
+  const int64_t dx = f.cx - column, dy = f.cy - row;
+  const int64_t d2 = dx * dx + dy * dy;
+  if (d2 > static_cast<int64_t>(f.h) * f.h) return;
+  const int j0 = LowerBranch(f, dx, dy);
+  const double r = std::sqrt(static_cast<double>(d2));
+  const double q = r - f.R;
+  u8 FAR* px = line + 3 * column;
+  // The two branches that bound the pixel's sector, the lower one first.
+  BlendBranch(f, px, r, q, DistanceFromBranch(f, j0, row, column));
+  BlendBranch(f, px, r, q, DistanceFromBranch(f, (j0 + 1) % f.n, row, column));
+}
+
+struct ColumnRun {
+  int first, end;  // columns first <= c < end
+};
+
+// The columns of a row that the figure can change: the disc (the core and the rim blend
+// whatever the sector), and near each branch's line, where its taper can let the bands and the
+// fringe through. Beyond the disc a pass ends at the taper unless dist <= (Ln - q) k, which
+// stays below Wd / 2 wherever r > R / 3 (and at r <= R / 3 only the core blends); the runs
+// take a pixel's width more on every side.
+int ChangedRuns(const Figure& f, int row, int columnStart, int columnEnd, ColumnRun* runs) {
+  // Tips far beyond the picture (keys outside their ranges): every column of the scan.
+  if (!f.nearTips) {
+    runs[0] = ColumnRun{columnStart, columnEnd};
+    return columnStart < columnEnd ? 1 : 0;
+  }
+  int count = 0;
+  auto add = [&](double lo, double hi) {
+    if (!(lo <= hi)) return;
+    const double first = std::floor(lo) - 1, last = std::ceil(hi) + 1;
+    if (last < columnStart || first >= columnEnd) return;
+    runs[count++] = ColumnRun{first < columnStart ? columnStart : static_cast<int>(first),
+                              last + 1 > columnEnd ? columnEnd : static_cast<int>(last) + 1};
+  };
+  const double dy = static_cast<double>(f.cy) - row;
+  const double across = static_cast<double>(f.R) * f.R - dy * dy;
+  if (across >= 0) add(f.cx - std::sqrt(across), f.cx + std::sqrt(across));
+  const double halfWidth = (f.Wd > 0 ? 0.5 * f.Wd : 0) + 1;
+  for (int b = 0; b < f.n; ++b) {
+    // The cross product of DistanceFromBranch, K + ddy x column, within the half width times
+    // the line's length.
+    const double ddx = static_cast<double>(f.towardX[b]), ddy = static_cast<double>(f.towardY[b]);
+    const double K = ddx * f.cy - static_cast<double>(f.cx) * ddy - row * ddx;
+    const double M = halfWidth * f.lineLength[b] + 1;
+    if (ddy == 0) {
+      if (std::fabs(K) <= M) add(columnStart, columnEnd - 1);
+      continue;
+    }
+    const double a = (-M - K) / ddy, c = (M - K) / ddy;
+    add(a < c ? a : c, a < c ? c : a);
+  }
+  std::sort(runs, runs + count, [](const ColumnRun& x, const ColumnRun& y) { return x.first < y.first; });
+  int merged = 0;
+  for (int k = 0; k < count; ++k) {
+    if (merged > 0 && runs[k].first <= runs[merged - 1].end) {
+      if (runs[k].end > runs[merged - 1].end) runs[merged - 1].end = runs[k].end;
+    } else {
+      runs[merged++] = runs[k];
+    }
+  }
+  return merged;
+}
+
 // Only the square of half-size h round the centre, clipped to the picture and to rows
-// [first, end), is visited.
+// [first, end), is scanned, and in each row only the columns the figure can change.
 void DrawFigure(const Figure& f, RenderJob FAR* job, int first, int end) {
   const int W = job->width, H = job->height;
-  const int64_t h2 = static_cast<int64_t>(f.h) * f.h;
   int rowEnd = f.cy + f.h < H ? f.cy + f.h : H;
   if (rowEnd > end) rowEnd = end;
   int rowStart = f.cy - f.h > 0 ? f.cy - f.h : 0;
   if (rowStart < first) rowStart = first;
+  const int columnStart = f.cx - f.h > 0 ? f.cx - f.h : 0;
   const int columnEnd = f.cx + f.h < W ? f.cx + f.h : W;
+  ColumnRun runs[kMaxBranches + 1];
   for (int row = rowStart; row < rowEnd; ++row) {
     const RowPointer line = GetRowPointer(Shell()->dstRows, static_cast<i16>(row));
     if (line == nullptr) continue;
-    for (int column = f.cx - f.h > 0 ? f.cx - f.h : 0; column < columnEnd; ++column) {
-      const int64_t dx = f.cx - column, dy = f.cy - row;
-      const int64_t d2 = dx * dx + dy * dy;
-      if (d2 > h2) continue;
-      const int j0 = LowerBranch(f, dx, dy);
-      const double r = std::sqrt(static_cast<double>(d2));
-      const double q = r - f.R;
-      u8 FAR* px = line + 3 * column;
-      // The two branches that bound the pixel's sector, the lower one first.
-      BlendBranch(f, px, r, q, DistanceFromBranch(f, j0, row, column));
-      BlendBranch(f, px, r, q, DistanceFromBranch(f, (j0 + 1) % f.n, row, column));
+    const int count = ChangedRuns(f, row, columnStart, columnEnd, runs);
+    for (int k = 0; k < count; ++k) {
+      for (int column = runs[k].first; column < runs[k].end; ++column) DrawPixel(f, line, row, column);
     }
   }
 }

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "hostlibs/pk3dui.h"
+#include "light_common.h"
 #include "shell/bands.h"
 #include "shell/shell.h"
 
@@ -705,6 +706,12 @@ struct SpotLight {
   // A cosine below this lies outside the cone for certain, without the arc cosine (see
   // OutsideCone); -2 where no cosine does.
   double outsideBelow;
+  // The cone's falloff cos(acos(cosine) / spread x 1.570796326795) from series with known
+  // error (see ConeSeries); terms 0 when the light takes the arc cosine itself.
+  int asinTerms;
+  double toQuarter;   // 1.570796326795 / spread
+  double thetaError;  // bound on the distance of the series' angle from the arc cosine's
+  double cosError;    // bound on the distance of the series' falloff from the cosine's
 };
 
 // The arc cosine decreases, so a cosine clearly below cos(spread) gives an angle of at least the
@@ -718,6 +725,8 @@ double OutsideBelow(double spread) {
 }
 
 double ColourByte(u32 colour, int shift) { return static_cast<double>((colour >> shift) & 0xFF); }
+
+void SetUpConeSeries(SpotLight& s);
 
 SpotLight SetUpLight(const LightRecord& light, u32 colour, double e, int W, int H) {
   SpotLight s;
@@ -741,6 +750,7 @@ SpotLight SetUpLight(const LightRecord& light, u32 colour, double e, int W, int 
   s.length = std::sqrt(s.dz * s.dz + s.dy * s.dy + s.dx * s.dx);
   s.spread = spread;
   s.outsideBelow = OutsideBelow(spread);
+  SetUpConeSeries(s);
   return s;
 }
 
@@ -843,6 +853,152 @@ ColumnSpan ConeSpan(const SpotLight& s, int r, int W) {
   return ColumnSpan{first > 0 ? first - 1 : 0, last < W - 1 ? last + 1 : W - 1};
 }
 
+// ---- The cone's falloff from series ----------------------------------------------------------
+
+// Within the cone, acos(x) = 2 asin(sqrt(u)) with u = (1 - x) / 2, and asin(sqrt(u)) =
+// sqrt(u) (c0 + c1 u + c2 u² + ...) with c_n = (2n)! / (4^n (n!)² (2n + 1)), all positive and
+// falling, so the terms left out after N add up to at most c_N u^N / (1 - u). cos(phi) for
+// 0 <= phi <= 1.6 from its Taylor series to phi^22, the rest below 1e-19. With these the
+// falloff of a pixel is known to within cosError of the one the arc cosine and the cosine give,
+// and the pixel's bytes follow from it unless the sum lands within that error of a whole
+// number; such pixels take the arc cosine and the cosine themselves (LightPixel).
+constexpr int kMaxAsinTerms = 40;
+constexpr int kCosTerms = 12;
+
+struct SeriesCoefficients {
+  double asin[kMaxAsinTerms];
+  double cos[kCosTerms];  // (-1)^n / (2n)!
+  constexpr SeriesCoefficients() : asin(), cos() {
+    double c = 1;
+    for (int n = 0; n < kMaxAsinTerms; ++n) {
+      asin[n] = c / (2 * n + 1);
+      c = c * (2 * n + 1) / (2 * n + 2);  // (2n + 2)! / (4^(n+1) ((n+1)!)²) from the n-th
+    }
+    double f = 1;
+    for (int n = 0; n < kCosTerms; ++n) {
+      cos[n] = (n % 2 == 0 ? 1 : -1) / f;
+      f = f * (2 * n + 1) * (2 * n + 2);
+    }
+  }
+};
+constexpr SeriesCoefficients kSeries;
+
+void SetUpConeSeries(SpotLight& s) {
+  s.asinTerms = 0;
+  if (!(s.spread > 0) || !(s.spread <= kWidestRunCone)) return;
+  // The largest u a pixel inside the cone can have, with room to spare.
+  const double uMax = (1 - s.outsideBelow) / 2 * 1.01 + 1e-12;
+  if (!(uMax < 0.5)) return;
+  double left = kSeries.asin[0] * uMax / (1 - uMax);
+  int terms = 1;
+  double power = uMax;
+  while (terms < kMaxAsinTerms) {
+    left = kSeries.asin[terms] * power / (1 - uMax);
+    if (left < 1e-17) break;
+    power *= uMax;
+    ++terms;
+  }
+  if (!(left < 1e-17)) return;
+  s.asinTerms = terms;
+  s.toQuarter = kQuarterTurn / s.spread;
+  // The angle: the series' remainder, the rounding of its sums (relative, at most the angle of
+  // the widest cone) and the arc cosine's own last place.
+  const double angleMax = 2 * std::sqrt(uMax) * 1.6;
+  s.thetaError = 4 * (2 * std::sqrt(uMax) * 1e-17 + (4 * terms + 10) * 1.2e-16 * angleMax + 5e-16);
+  // The falloff: the angle's error scaled to the quarter turn, the cosine series' remainder and
+  // rounding, the cosine's own last place and the rounding of the quotient and product.
+  s.cosError = 4 * (s.toQuarter * s.thetaError + 6e-15);
+}
+
+// The arc cosine of a cosine inside the cone, from the series.
+double SeriesAngle(const SpotLight& s, double cosine) {
+  const double u = (1 - cosine) / 2;
+  double sum = kSeries.asin[s.asinTerms - 1];
+  for (int n = s.asinTerms - 2; n >= 0; --n) sum = sum * u + kSeries.asin[n];
+  return 2 * std::sqrt(u) * sum;
+}
+
+double SeriesCos(double phi) {
+  const double p2 = phi * phi;
+  double sum = kSeries.cos[kCosTerms - 1];
+  for (int n = kCosTerms - 2; n >= 0; --n) sum = sum * p2 + kSeries.cos[n];
+  return sum;
+}
+
+// Bounds lo <= I <= hi on what Intensity gives for pixel (c, r), from the series: exact where
+// the pixel is certainly outside the cone.
+struct Bounds {
+  double lo, hi;
+};
+
+Bounds IntensityBounds(const SpotLight& s, int c, int r) {
+  const double ux = c - s.Px;
+  const double uy = r - s.Py;
+  const double uz = -s.Pz;
+  double rho = std::sqrt(uy * uy + ux * ux + uz * uz);
+  if (rho == 0) rho = 1;
+  double cosine = (s.dz * uz + s.dy * uy + s.dx * ux) / (s.length * rho);
+  if (cosine > 1) cosine = 1;
+  if (cosine < -1) cosine = -1;
+  if (cosine < s.outsideBelow) return Bounds{0, 0};
+  const double theta = SeriesAngle(s, cosine);
+  if (theta - s.thetaError >= s.spread) return Bounds{0, 0};
+  const double q = s.Dk / rho;
+  const double cube = q * q * q;
+  const double falloff = SeriesCos(theta * s.toQuarter);
+  double lo = (falloff - s.cosError) * cube, hi = (falloff + s.cosError) * cube;
+  // Near the cone's edge the arc cosine may put the pixel on either side of it.
+  if (!(theta + s.thetaError < s.spread)) {
+    if (lo > 0) lo = 0;
+    if (hi < 0) hi = 0;
+  }
+  return Bounds{lo, hi};
+}
+
+// Four pixels c .. c + 3 of row r: the same bounds in AVX2 lanes (each lane rounds as
+// IntensityBounds does where it decides; the series only has to stay within its error).
+typedef double Doubles4 __attribute__((vector_size(32)));
+typedef long long Longs4 __attribute__((vector_size(32)));
+
+__attribute__((target("avx2"), always_inline)) inline void IntensityBoundsFour(const SpotLight& s, int c, int r,
+                                                                               double* lo, double* hi) {
+  const Doubles4 one{1, 1, 1, 1}, zero{0, 0, 0, 0};
+  const double x = c - s.Px;
+  const Doubles4 ux{x, (c + 1) - s.Px, (c + 2) - s.Px, (c + 3) - s.Px};
+  const double uy = r - s.Py, uz = -s.Pz;
+  Doubles4 rho = __builtin_ia32_sqrtpd256((uy * uy + ux * ux) + uz * uz);
+  rho = rho == 0 ? one : rho;
+  Doubles4 cosine = ((s.dz * uz + s.dy * uy) + s.dx * ux) / (s.length * rho);
+  cosine = cosine > 1 ? one : cosine;
+  cosine = cosine < -1 ? -one : cosine;
+  const Longs4 inside = cosine >= s.outsideBelow;
+  const Doubles4 u = (one - cosine) / 2;
+  Doubles4 sum = one * kSeries.asin[s.asinTerms - 1];
+  for (int n = s.asinTerms - 2; n >= 0; --n) sum = sum * u + kSeries.asin[n];
+  const Doubles4 theta = 2 * __builtin_ia32_sqrtpd256(u) * sum;
+  const Doubles4 q = s.Dk / rho;
+  const Doubles4 cube = q * q * q;
+  const Doubles4 phi = theta * s.toQuarter;
+  const Doubles4 p2 = phi * phi;
+  Doubles4 falloff = one * kSeries.cos[kCosTerms - 1];
+  for (int n = kCosTerms - 2; n >= 0; --n) falloff = falloff * p2 + kSeries.cos[n];
+  Doubles4 low = (falloff - s.cosError) * cube, high = (falloff + s.cosError) * cube;
+  const Longs4 edge = (theta + s.thetaError < s.spread) == 0;
+  low = edge && (low > 0) ? zero : low;
+  high = edge && (high < 0) ? zero : high;
+  const Longs4 outside = (inside == 0) | (theta - s.thetaError >= s.spread);
+  low = outside ? zero : low;
+  high = outside ? zero : high;
+  std::memcpy(lo, &low, sizeof low);
+  std::memcpy(hi, &high, sizeof high);
+}
+
+// Eight pixels c .. c + 7: two groups of four, whose chains of products overlap.
+__attribute__((target("avx2"))) void IntensityBoundsAvx2(const SpotLight& s, int c, int r, double* lo, double* hi) {
+  IntensityBoundsFour(s, c, r, lo, hi);
+  IntensityBoundsFour(s, c + 4, r, lo + 4, hi + 4);
+}
+
 // ---- Render -----------------------------------------------------------------------------------
 
 // What one render works with: the ambient factors, the lights, and the bytes a pixel that no
@@ -870,6 +1026,112 @@ void LightPixel(const LightScene& scene, const int* lit, int litCount, int c, in
       acc += s * I[j] * spot.Ek * spot.colour[channel] * kByteScale;
     }
     dst[3 * c + channel] = ClampToByte(acc);
+  }
+}
+
+// Pixel c from the bounds of every light's term: the sums with the lower and with the upper
+// bounds, formed in the same order as the exact sum, enclose it (each product and sum rounds
+// monotonically), so where both clamp to the same byte that is the byte. False when a channel
+// is left open or a light takes the arc cosine itself; nothing is written then.
+bool LightPixelFromBounds(const LightScene& scene, const int* lit, const Bounds* I, int litCount, int c,
+                          const u8 FAR* src, u8 FAR* dst) {
+  u8 bytes[3];
+  for (int channel = 0; channel < 3; ++channel) {
+    const double s = src[3 * c + channel];
+    double lo = s * scene.ambient[channel], hi = lo;
+    for (int j = 0; j < litCount; ++j) {
+      const SpotLight& spot = scene.spots[lit[j]];
+      lo += s * I[j].lo * spot.Ek * spot.colour[channel] * kByteScale;
+      hi += s * I[j].hi * spot.Ek * spot.colour[channel] * kByteScale;
+    }
+    const u8 low = ClampToByte(lo);
+    if (!(lo == lo && hi == hi) || low != ClampToByte(hi)) return false;
+    bytes[channel] = low;
+  }
+  std::memcpy(dst + 3 * c, bytes, 3);
+  return true;
+}
+
+// ClampToByte in lanes: above 255 gives 255, not above 0 (or NaN) gives 0, else the truncation.
+__attribute__((target("avx2"))) inline Doubles4 ClampLanes(Doubles4 acc) {
+  const Doubles4 zero{0, 0, 0, 0}, top{255, 255, 255, 255};
+  const Doubles4 truncated = __builtin_ia32_roundpd256(acc, 0x0B);  // toward zero
+  Doubles4 out = acc > 255 ? top : truncated;
+  out = acc > 0 ? out : zero;
+  return out;
+}
+
+// Four pixels from the bounds of their lights' terms, lane by lane as LightPixelFromBounds:
+// returns the lanes (bit k for pixel c + k) whose bytes the bounds leave open, which are not
+// written.
+__attribute__((target("avx2"))) int LightFourFromBounds(const LightScene& scene, const int* lit,
+                                                        const double (*lo)[4], const double (*hi)[4],
+                                                        int litCount, int c, const u8 FAR* src, u8 FAR* dst) {
+  Doubles4 bytes[3];
+  Longs4 open{0, 0, 0, 0};
+  for (int channel = 0; channel < 3; ++channel) {
+    const u8 FAR* p = src + 3 * c + channel;
+    const Doubles4 sv{double(p[0]), double(p[3]), double(p[6]), double(p[9])};
+    Doubles4 low = sv * scene.ambient[channel], high = low;
+    for (int j = 0; j < litCount; ++j) {
+      const SpotLight& spot = scene.spots[lit[j]];
+      Doubles4 l, h;
+      std::memcpy(&l, lo[j], sizeof l);
+      std::memcpy(&h, hi[j], sizeof h);
+      low += sv * l * spot.Ek * spot.colour[channel] * kByteScale;
+      high += sv * h * spot.Ek * spot.colour[channel] * kByteScale;
+    }
+    const Doubles4 a = ClampLanes(low), b = ClampLanes(high);
+    open |= (a != b) | (low != low) | (high != high);
+    bytes[channel] = a;
+  }
+  int openLanes = 0;
+  for (int k = 0; k < 4; ++k) {
+    if (open[k] != 0) {
+      openLanes |= 1 << k;
+      continue;
+    }
+    for (int channel = 0; channel < 3; ++channel) dst[3 * (c + k) + channel] = static_cast<u8>(bytes[channel][k]);
+  }
+  return openLanes;
+}
+
+// Pixels [first, end) of row r, lit by the lights in `lit`: from the bounds where every light
+// has its series, eight pixels at a time where the processor has AVX2; the rest, and every
+// pixel the bounds leave open, with the arc cosine and the cosine.
+void LightRun(const LightScene& scene, const int* lit, int litCount, int first, int end, int r, const u8 FAR* src,
+              u8 FAR* dst) {
+  bool series = true;
+  for (int j = 0; j < litCount; ++j) series = series && scene.spots[lit[j]].asinTerms > 0;
+  if (!series) {
+    for (int c = first; c < end; ++c) LightPixel(scene, lit, litCount, c, r, src, dst);
+    return;
+  }
+  int c = first;
+  if (HasAvx2()) {
+    for (; c + 8 <= end; c += 8) {
+      double lo[2][kMaxLights][4], hi[2][kMaxLights][4];
+      for (int j = 0; j < litCount; ++j) {
+        double l[8], h[8];
+        IntensityBoundsAvx2(scene.spots[lit[j]], c, r, l, h);
+        std::memcpy(lo[0][j], l, sizeof lo[0][j]);
+        std::memcpy(lo[1][j], l + 4, sizeof lo[1][j]);
+        std::memcpy(hi[0][j], h, sizeof hi[0][j]);
+        std::memcpy(hi[1][j], h + 4, sizeof hi[1][j]);
+      }
+      for (int half = 0; half < 2; ++half) {
+        const int first4 = c + 4 * half;
+        const int open = LightFourFromBounds(scene, lit, lo[half], hi[half], litCount, first4, src, dst);
+        for (int k = 0; k < 4; ++k) {
+          if ((open >> k) & 1) LightPixel(scene, lit, litCount, first4 + k, r, src, dst);
+        }
+      }
+    }
+  }
+  for (; c < end; ++c) {
+    Bounds I[kMaxLights];
+    for (int j = 0; j < litCount; ++j) I[j] = IntensityBounds(scene.spots[lit[j]], c, r);
+    if (!LightPixelFromBounds(scene, lit, I, litCount, c, src, dst)) LightPixel(scene, lit, litCount, c, r, src, dst);
   }
 }
 
@@ -904,7 +1166,7 @@ void LightRow(const LightScene& scene, int r, const u8 FAR* src, u8 FAR* dst) {
       }
       continue;
     }
-    for (int c = first; c < end; ++c) LightPixel(scene, lit, litCount, c, r, src, dst);
+    LightRun(scene, lit, litCount, first, end, r, src, dst);
   }
 }
 

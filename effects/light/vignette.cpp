@@ -389,6 +389,15 @@ struct QuarterWalk {
     }
   }
 
+  // Columns first..last (and their mirrors) copy their source pixels.
+  void PlanCopies(i16 first, i16 last) {
+    if (runCount > 0 && runs[runCount - 1].what == CopySource && runs[runCount - 1].last == first - 1) {
+      runs[runCount - 1].last = last;
+    } else {
+      runs[runCount++] = ColumnRun{first, last, CopySource};
+    }
+  }
+
   void ApplyRun(RowPointer dst, const u8 FAR* src, int first, int count, PixelPlan what) const {
     const int offset = first * kPixelBytes;
     if (what == CopySource) {
@@ -457,19 +466,32 @@ void RoundTerms(const RoundShape& r, WalkTerms& terms) {
   }
 }
 
+// The first column of first..last (last + 1 for none) where `holds` does, for a test that holds
+// on a tail of the columns.
+template <class Test>
+i16 FirstHolding(i16 first, i16 last, Test holds) {
+  int lo = first - 1, hi = last + 1;  // holds(lo) false, holds(hi) true
+  while (hi - lo > 1) {
+    const int mid = lo + (hi - lo) / 2;
+    (holds(static_cast<i16>(mid)) ? hi : lo) = mid;
+  }
+  return static_cast<i16>(hi);
+}
+
+// Along a row the visited columns run toward the centre, so q falls column by column (every
+// step rounds monotonically): the columns outside the shape (q >= 1) come first, then the
+// band, then the columns whose radius lies within the inner one. Only the band's columns are
+// worked out one by one.
 void VignetteApplyRoundRgb(QuarterWalk& walk, const RoundShape& r, const WalkTerms& terms, i16 t) {
   walk.BeginRow();
   const double ty = terms.rowTerm[t];
-  for (i16 c = terms.firstColumn; c <= terms.lastColumn; ++c) {
-    const double q = terms.columnTerm[c] + ty;
-    if (q >= 1) continue;
-    const float radius = static_cast<float>(std::sqrt(q));
-    if (static_cast<i32>(static_cast<double>(radius) * r.rx) <= r.inner) {
-      walk.Plan(c, CopySource, 0);
-    } else {
-      walk.Plan(c, BlendSource, static_cast<float>(100.0 * radius));
-    }
-  }
+  auto q = [&](i16 c) { return terms.columnTerm[c] + ty; };
+  auto radius = [&](i16 c) { return static_cast<float>(std::sqrt(q(c))); };
+  auto copies = [&](i16 c) { return q(c) < 1 && static_cast<i32>(static_cast<double>(radius(c)) * r.rx) <= r.inner; };
+  const i16 inside = FirstHolding(terms.firstColumn, terms.lastColumn, [&](i16 c) { return q(c) < 1; });
+  const i16 copied = FirstHolding(inside, terms.lastColumn, copies);
+  for (i16 c = inside; c < copied; ++c) walk.Plan(c, BlendSource, static_cast<float>(100.0 * radius(c)));
+  if (copied <= terms.lastColumn) walk.PlanCopies(copied, terms.lastColumn);
   walk.FinishRow(t);
 }
 
@@ -517,18 +539,21 @@ void BoxTerms(const BoxShape& b, WalkTerms& terms) {
   for (i16 c = b.colMargin; c <= terms.lastColumn; ++c, du -= 1) terms.columnTerm[c] = du;
 }
 
+// Along a row d falls column by column: the band's columns come first, then those within the
+// inner size.
 void VignetteApplyBoxRgb(QuarterWalk& walk, const BoxShape& b, const WalkTerms& terms, i16 t) {
   walk.BeginRow();
   const float dv = static_cast<float>(terms.rowTerm[t]);
-  for (i16 c = terms.firstColumn; c <= terms.lastColumn; ++c) {
+  auto d = [&](i16 c) {
     const float du = static_cast<float>(terms.columnTerm[c]);
-    const float d = du > dv ? du : dv;
-    if (static_cast<i32>(d) <= b.inner) {
-      walk.Plan(c, CopySource, 0);
-    } else {
-      walk.Plan(c, BlendSource, static_cast<float>(100.0 * d / b.n));
-    }
+    return du > dv ? du : dv;
+  };
+  const i16 copied = FirstHolding(terms.firstColumn, terms.lastColumn,
+                                  [&](i16 c) { return static_cast<i32>(d(c)) <= b.inner; });
+  for (i16 c = terms.firstColumn; c < copied; ++c) {
+    walk.Plan(c, BlendSource, static_cast<float>(100.0 * d(c) / b.n));
   }
+  if (copied <= terms.lastColumn) walk.PlanCopies(copied, terms.lastColumn);
   walk.FinishRow(t);
 }
 

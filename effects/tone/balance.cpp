@@ -312,4 +312,5 @@ const EffectDescriptor kEffect = {
     .paneHook = nullptr,
     .interpolate = ColorBalanceInterpolate,
     .render = ColorBalanceRender,
+    .claimsDestination = true,
 };

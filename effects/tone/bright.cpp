@@ -583,4 +583,5 @@ const EffectDescriptor kEffect = {
     .paneHook = nullptr,
     .interpolate = BrightContrastInterpolate,
     .render = BrightContrastRender,
+    .claimsDestination = true,
 };

@@ -267,4 +267,5 @@ const EffectDescriptor kEffect = {
     .paneHook = nullptr,
     .interpolate = ThresholdInterpolate,
     .render = ThresholdRender,
+    .claimsDestination = true,
 };

@@ -3,6 +3,7 @@
 // shows only the Original and Preview panes.
 #include <cstring>
 
+#include "shell/bands.h"
 #include "shell/shell.h"
 
 namespace {
@@ -58,17 +59,22 @@ BOOL CALLBACK InvertDialogHook(HWND hDlg, UINT msg, WPARAM wParam, LPARAM) {
   return 0;
 }
 
-// Rows are complemented bottom row first: that walks the bottom-up picture forwards through
-// memory, which the processor streams fastest, and gives the same bytes as any other order.
+// Rows are complemented bottom row first within each band: that walks the bottom-up picture
+// forwards through memory, which the processor streams fastest, and gives the same bytes as
+// any other order.
 StatusCode CALLBACK InvertRender(RenderJob FAR* job) {
   const RowTable src = Shell()->srcRows;
   const RowTable dst = Shell()->dstRows;
-  for (i16 row = static_cast<i16>(job->height - 1); row >= 0; --row) {
-    const RowPointer s = GetRowPointer(src, row);
-    const RowPointer d = GetRowPointer(dst, row);
-    if (s == nullptr || d == nullptr) break;
-    InvertBytes(d, s, static_cast<u16>(job->rowBytes));
-  }
+  // The loop ends at the first row from the top without a pointer.
+  i16 rows = 0;
+  while (rows < job->height && GetRowPointer(src, rows) != nullptr && GetRowPointer(dst, rows) != nullptr)
+    ++rows;
+  const u16 rowBytes = static_cast<u16>(job->rowBytes);
+  ClaimDestination(job);
+  ForEachRowBand(rows, PlanRowBands(rows), [&](int first, int count, int) {
+    for (int row = first + count - 1; row >= first; --row)
+      InvertBytes(GetRowPointer(dst, static_cast<i16>(row)), GetRowPointer(src, static_cast<i16>(row)), rowBytes);
+  });
   return 0;
 }
 
@@ -81,4 +87,5 @@ const EffectDescriptor kEffect = {
     .paneHook = nullptr,
     .interpolate = CopyStartKey,
     .render = InvertRender,
+    .claimsDestination = true,
 };

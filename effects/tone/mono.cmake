@@ -1,1 +1,1 @@
-fx_add_effect(NAME mono SOURCES mono.cpp)
+fx_add_effect(NAME mono SOURCES mono.cpp tone_rows.cpp)

@@ -4,7 +4,9 @@
 #include <cstddef>
 #include <cstring>
 
+#include "shell/bands.h"
 #include "shell/shell.h"
+#include "tone_rows.h"
 
 namespace {
 
@@ -121,10 +123,6 @@ void MonochromeHsvToRgb(u8 FAR* out, const HsvColor FAR* in) {
   out[2] = static_cast<u8>(q2);
 }
 
-// The grey of a pixel in picture order (blue, green, red): the BT.601 weights in 1/128.
-u16 GreyOf(const u8 FAR* pixel) {
-  return static_cast<u16>((38u * pixel[2] + 75u * pixel[1] + 15u * pixel[0]) / 128u);
-}
 
 // ---- Dialog --------------------------------------------------------------------------------
 
@@ -276,24 +274,23 @@ StatusCode CALLBACK MonochromeRender(RenderJob FAR* job) {
 
   // The hue and saturation are the same for every pixel, so each of the 256 greys has one
   // result: converted once here, looked up per pixel.
-  u8 shades[256][3];
+  Shades shades;
   for (u16 grey = 0; grey < 256; ++grey) {
     const HsvColor shade{tint.hue, tint.saturation, static_cast<i16>(grey)};
-    MonochromeHsvToRgb(shades[grey], &shade);
+    MonochromeHsvToRgb(shades.bytes[grey], &shade);
+    shades.bytes[grey][3] = 0;
   }
 
   const RowTable src = Shell()->srcRows;
   const RowTable dst = Shell()->dstRows;
-  for (i16 row = 0; row < job->height; ++row) {
-    const u8 FAR* s = GetRowPointer(src, row);
-    u8 FAR* d = GetRowPointer(dst, row);
-    for (i16 x = 0; x < job->width; ++x, s += 3, d += 3) {
-      const u8* shade = shades[GreyOf(s)];
-      d[0] = shade[0];
-      d[1] = shade[1];
-      d[2] = shade[2];
-    }
-  }
+  const i16 width = job->width;
+  ClaimDestination(job);
+  ForEachRowBand(job->height, PlanRowBands(job->height), [&](int first, int count, int) {
+    // Bottom row first: the bottom-up picture walked forwards through memory.
+    for (int row = first + count - 1; row >= first; --row)
+      ShadeRow(GetRowPointer(dst, static_cast<i16>(row)), GetRowPointer(src, static_cast<i16>(row)),
+               width, shades);
+  });
   return 0;
 }
 
@@ -306,4 +303,5 @@ const EffectDescriptor kEffect = {
     .paneHook = MonochromePaneHook,
     .interpolate = MonochromeInterpolate,
     .render = MonochromeRender,
+    .claimsDestination = true,
 };

@@ -4,6 +4,9 @@
 // The one-table flag (formatCode 5) is never set for the pictures that reach the effects,
 // which are all 24-bit: the engine always works with four slots.
 #include "tone_table.h"
+#include "tone_rows.h"
+
+#include "shell/bands.h"
 
 #include <cmath>
 #include <cstring>
@@ -134,13 +137,18 @@ StatusCode ApplyTablesToPicture(RenderJob FAR* job) {
   if (toneTables.finalTables == nullptr) return 0;
   const RowTable src = Shell()->srcRows;
   const RowTable dst = Shell()->dstRows;
-  for (i16 row = 0; row < job->height; ++row) {
-    const RowPointer s = GetRowPointer(src, row);
-    const RowPointer d = GetRowPointer(dst, row);
-    if (s == nullptr || d == nullptr) break;
-    hmemcpy(d, s, job->rowBytes);
-    ApplyTablesToRow(d, toneTables.finalTables, job->bytesPerPixel, job->width);
-  }
+  ClaimDestination(job);
+  const ToneRowMap map = ChooseToneRowMap(toneTables.finalTables);
+  // The mapping ends at the first row from the top without a pointer; the rows above it are
+  // mapped bottom row first, which walks the bottom-up picture forwards through memory.
+  i16 rows = 0;
+  while (rows < job->height && GetRowPointer(src, rows) != nullptr && GetRowPointer(dst, rows) != nullptr)
+    ++rows;
+  const i16 width = job->width;
+  ForEachRowBand(rows, PlanRowBands(rows), [&](int first, int count, int) {
+    for (int row = first + count - 1; row >= first; --row)
+      MapToneRow(map, GetRowPointer(dst, static_cast<i16>(row)), GetRowPointer(src, static_cast<i16>(row)), width);
+  });
   return 0;
 }
 

@@ -69,9 +69,10 @@ void FreeFinalTables();
 void MergeSlotTables(i16 formatCode, i16 oneTable);
 void ComposeWithMaster(i16 formatCode);
 
-// Maps every row of the job's picture: each source row copied to its destination row, then
-// mapped there in place. Writes nothing while no final tables are held. Returns 0.
+// Maps every row of the job's picture from its source row straight into its destination row.
+// Writes nothing while no final tables are held. Returns 0.
 StatusCode ApplyTablesToPicture(RenderJob FAR* job);
+
 void ApplyTablesToRow(u8 FAR* row, const u8 FAR* finalTables, i16 bytesPerPixel, i16 pixelCount);
 
 // Fills a table with entry i = i.

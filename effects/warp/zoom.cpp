@@ -288,7 +288,7 @@ void SmoothRayPass(const RayGeometry& g, const RayBuffers& buf, int spanCount, i
     const Span span = buf.spans[s];
     for (int k = WindowStart(span, speed); k <= span.last; ++k) {
       const i16 px = buf.points[2 * k], py = buf.points[2 * k + 1];
-      const RowPointer row = GetRowPointer(src, rowOf(py));
+      const RowPointer row = src[rowOf(py)];
       std::memcpy(inA + k * kPixelBytes, row + (g.ex + px) * kPixelBytes, kPixelBytes);
       std::memcpy(inB + k * kPixelBytes, row + (g.xr - px) * kPixelBytes, kPixelBytes);
     }
@@ -296,7 +296,7 @@ void SmoothRayPass(const RayGeometry& g, const RayBuffers& buf, int spanCount, i
   }
   auto write = [&](int k) {
     const i16 px = buf.points[2 * k], py = buf.points[2 * k + 1];
-    u8 FAR* row = GetRowPointer(dst, rowOf(py));
+    u8 FAR* row = dst[rowOf(py)];
     const int at = k * kPixelBytes;
     WritePixel(row + (g.ex + px) * kPixelBytes, outA + at, inA + at, light);
     WritePixel(row + (g.xr - px) * kPixelBytes, outB + at, inB + at, light);

@@ -39,6 +39,18 @@ bool BlockBounds(const void* pointer, const u8*& begin, const u8*& end) {
   return begin != nullptr;
 }
 
+// A picture of the size and depth on the given byte storage when that has the picture's size
+// (its bytes left as they are, for the caller to overwrite), else a new zeroed one.
+Picture Reshaped(std::vector<u8>&& storage, int width, int height, int bitCount) {
+  if (storage.size() != static_cast<size_t>(Stride(width, bitCount) * height))
+    return MakePicture(width, height, bitCount);
+  Picture picture = MakePicture(0, 0, bitCount);
+  picture.width = width;
+  picture.height = height;
+  picture.bits = std::move(storage);
+  return picture;
+}
+
 }  // namespace
 
 GlobalFrame PictureToGlobal(const Picture& picture) {
@@ -111,7 +123,7 @@ bool PictureFromFrame(const FrameRef& frame, Picture& out, std::string& error) {
   if (BlockBounds(bits, blockBegin, blockEnd) && blockEnd - bits < pixelBytes)
     return Fail(error, "the pixels run past their block");
 
-  out = MakePicture(h.biWidth, h.biHeight, h.biBitCount);
+  out = Reshaped(std::move(out.bits), h.biWidth, h.biHeight, h.biBitCount);
   for (int64_t i = 0; i < 256; ++i) {
     if (i < colours) {
       std::memcpy(&out.colours[i], table + 4 * i, 4);

@@ -74,9 +74,13 @@ i16 ServeGetMask(HostServices& s, void* out) {
   if (!s.rendering || s.maskMode == MaskMode::None) return 1;
   const Clip& clip = *s.clip;
   if (s.maskMode == MaskMode::Full) {
-    s.maskBytes.assign(static_cast<size_t>(clip.width) * clip.height, 0xFF);
+    // Filled once for the clip's size and served again to every frame after.
+    const size_t bytes = static_cast<size_t>(clip.width) * clip.height;
+    if (!s.maskBytesFull || s.maskBytes.size() != bytes) s.maskBytes.assign(bytes, 0xFF);
+    s.maskBytesFull = true;
   } else {
     s.maskBytes = s.masks[std::min<size_t>(s.renderIndex, s.masks.size() - 1)];
+    s.maskBytesFull = false;
   }
   s.maskHeader = BITMAPINFOHEADER{};
   s.maskHeader.biSize = sizeof(BITMAPINFOHEADER);
@@ -100,8 +104,14 @@ i16 ServePutFrame(HostServices& s, void* out) {
     s.resultError = "a null frame reference";
     return 0;
   }
-  // The plug-in frees the block right after the call: copy it now.
-  if (!PictureFromFrame(*static_cast<const FrameRef*>(out), s.result, s.resultError)) return 0;
+  // The plug-in frees the block right after the call: copy it now, into the storage of the
+  // previous result when it has the size.
+  s.result.bits = std::move(s.spareResultBits);
+  if (!PictureFromFrame(*static_cast<const FrameRef*>(out), s.result, s.resultError)) {
+    s.spareResultBits = std::move(s.result.bits);
+    s.result = Picture{};
+    return 0;
+  }
   s.resultError.clear();
   return 1;
 }
@@ -118,6 +128,7 @@ void ResetRequest(HostServices& s) {
   FreeGlobalFrame(s.held);
   s.heldIndex = -1;
   s.resultCount = 0;
+  s.spareResultBits = std::move(s.result.bits);
   s.result = Picture{};
   s.resultError.clear();
 }

@@ -403,6 +403,8 @@ bool Open(std::string* why) {
   }
   // Closing the last window is a dialog's Cancel, not the end of the program.
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+  // The pictures go to the desktop as they are (no OpenGL renderer behind the window surface).
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     if (why) *why = std::string("the display cannot be opened: ") + SDL_GetError();
     return false;

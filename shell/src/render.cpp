@@ -68,6 +68,23 @@ void ShowRenderStatus(HostCallbackProc callback, StatusCode status) {
   callback(HostShowMessage, 0, text, nullptr);
 }
 
+// A clip render's result picture taken without zeroing (for an effect that claims its
+// destination): its pixel bytes, which read as zeros unless a render claims them or a
+// pass-through fills them.
+struct UnclaimedResult {
+  u8 FAR* bits;
+  DWORD bytes;
+};
+UnclaimedResult unclaimedResult{};
+
+void ClearUnclaimedResult() {
+  if (unclaimedResult.bits != nullptr) std::memset(unclaimedResult.bits, 0, unclaimedResult.bytes);
+  unclaimedResult = {};
+}
+
+// The result is filled whole by the copy that follows: nothing of it needs zeroing.
+void ForgetUnclaimedResult() { unclaimedResult = {}; }
+
 // The frame handed on unchanged: the source's bits copied into the destination. A source of
 // another depth than the destination's is converted into it instead, so that the bits match
 // the destination's header and never run past its end.
@@ -75,7 +92,9 @@ void PassThrough(BITMAPINFOHEADER FAR* srcHeader, void FAR* srcBits,
                  BITMAPINFOHEADER FAR* dstHeader, void FAR* dstBits) {
   if (srcHeader->biBitCount == dstHeader->biBitCount) {
     hmemcpy(dstBits, srcBits, static_cast<long>(PictureBytes(srcHeader, srcHeader->biBitCount)));
+    if (dstBits == unclaimedResult.bits) ForgetUnclaimedResult();
   } else {
+    ClearUnclaimedResult();
     PkConvertImage(srcBits, srcHeader, dstBits, dstHeader);
   }
 }
@@ -145,7 +164,10 @@ StatusCode RenderClipFrame(u32 frameIndex, u32 frameCount, u16 depthFlags, HostC
   const u16 workingDepth = ChooseWorkingDepth(srcHeader->biBitCount, depthFlags);
   const DWORD tableBytes = SourceTableBytes(srcHeader);
   const DWORD bytes = srcHeader->biSize + tableBytes + PictureBytes(srcHeader, workingDepth);
-  u8 FAR* result = static_cast<u8 FAR*>(AllocateLocked(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes));
+  // A picture whose render writes every pixel byte is zeroed only where nothing writes it.
+  const bool claimed = kEffect.claimsDestination;
+  const UINT flags = claimed ? GMEM_MOVEABLE : GMEM_MOVEABLE | GMEM_ZEROINIT;
+  u8 FAR* result = static_cast<u8 FAR*>(AllocateLocked(flags, bytes));
   if (result == nullptr) {
     ShowNoMemory(callback);
     return StatusFailed;
@@ -153,8 +175,13 @@ StatusCode RenderClipFrame(u32 frameIndex, u32 frameCount, u16 depthFlags, HostC
 
   hmemcpy(result, srcHeader, kHeaderBytes);
   BITMAPINFOHEADER FAR* dstHeader = reinterpret_cast<BITMAPINFOHEADER FAR*>(result);
-  u8 FAR* dstBits = result + dstHeader->biSize + tableBytes;
+  const DWORD bitsOffset = dstHeader->biSize + tableBytes;
+  u8 FAR* dstBits = result + bitsOffset;
   dstHeader->biBitCount = workingDepth;
+  if (claimed) {
+    std::memset(result + kHeaderBytes, 0, bitsOffset - kHeaderBytes);
+    unclaimedResult = {dstBits, bytes - bitsOffset};
+  }
 
   // A render that failed (no memory, a picture too large, the effect's own refusal) is told
   // to the user, and the host gets no frame rather than a half-written one.
@@ -163,10 +190,13 @@ StatusCode RenderClipFrame(u32 frameIndex, u32 frameCount, u16 depthFlags, HostC
       ApplyEffectToImage(srcHeader, source.bits, dstHeader, dstBits, frameIndex, frameCount,
                          context->paramSize, depthFlags, context->interpolate, context->render);
   if (status >= StatusNoMemory) {
+    ForgetUnclaimedResult();
     FreeLocked(result);
     ShowRenderStatus(callback, status);
     return StatusFailed;
   }
+  // Every render that succeeds has claimed, filled or cleared the picture by now.
+  ClearUnclaimedResult();
 
   FrameRef rendered{dstHeader, dstBits};
   callback(HostPutFrame, 0, &rendered, nullptr);
@@ -294,23 +324,26 @@ StatusCode RunRenderCallback(RenderProc render, RenderJob FAR* job) {
     const u16 rows = static_cast<u16>(job->height);
     RowTable srcRows = nullptr;
     RowTable dstRows = nullptr;
-    StatusCode built = BuildRowTable(&srcRows, job->srcBits, stride, rows);
+    StatusCode built = BuildRenderRowTable(&srcRows, job->srcBits, stride, rows);
     context->srcRows = srcRows;
     if (built <= StatusDone) {
-      built = BuildRowTable(&dstRows, job->dstBits, stride, rows);
+      built = BuildRenderRowTable(&dstRows, job->dstBits, stride, rows);
       context->dstRows = dstRows;
     }
     if (built >= StatusNoMemory) {
-      ReleaseRowTables(job);
+      ReleaseRenderRowTables();
       return built;
     }
   }
 
   if (job->height > kLargestRowArithmetic || job->rowBytes > kLargestRowArithmetic) {
-    if (!prebuilt) ReleaseRowTables(job);
+    if (!prebuilt) ReleaseRenderRowTables();
     return StatusTooLarge;
   }
 
+  // Only a routine that writes the pixels can claim the destination; a palette picture's
+  // routine changes the palette alone.
+  if (job->formatCode == FormatPalette) ClearUnclaimedResult();
   const StatusCode status = render(job);
 
   // A palette picture's routine has changed only the palette: the pixels go across as they are.
@@ -319,8 +352,26 @@ StatusCode RunRenderCallback(RenderProc render, RenderJob FAR* job) {
       hmemcpy(context->dstRows[row], context->srcRows[row], job->rowBytes);
   }
 
-  if (!prebuilt) ReleaseRowTables(job);
+  if (!prebuilt) ReleaseRenderRowTables();
+  // A routine that did not claim the destination wrote nothing in it.
+  ClearUnclaimedResult();
   return status;
+}
+
+void ClaimDestination(const RenderJob FAR* job) {
+  if (unclaimedResult.bits == nullptr || job->dstBits != unclaimedResult.bits) return;
+  const RowTable rows = Shell()->dstRows;
+  const int padding = job->stride - job->rowBytes;
+  for (i16 row = 0; row < job->height; ++row) {
+    if (rows[row] == nullptr) {
+      // The routine stops at this row: what it leaves unwritten must read as zeros.
+      ClearUnclaimedResult();
+      return;
+    }
+  }
+  if (padding > 0)
+    for (i16 row = 0; row < job->height; ++row) std::memset(rows[row] + job->rowBytes, 0, padding);
+  unclaimedResult = {};
 }
 
 u16 ChooseWorkingDepth(u16 sourceDepth, u16 depthFlags) {

@@ -74,6 +74,32 @@ StatusCode BuildRowTable(RowTable FAR* table, void FAR* bits, u16 stride, u16 ro
   return StatusDone;
 }
 
+StatusCode BuildRenderRowTable(RowTable FAR* table, void FAR* bits, u16 stride, u16 rows) {
+  void FAR* block = AllocateLocked(GMEM_MOVEABLE | GMEM_ZEROINIT,
+                                   (static_cast<DWORD>(rows) + 1) * sizeof(RowPointer));
+  if (block == nullptr) return StatusNoMemory;
+  RowTable entries = static_cast<RowTable>(block);
+  *table = entries;
+
+  u8 FAR* p = static_cast<u8 FAR*>(bits);
+  for (u16 k = 0; k < rows; ++k) {
+    if (IsSplitRow(p, stride)) {
+      void FAR* copy = AllocateLocked(GMEM_MOVEABLE, static_cast<DWORD>(stride) + 2);
+      if (copy == nullptr) return StatusNoMemory;
+      FreeLocked(copy);
+    }
+    entries[rows - 1 - k] = p;
+    p += stride;
+  }
+  return StatusDone;
+}
+
+void ReleaseRenderRowTables() {
+  ShellContext FAR* context = Shell();
+  if (context->dstRows != nullptr) FreeLocked(context->dstRows);
+  if (context->srcRows != nullptr) FreeLocked(context->srcRows);
+}
+
 void ReleaseRowTables(RenderJob FAR* job) {
   ShellContext FAR* context = Shell();
   const u16 stride = static_cast<u16>(job->stride);

@@ -1,9 +1,10 @@
 // Average: every cell size against a mean over the in-picture part of the cell written out
 // here, hand-computed pixels, cell sizes out of range, no memory, the truncating interpolation
-// of an animated cell size, pinned outputs and the cell size's dialog.
+// of an animated cell size, pinned outputs (the dialog: cell_size_dialog_test.cpp).
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -17,8 +18,6 @@ constexpr char kNoMemoryMessage[] =
     "Insufficient memory. Please close other programs to free up system resources.";
 
 using fxhost::Picture;
-
-constexpr char kCellMessage[] = "The cell size must be within the range (2..50).";
 
 int Stride(const Picture& p) { return int(fxhost::Stride(p.width, 24)); }
 
@@ -107,6 +106,41 @@ TEST(Average, EveryCellSizeOnNarrowAndOddPictures) {
       ASSERT_EQ(host.Render(in, CellKeys(a, a), 0, 1).bits, CellMeans(in, a).bits)
           << width << " x " << height << ", cell " << a;
   }
+}
+
+// The rows in bands at 1, 2 and 3 threads and the machine's cores, each band starting its cell
+// afresh at its first row, on a picture whose height no band count divides.
+TEST(Average, EveryThreadCountGivesTheSameBytes) {
+  fxtest::EffectHost host("average");
+  const Picture in = Scattered(67, 151);
+  for (const char* threads : {"1", "2", "3", static_cast<const char*>(nullptr)}) {
+    if (threads) setenv("FX_THREADS", threads, 1);
+    else unsetenv("FX_THREADS");
+    for (i16 a : {2, 5, 10, 25, 50})
+      EXPECT_EQ(host.Render(in, CellKeys(a, a), 0, 1).bits, CellMeans(in, a).bits)
+          << "cell " << a << ", FX_THREADS=" << (threads ? threads : "(cores)");
+  }
+  unsetenv("FX_THREADS");
+}
+
+// With three bands each takes its own block before any starts; whichever of them cannot be had,
+// nothing is written and every block taken is given back.
+TEST(Average, NoMemoryForAnyBandsBlockWritesNothing) {
+  fxtest::EffectHost host("average");
+  const Picture in = Scattered(67, 151);
+  setenv("FX_THREADS", "3", 1);
+  w16test::ResetAllocationCount();
+  host.Render(in, CellKeys(10, 10), 0, 1);
+  const long allocations = w16test::AllocationCount();
+  const long blocks = w16test::LiveGlobalBlocks();
+  // The three band blocks are the last blocks taken before the render returns.
+  for (long k = allocations - 2; k <= allocations; ++k) {
+    w16test::FailAllocation(int(k));
+    EXPECT_EQ(host.RenderRefused(in, CellKeys(10, 10), 0, 1), kNoMemoryMessage) << "allocation " << k;
+    w16test::FailAllocation(0);
+    EXPECT_EQ(w16test::LiveGlobalBlocks(), blocks) << "allocation " << k;
+  }
+  unsetenv("FX_THREADS");
 }
 
 // A picture over 64 KB, whose rows at the segment boundaries are private copies written back.
@@ -234,61 +268,5 @@ const PinnedCase kPinned[] = {
 using fxtest::PinnedOutput;
 INSTANTIATE_TEST_SUITE_P(Average, PinnedOutput, testing::ValuesIn(kPinned),
                          fxtest::PinnedCaseName);
-
-// ---- the cell size's dialog ---------------------------------------------------------------------------
-
-class AverageDialog : public testing::Test {
- protected:
-  void SetUp() override { w16test::ResetUser(); }
-};
-
-// 51, 0, a minus sign and text are refused with the range message; an empty edit is restored silently;
-// a valid size is kept; OK returns both keys.
-TEST_F(AverageDialog, TypedSizesAreCheckedAndOkReturnsTheKeys) {
-  fxtest::EffectHost host("average");
-  std::vector<u8> keys = CellKeys(12, 30);
-  EXPECT_EQ(host.Edit(keys, "type 210 51\ntype 210 0\nclear 210\ntype 210 -3\ntype 210 x\n"
-                            "type 210 7\nclick 9901\ntype 210 50\nclick 1\n"),
-            1);
-  EXPECT_EQ(keys, CellKeys(7, 50));
-  // 51 is refused at its second digit; the minus of -3 is refused and the restored text,
-  // all selected, is replaced by the valid 3.
-  EXPECT_EQ(host.messages(), (std::vector<std::string>{kCellMessage, kCellMessage, kCellMessage, kCellMessage}));
-}
-
-// A lone "1" becomes 10 with the 0 selected and no message, so a second digit replaces the 0.
-TEST_F(AverageDialog, ALoneOneBecomesTenWithTheZeroSelected) {
-  fxtest::EffectHost host("average");
-  std::vector<u8> keys = CellKeys(12, 30);
-  EXPECT_EQ(host.Edit(keys, "type 210 1\nclick 9901\ntype 210 15\nclick 1\n"), 1);
-  EXPECT_EQ(keys, CellKeys(10, 15));
-  EXPECT_TRUE(host.messages().empty());
-}
-
-// A stored size outside 2..50 is shown as 2 and becomes 2 in the key; Cancel leaves the host's
-// keys alone; help opens topic 2.
-TEST_F(AverageDialog, AStoredSizeOutOfRangeBecomesTwo) {
-  fxtest::EffectHost host("average");
-  std::vector<u8> keys = CellKeys(0, 51);
-  EXPECT_EQ(host.Edit(keys, "click 293\nclick 9901\nclick 1\n"), 1);
-  EXPECT_EQ(keys, CellKeys(2, 2));
-  EXPECT_TRUE(host.messages().empty());
-  const auto& calls = w16test::HelpCalls();
-  ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0].command, HELP_CONTEXT);
-  EXPECT_EQ(calls[0].data, 2u);
-
-  std::vector<u8> kept = CellKeys(0, 51);
-  EXPECT_EQ(host.Edit(kept, "type 210 20\nclick 2\n"), 2);
-  EXPECT_EQ(kept, CellKeys(0, 51));
-}
-
-// Dragging the slider shows each position in the edit and stores the last one.
-TEST_F(AverageDialog, TheSliderStoresItsFinalPosition) {
-  fxtest::EffectHost host("average");
-  std::vector<u8> keys = CellKeys(12, 30);
-  EXPECT_EQ(host.Edit(keys, "drag 260 5 40 33\nclick 1\n"), 1);
-  EXPECT_EQ(keys, CellKeys(33, 30));
-}
 
 }  // namespace

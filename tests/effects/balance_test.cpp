@@ -211,6 +211,14 @@ TEST(ColorBalance, NarrowPicturesMapOnlyTheirPixelBytes) {
   }
 }
 
+// Values that keep every byte, and three values apart, on pictures of every row length class,
+// at one and at three threads.
+TEST(ColorBalance, EveryPictureSizeAndThreadCountMapsAsTheTablesSay) {
+  fxtest::EffectHost host("balance");
+  fxtest::ExpectTableMappingAtEverySize(host, host.DefaultKeys());
+  fxtest::ExpectTableMappingAtEverySize(host, Keys(Key(50, -50, 127), Key(0, 0, 0)));
+}
+
 // Without memory for either table block the render writes nothing (the result stays zeroed),
 // shows nothing, and every block it took is given back.
 TEST(ColorBalance, NoMemoryForTheTablesWritesNothing) {

@@ -368,6 +368,18 @@ TEST(BrightContrast, NarrowPicturesMapOnlyTheirPixelBytes) {
   }
 }
 
+// A curve for all three bytes and a different one for each byte, on pictures of every row
+// length class, at one and at three threads.
+TEST(BrightContrast, EveryPictureSizeAndThreadCountMapsAsTheTablesSay) {
+  fxtest::EffectHost host("bright");
+  fxtest::ExpectTableMappingAtEverySize(host, host.DefaultKeys());
+  Key k = Master(0, 50, 99);
+  k.gammaPos[kGreen] = 200;
+  k.contrast[kRed] = -100;
+  k.brightness[kBlue] = 30;
+  fxtest::ExpectTableMappingAtEverySize(host, Keys(k, Key{}));
+}
+
 // Without memory for either table block the render writes nothing (the result stays zeroed),
 // shows nothing, and every block it took is given back.
 TEST(BrightContrast, NoMemoryForTheTablesWritesNothing) {

@@ -95,6 +95,15 @@ TEST(Threshold, NarrowPicturesMapOnlyTheirPixelBytes) {
 
 // Without memory for either table block the render writes nothing (the result stays zeroed),
 // shows nothing, and every block it took is given back.
+// Master mode, channel mode with levels at both ends of the range, and a frame between keys,
+// on pictures of every row length class, at one and at three threads.
+TEST(Threshold, EveryPictureSizeAndThreadCountStepsAsTheTablesSay) {
+  fxtest::EffectHost host("cutoff");
+  fxtest::ExpectTableMappingAtEverySize(host, host.DefaultKeys());
+  fxtest::ExpectTableMappingAtEverySize(host, Keys(Key(1, 0, 255, 1, 0), Key(0, 0)));
+  fxtest::ExpectTableMappingAtEverySize(host, Keys(Key(0, 100), Key(2, 0, 50, 150, 250)), 1, 4);
+}
+
 TEST(Threshold, NoMemoryForTheTablesWritesNothing) {
   fxtest::EffectHost host("cutoff");
   const Picture in = AllValuesPicture(64, 8);

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -159,6 +160,50 @@ void ExpectPinnedOutput(const PinnedCase& c) {
   const fxhost::Picture out = host.Render(PinnedPicture(), keys, c.frame, c.frameCount);
   const uint32_t sum = Checksum(out.bits);
   EXPECT_EQ(sum, c.checksum) << c.plugin << ", " << c.what << ": checksum 0x" << std::hex << sum;
+}
+
+const std::vector<std::pair<int, int>>& RowSizeClasses() {
+  static const std::vector<std::pair<int, int>> sizes = {
+      {6, 1}, {7, 2}, {8, 13}, {31, 6}, {33, 5}, {95, 3}, {97, 11}, {1921, 23},
+  };
+  return sizes;
+}
+
+fxhost::Picture RenderWithThreads(EffectHost& host, const char* threads,
+                                  const fxhost::Picture& picture, const std::vector<u8>& keys,
+                                  int index, int count) {
+  setenv("FX_THREADS", threads, 1);
+  fxhost::Picture out = host.Render(picture, keys, index, count);
+  unsetenv("FX_THREADS");
+  return out;
+}
+
+void ExpectTableMappingAtEverySize(EffectHost& host, const std::vector<u8>& keys, int index,
+                                   int count) {
+  // Every value at every byte position: blue x, green 255 - x, red 7x (mod 256).
+  const fxhost::Picture all = AllValuesPicture(256, 1);
+  const fxhost::Picture mapped = host.Render(all, keys, index, count);
+  ASSERT_EQ(mapped.bits.size(), all.bits.size());
+  u8 tables[3][256];
+  for (size_t k = 0; k < 3 * 256; ++k) tables[k % 3][all.bits[k]] = mapped.bits[k];
+
+  for (auto [width, height] : RowSizeClasses()) {
+    const fxhost::Picture in = PinnedPicture(width, height);
+    const int stride = int(fxhost::Stride(width, 24));
+    for (const char* threads : {"1", "3"}) {
+      const fxhost::Picture out = RenderWithThreads(host, threads, in, keys, index, count);
+      ASSERT_EQ(out.bits.size(), in.bits.size());
+      for (int y = 0; y < height; ++y) {
+        for (int k = 0; k < stride; ++k) {
+          const size_t at = size_t(y) * stride + k;
+          const u8 expected = k < 3 * width ? tables[k % 3][in.bits[at]] : 0;
+          ASSERT_EQ(int(out.bits[at]), int(expected))
+              << width << " x " << height << " at FX_THREADS=" << threads << ": row " << y
+              << ", byte " << k;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace fxtest

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/picture.h"
@@ -84,5 +85,21 @@ class EffectHost {
   fxhost::HostWindow window_;
   fxhost::HostServices services_;
 };
+
+// Picture sizes for the tests of how a render works its rows: widths on both sides of the runs
+// that rows are worked in (8, 32 and 96 bytes), heights that no band count divides, short
+// pictures that are still rendered, and rows that reach 64 KB boundaries.
+const std::vector<std::pair<int, int>>& RowSizeClasses();
+
+// Renders with FX_THREADS set to `threads` for the one call.
+fxhost::Picture RenderWithThreads(EffectHost& host, const char* threads,
+                                  const fxhost::Picture& picture, const std::vector<u8>& keys,
+                                  int index, int count);
+
+// For an effect that maps every colour byte through one table per byte position: the keys'
+// tables, read off a render of an all-values picture, map every picture of RowSizeClasses at
+// one and at three threads byte for byte, and the row padding stays zero.
+void ExpectTableMappingAtEverySize(EffectHost& host, const std::vector<u8>& keys, int index = 0,
+                                   int count = 1);
 
 }  // namespace fxtest

@@ -3,6 +3,8 @@
 // of range, no memory, the interpolation of both words, pinned outputs and the two-field dialog.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -160,6 +162,21 @@ TEST_F(OilPaint, TheRenderFollowsTheModel) {
               << ", clock " << seconds;
         }
   }
+}
+
+// The rows in bands at 1, 2 and 3 threads and the machine's cores: each band's draws start where
+// the sequence stands at its first pixel, on a picture whose height no band count divides and
+// whose rows are long enough for the runs of draws and the vector median.
+TEST_F(OilPaint, EveryThreadCountFollowsTheModel) {
+  const Picture in = Scattered(301, 53, 7);
+  for (const char* threads : {"1", "2", "3", static_cast<const char*>(nullptr)}) {
+    if (threads) setenv("FX_THREADS", threads, 1);
+    else unsetenv("FX_THREADS");
+    for (i16 stroke : {0, 3, 10})
+      EXPECT_EQ(RenderAt(kClock, in, Keys(stroke, 60)).bits, Model(in, stroke, 60, kClock).bits)
+          << "stroke " << stroke << ", FX_THREADS=" << (threads ? threads : "(cores)");
+  }
+  unsetenv("FX_THREADS");
 }
 
 // Only the low 16 bits of the clock seed the generator.

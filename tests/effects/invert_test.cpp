@@ -28,6 +28,23 @@ TEST(Invert, EveryByteBecomesItsComplementAndPaddingIsNotWritten) {
   }
 }
 
+TEST(Invert, EveryPictureSizeAndThreadCountIsComplemented) {
+  fxtest::EffectHost host("invert");
+  for (auto [width, height] : fxtest::RowSizeClasses()) {
+    const Picture in = fxtest::PinnedPicture(width, height);
+    const int stride = int(fxhost::Stride(width, 24));
+    for (const char* threads : {"1", "3"}) {
+      const Picture out = fxtest::RenderWithThreads(host, threads, in, host.DefaultKeys(), 0, 1);
+      ASSERT_EQ(out.bits.size(), in.bits.size());
+      for (size_t at = 0; at < in.bits.size(); ++at) {
+        const u8 expected = int(at % stride) < 3 * width ? u8(255 - in.bits[at]) : 0;
+        ASSERT_EQ(out.bits[at], expected) << width << " x " << height << " at FX_THREADS="
+                                          << threads << ", byte " << at;
+      }
+    }
+  }
+}
+
 TEST(Invert, RenderingTheResultAgainGivesBackTheSource) {
   fxtest::EffectHost host("invert");
   const Picture in = fxtest::PinnedPicture();

@@ -143,8 +143,13 @@ TEST(Light, LightsOfEveryKindMatchThePerPixelFormula) {
     many.colour[i] = 0x00102030u * u32(i + 1);
     many.lights[i] = Light{i16(9 * i), i16(36 * i), i16(10 + 8 * i), i16(i % 5), 0, i16(80 * i), i16(800 - 70 * i)};
   }
-  const std::pair<const char*, Key> cases[] = {
-      {"default", Key{}}, {"wide", wide}, {"two", two}, {"overhead", overhead}, {"ten", many}};
+  Key white;  // the ambient term is the source byte itself: every light's term decides the byte
+  white.ambient = 0x00FFFFFF;
+  white.count = 2;
+  white.lights[1] = Light{10, 300, 60, 1, 0, 700, 200};
+  white.colour[1] = 0x00FFFFFF;
+  const std::pair<const char*, Key> cases[] = {{"default", Key{}}, {"wide", wide},   {"two", two},
+                                               {"overhead", overhead}, {"ten", many}, {"white", white}};
   const int sizes[][2] = {{37, 23}, {23, 37}, {16, 16}, {64, 9}};
   for (const auto& size : sizes) {
     const Picture in = fxtest::PinnedPicture(size[0], size[1]);

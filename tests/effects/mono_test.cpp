@@ -97,6 +97,35 @@ TEST(Monochrome, EveryPixelOfEveryRowIsRenderedAndPaddingIsNotWritten) {
   }
 }
 
+// The grey tint and two coloured ones: every pixel of pictures of every row length class, at one
+// and at three threads, takes the shade of its grey that a picture of the 256 greys shows.
+TEST(Monochrome, EveryPictureSizeAndThreadCountShadesByTheGrey) {
+  fxtest::EffectHost host("mono");
+  Picture greys = fxhost::MakePicture(256, 1, 24);
+  for (int g = 0; g < 256; ++g) fxhost::PutPixel(greys, g, 0, RGBQUAD{u8(g), u8(g), u8(g), 0});
+  for (const COLORREF tint : {RGB(0x7F, 0x7F, 0x7F), RGB(255, 128, 0), RGB(20, 90, 200)}) {
+    const std::vector<u8> keys = Keys(tint, tint);
+    const Picture shades = host.Render(greys, keys, 0, 1);
+    for (auto [width, height] : fxtest::RowSizeClasses()) {
+      const Picture in = fxtest::PinnedPicture(width, height);
+      const int stride = int(fxhost::Stride(width, 24));
+      for (const char* threads : {"1", "3"}) {
+        const Picture out = fxtest::RenderWithThreads(host, threads, in, keys, 0, 1);
+        ASSERT_EQ(out.bits.size(), in.bits.size());
+        for (int y = 0; y < height; ++y) {
+          for (int x = 0; x < width; ++x) {
+            const Pixel p = At(in, x, y);
+            const int grey = (38 * p.red + 75 * p.green + 15 * p.blue) / 128;
+            ASSERT_EQ(At(out, x, y), At(shades, grey, 0))
+                << width << " x " << height << " at FX_THREADS=" << threads << ": " << x << ", " << y;
+          }
+          for (int k = 3 * width; k < stride; ++k) ASSERT_EQ(out.bits[size_t(y) * stride + k], 0);
+        }
+      }
+    }
+  }
+}
+
 // A frame between the keys renders as a one-frame clip of the blended tint: each colour byte
 // s + trunc((e - s) x i / (n - 1)), a falling byte staying nearer its Start value.
 TEST(Monochrome, FramesBetweenTheKeysBlendTheTintsColourBytes) {

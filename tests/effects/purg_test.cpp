@@ -1,6 +1,6 @@
 // Reduce Noise: every level against a direct computation of the activity and the means written
 // out here (edge rows and columns repeated), hand-computed pixels, levels out of range, the
-// rounding of animated levels, pinned outputs and the level's dialog.
+// rounding of animated levels, pinned outputs (the dialog: cell_size_dialog_test.cpp).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,8 +15,6 @@
 namespace {
 
 using fxhost::Picture;
-
-constexpr char kLevelMessage[] = "The level must be within the range (1..5).";
 
 int Stride(const Picture& p) { return int(fxhost::Stride(p.width, 24)); }
 
@@ -227,42 +225,5 @@ const PinnedCase kPinned[] = {
 using fxtest::PinnedOutput;
 INSTANTIATE_TEST_SUITE_P(ReduceNoise, PinnedOutput, testing::ValuesIn(kPinned),
                          fxtest::PinnedCaseName);
-
-// ---- the level's dialog -------------------------------------------------------------------------------
-
-class ReduceNoiseDialog : public testing::Test {
- protected:
-  void SetUp() override { w16test::ResetUser(); }
-};
-
-// 7, 0 and a minus sign are refused with the range message, an empty edit is restored
-// silently, a valid level is kept; OK returns both keys; the slider stores its last position.
-TEST_F(ReduceNoiseDialog, TypedLevelsAreCheckedAndOkReturnsTheKeys) {
-  fxtest::EffectHost host("purg");
-  std::vector<u8> keys = LevelKeys(2, 4);
-  EXPECT_EQ(host.Edit(keys, "type 210 7\ntype 210 0\nclear 210\ntype 210 -\ntype 210 3\nclick 9901\n"
-                            "drag 260 2 5 1\nclick 1\n"),
-            1);
-  EXPECT_EQ(keys, LevelKeys(3, 1));
-  EXPECT_EQ(host.messages(), (std::vector<std::string>{kLevelMessage, kLevelMessage, kLevelMessage}));
-}
-
-// A stored level outside 1..5 is shown as 1 and becomes 1 in the key; help opens topic 10;
-// Cancel leaves the host's keys alone.
-TEST_F(ReduceNoiseDialog, AStoredLevelOutOfRangeBecomesOne) {
-  fxtest::EffectHost host("purg");
-  std::vector<u8> keys = LevelKeys(0, 9);
-  EXPECT_EQ(host.Edit(keys, "click 293\nclick 9901\nclick 1\n"), 1);
-  EXPECT_EQ(keys, LevelKeys(1, 1));
-  EXPECT_TRUE(host.messages().empty());
-  const auto& calls = w16test::HelpCalls();
-  ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0].command, HELP_CONTEXT);
-  EXPECT_EQ(calls[0].data, 10u);
-
-  std::vector<u8> kept = LevelKeys(0, 9);
-  EXPECT_EQ(host.Edit(kept, "type 210 4\nclick 2\n"), 2);
-  EXPECT_EQ(kept, LevelKeys(0, 9));
-}
 
 }  // namespace

@@ -3,9 +3,11 @@
 // tests set the clock.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <vector>
 
 #include "effect_harness.h"
+#include "host/clip.h"
 #include "host/picture.h"
 #include "win16/testing.h"
 
@@ -112,6 +114,40 @@ TEST_F(Stagger, MatchesTheExchangeByExchangeReference) {
       EXPECT_EQ(RenderAt(c.seconds, in, i16(direction)).bits, expected.bits)
           << c.width << " x " << c.height << ", seconds " << c.seconds << ", direction "
           << direction;
+    }
+  }
+}
+
+// Long rows of the built-in clip's frame (colour bars falling in brightness, gradients, a disc):
+// picks travel hundreds of places and pile up before the darker parts, at every thread count.
+TEST_F(Stagger, LongRowsOfTheClipFrameMatchTheReference) {
+  struct Case {
+    int width, height;
+    DWORD seconds;
+  };
+  const Case cases[] = {{1920, 3, 4242}, {2003, 2, 77}, {641, 7, 0x5EED}, {640, 3, 9}};
+  for (const Case& c : cases) {
+    Picture in = fxhost::GenerateClipFrame(c.width, c.height, 0, 1);
+    if (c.width == 640) {
+      // Every pixel equally bright but of its own colour, a black one at either end: every pick
+      // travels to the black pixel ahead of it, and the picks pile up there.
+      for (int y = 0; y < c.height; ++y)
+        for (int x = 0; x < c.width; ++x) {
+          const u8 b = u8((x * 7 + y) % 151);
+          const bool end = x == 0 || x == c.width - 1;
+          fxhost::PutPixel(in, x, y, end ? RGBQUAD{0, 0, 0, 0} : RGBQUAD{b, u8(150 - b), 150, 0});
+        }
+    }
+    for (int direction : {1, 2}) {
+      const Picture expected = ReferenceStagger(in, direction, c.seconds & 0xFFFF);
+      for (const char* threads : {"1", "3", static_cast<const char*>(nullptr)}) {
+        if (threads) setenv("FX_THREADS", threads, 1);
+        else unsetenv("FX_THREADS");
+        EXPECT_TRUE(RenderAt(c.seconds, in, i16(direction)).bits == expected.bits)
+            << c.width << " x " << c.height << ", direction " << direction << ", FX_THREADS="
+            << (threads ? threads : "(cores)");
+      }
+      unsetenv("FX_THREADS");
     }
   }
 }

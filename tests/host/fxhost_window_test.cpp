@@ -316,9 +316,9 @@ TEST_F(FxhostWindow, ThePreviewFollowsOnRealTime) {
   ASSERT_TRUE(fxhost::ReadBmpFile(Path("bright.bmp"), bright, error)) << error;
   const int x0 = 2 * kPreviewPlaceholder.x + 1, y0 = 2 * kPreviewPlaceholder.y + 1;
 
-  // Up to a few seconds for the tick, looking every 100 ms.
+  // Up to ten seconds or so for the tick (the sanitizers are slow), looking every 100 ms.
   auto comesToShow = [&](const fxhost::Picture& pane) {
-    for (int tries = 0; tries < 50; ++tries) {
+    for (int tries = 0; tries < 100; ++tries) {
       if (PaneShows(GrabDialog(), x0, y0, pane)) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }

@@ -172,6 +172,44 @@ TEST_F(RowTables, RowEndingExactlyAtTheBoundaryIsCopied) {
   EXPECT_NE(picture.MemoryRow(256)[0], 0x5C);
 }
 
+// The tables of a render point into the picture at every row, yet take the copy block of each
+// boundary row in turn: a failure there gives 2 with the rows from it on null, and releasing
+// leaves no block behind.
+TEST_F(RowTables, RenderTablesPointIntoThePictureAndTakeEachCopyBlockInTurn) {
+  Picture picture(40, 300, 500);
+  Baseline();
+  std::vector<u16> splitRows;
+  for (u16 k = 0; k < 500; ++k)
+    if (picture.IsSplit(k)) splitRows.push_back(k);
+  ASSERT_EQ(splitRows.size(), 2u);
+
+  RowTable built = nullptr;
+  w16test::ResetAllocationCount();
+  ASSERT_EQ(BuildRenderRowTable(&built, picture.bits, 300, 500), 1);
+  context.srcRows = built;
+  EXPECT_EQ(w16test::AllocationCount(), 3);  // the table, then one block per boundary row
+  EXPECT_EQ(w16test::LiveGlobalBlocks(), blocks + 1);
+  for (u16 k = 0; k < 500; ++k) EXPECT_EQ(context.srcRows[499 - k], picture.MemoryRow(k)) << k;
+  EXPECT_EQ(context.srcRows[500], nullptr);
+  context.dstRows = nullptr;
+  ReleaseRenderRowTables();
+  EXPECT_EQ(w16test::LiveGlobalBlocks(), blocks);
+
+  for (size_t failing = 0; failing < splitRows.size(); ++failing) {
+    SCOPED_TRACE(failing);
+    context.srcRows = nullptr;
+    RowTable table = nullptr;
+    w16test::FailAllocation(static_cast<int>(2 + failing));
+    EXPECT_EQ(BuildRenderRowTable(&table, picture.bits, 300, 500), 2);
+    w16test::FailAllocation(0);
+    context.dstRows = table;
+    ASSERT_TRUE(table != nullptr);
+    for (u16 k = 0; k < 500; ++k) EXPECT_EQ(table[499 - k] == nullptr, k >= splitRows[failing]) << k;
+    ReleaseRenderRowTables();
+    EXPECT_EQ(w16test::LiveGlobalBlocks(), blocks);
+  }
+}
+
 TEST_F(RowTables, FailedBuildLeavesWhatReleaseCanFree) {
   Picture picture(40, 300, 500);
   Baseline();

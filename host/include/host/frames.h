@@ -30,7 +30,8 @@ bool CheckFrameRequest(const BITMAPINFOHEADER& request, std::string& error);
 GlobalFrame RequestedFrame(const Picture& frame, const BITMAPINFOHEADER& request);
 
 // Copies a frame a plug-in hands back. The header and sizes are checked first, and when the
-// header lies in a global block the colour table and pixels must lie inside that block.
+// header lies in a global block the colour table and pixels must lie inside that block. The
+// pixels are copied once, into out's own byte storage when that already has their size.
 bool PictureFromFrame(const FrameRef& frame, Picture& out, std::string& error);
 
 }  // namespace fxhost

@@ -32,11 +32,13 @@ struct HostServices {
   int heldIndex = -1;
   std::vector<u8> maskBytes;
   BITMAPINFOHEADER maskHeader{};
+  bool maskBytesFull = false;  // maskBytes holds the full mask of the clip's size
 
   // What the plug-in handed back.
   int resultCount = 0;
   Picture result;
   std::string resultError;  // a result that could not be taken
+  std::vector<u8> spareResultBits;  // the previous result's storage, for the next to copy into
 
   std::vector<std::string> messages;  // every HostShowMessage text
   std::vector<std::string> warnings;  // requests the host refused

@@ -146,6 +146,10 @@ struct EffectDescriptor {
   // Constants of an effect that has no row in the table (test modules); null for every
   // shipped effect, whose constants come from its row.
   const PluginConstants* constants = nullptr;
+  // Whether the render routine calls ClaimDestination before it writes the destination and
+  // then writes every pixel byte of every row (or else writes nothing at all): a clip render
+  // then takes its result picture without zeroing it first.
+  bool claimsDestination = false;
 };
 extern const EffectDescriptor kEffect;
 
@@ -202,10 +206,22 @@ StatusCode RunRenderCallback(RenderProc render, RenderJob FAR* job);
 u16 ChooseWorkingDepth(u16 sourceDepth, u16 depthFlags);
 i16 CopyJobPalette(RenderJob FAR* job, BITMAPINFOHEADER FAR* dstHeader);
 HPALETTE CreatePaletteFromColors(u32 count, const RGBQUAD FAR* colours);
+// Said by a render routine (of an effect whose descriptor sets claimsDestination) before it
+// writes the destination, in the render's own thread: from here on it writes every pixel byte
+// of every row. A clip render's unzeroed result picture then gets zeros in its row padding
+// only; otherwise it does nothing.
+void ClaimDestination(const RenderJob FAR* job);
 
 // Row tables.
 StatusCode BuildRowTable(RowTable FAR* table, void FAR* bits, u16 stride, u16 rows);
 void ReleaseRowTables(RenderJob FAR* job);
+// The tables of a render: BuildRowTable's blocks, taken in the same order, so that a render
+// runs short of memory exactly where it would; but every entry points into the picture, whose
+// memory is flat here, so a row that reaches a 64 KB boundary is read and written in place and
+// the block of its copy, which nothing would read, is given back at once.
+StatusCode BuildRenderRowTable(RowTable FAR* table, void FAR* bits, u16 stride, u16 rows);
+// Frees the context's tables that BuildRenderRowTable built.
+void ReleaseRenderRowTables();
 RowPointer GetRowPointer(RowTable table, i16 index);
 i16 GetRowsClamped(RowTable table, i16 start, i16 count, RowPointer FAR* out, const RenderJob FAR* job);
 i16 GetRowsOrNull(RowTable table, i16 start, i16 count, RowPointer FAR* out, const RenderJob FAR* job);

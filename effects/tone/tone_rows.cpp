@@ -1,0 +1,189 @@
+// Row kernels of the tone effects.
+#include "tone_rows.h"
+
+#include <immintrin.h>
+
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+constexpr u16 kTableSize = 256;
+
+
+// Eight bytes of a row looked up at once, byte j of the word through the table of byte
+// position (first + j) mod 3, and stored as one word.
+template <int first>
+uint64_t LookUpWord(uint64_t bytes, const u8 FAR* const (&tables)[3]) {
+  uint64_t mapped = 0;
+#pragma GCC unroll 8
+  for (int j = 0; j < 8; ++j)
+    mapped |= uint64_t{tables[(first + j) % 3][(bytes >> (8 * j)) & 0xFF]} << (8 * j);
+  return mapped;
+}
+
+uint64_t LoadWord(const u8 FAR* p) {
+  uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+void StoreWord(u8 FAR* p, uint64_t word) { std::memcpy(p, &word, sizeof word); }
+
+// The plain form: every byte one look-up in the table of its byte position.
+void LookUpBytes(u8 FAR* __restrict dst, const u8 FAR* __restrict src, int from, int to,
+                 const u8 FAR* const (&tables)[3]) {
+  for (int k = from; k < to; ++k) dst[k] = tables[k % 3][src[k]];
+}
+
+// Eight pixels (24 bytes, three words) per step, the rest byte by byte.
+void LookUpRow(u8 FAR* __restrict dst, const u8 FAR* __restrict src, int bytes,
+               const u8 FAR* const (&tables)[3]) {
+  constexpr int kGroup = 24;
+  int k = 0;
+  for (; k + kGroup <= bytes; k += kGroup) {
+    const uint64_t w0 = LoadWord(src + k), w1 = LoadWord(src + k + 8), w2 = LoadWord(src + k + 16);
+    StoreWord(dst + k, LookUpWord<0>(w0, tables));
+    StoreWord(dst + k + 8, LookUpWord<2>(w1, tables));
+    StoreWord(dst + k + 16, LookUpWord<1>(w2, tables));
+  }
+  LookUpBytes(dst, src, k, bytes, tables);
+}
+
+// A table that holds one value below a level and another from the level up (a constant table
+// has level 0). Its look-up is a compare: byte >= level gives `above`, else `below`.
+bool IsStepTable(const u8 FAR* table, u8& level, u8& below, u8& above) {
+  u16 v = 1;
+  while (v < kTableSize && table[v] == table[0]) ++v;
+  if (v == kTableSize) {
+    level = 0;
+    below = above = table[0];
+    return true;
+  }
+  for (u16 w = v; w < kTableSize; ++w)
+    if (table[w] != table[v]) return false;
+  level = static_cast<u8>(v);
+  below = table[0];
+  above = table[v];
+  return true;
+}
+
+// Thirty-two bytes stepped at once.
+typedef u8 Lanes32 __attribute__((vector_size(32)));
+
+void LoadLanes(Lanes32& lanes, const u8 FAR* p) { std::memcpy(&lanes, p, sizeof lanes); }
+
+// Ninety-six bytes (thirty-two pixels, three vectors at phases 0, 2 and 1) per step; the rest
+// through the tables, which give the same bytes. Built for the widest vector unit the
+// processor offers, chosen when the module loads.
+__attribute__((target_clones("avx2", "default")))
+void StepRow(u8 FAR* __restrict dst, const u8 FAR* __restrict src, int bytes, const ToneRowMap& map) {
+  constexpr int kGroup = sizeof map.stepLevel;
+  static_assert(kGroup == 3 * sizeof(Lanes32));
+  Lanes32 level[3], below[3], above[3];
+  for (int v = 0; v < 3; ++v) {
+    LoadLanes(level[v], map.stepLevel + v * sizeof(Lanes32));
+    LoadLanes(below[v], map.stepBelow + v * sizeof(Lanes32));
+    LoadLanes(above[v], map.stepAbove + v * sizeof(Lanes32));
+  }
+  int k = 0;
+  for (; k + kGroup <= bytes; k += kGroup) {
+    for (int v = 0; v < 3; ++v) {
+      Lanes32 in;
+      LoadLanes(in, src + k + v * sizeof(Lanes32));
+      const Lanes32 atOrAbove = reinterpret_cast<Lanes32>(in >= level[v]);
+      const Lanes32 out = (atOrAbove & above[v]) | (~atOrAbove & below[v]);
+      std::memcpy(dst + k + v * sizeof(Lanes32), &out, sizeof out);
+    }
+  }
+  LookUpBytes(dst, src, k, bytes, map.tables);
+}
+
+}  // namespace
+
+ToneRowMap ChooseToneRowMap(const u8 FAR* finalTables) {
+  ToneRowMap map{};
+  for (int k = 0; k < 3; ++k) map.tables[k] = finalTables + k * kTableSize;
+  map.identity = true;
+  for (int k = 0; k < 3; ++k)
+    for (u16 v = 0; v < kTableSize; ++v) map.identity = map.identity && map.tables[k][v] == v;
+  u8 level[3], below[3], above[3];
+  map.steps = true;
+  for (int k = 0; k < 3; ++k) map.steps = map.steps && IsStepTable(map.tables[k], level[k], below[k], above[k]);
+  if (map.steps) {
+    for (int j = 0; j < static_cast<int>(sizeof map.stepLevel); ++j) {
+      map.stepLevel[j] = level[j % 3];
+      map.stepBelow[j] = below[j % 3];
+      map.stepAbove[j] = above[j % 3];
+    }
+  }
+  return map;
+}
+
+void MapToneRow(const ToneRowMap& map, u8 FAR* dst, const u8 FAR* src, i16 width) {
+  const int bytes = 3 * width;
+  if (map.identity) {
+    std::memcpy(dst, src, static_cast<size_t>(bytes));
+    return;
+  }
+  if (map.steps) {
+    StepRow(dst, src, bytes, map);
+    return;
+  }
+  LookUpRow(dst, src, bytes, map.tables);
+}
+
+void MapToneRowPlain(const ToneRowMap& map, u8 FAR* dst, const u8 FAR* src, i16 width) {
+  LookUpBytes(dst, src, 0, 3 * width, map.tables);
+}
+
+// ---- Monochrome shades ----------------------------------------------------------------------
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+
+void ShadeRowPlain(u8 FAR* __restrict dst, const u8 FAR* __restrict src, i16 width, const Shades& shades) {
+  if (width <= 0) return;
+  for (i16 x = 0; x < width - 1; ++x, src += 3, dst += 3) std::memcpy(dst, shades.bytes[GreyOf(src)], 4);
+  // The last pixel: three bytes, so the padding after the row is not written.
+  std::memcpy(dst, shades.bytes[GreyOf(src)], 3);
+}
+
+__attribute__((target("avx2")))
+void ShadeRowAvx2(u8 FAR* __restrict dst, const u8 FAR* __restrict src, i16 width, const Shades& shades) {
+  // Pixels spread to one 32-bit lane each (blue, green, red, 0), in both 128-bit halves.
+  const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,
+                                          0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  // 15 blue + 75 green in one 16-bit sum, 38 red in the other: both far below 32767.
+  const __m256i weights = _mm256_setr_epi8(15, 75, 38, 0, 15, 75, 38, 0, 15, 75, 38, 0, 15, 75, 38, 0,
+                                           15, 75, 38, 0, 15, 75, 38, 0, 15, 75, 38, 0, 15, 75, 38, 0);
+  const __m256i ones = _mm256_set1_epi16(1);
+  // Each half's four shades packed back into twelve bytes.
+  const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,
+                                        0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  int x = 0;
+  // Eight pixels a step read 28 bytes and write 28 (the last 4 rewritten by what follows), so
+  // the steps stop while 10 pixels are left: never past the row's own pixel bytes.
+  for (; x + 10 <= width; x += 8, src += 24, dst += 24) {
+    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 12));
+    const __m256i pixels = _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1), spread);
+    const __m256i sums = _mm256_madd_epi16(_mm256_maddubs_epi16(pixels, weights), ones);
+    const __m256i greys = _mm256_srli_epi32(sums, 7);
+    const __m256i shaded = _mm256_shuffle_epi8(
+        _mm256_i32gather_epi32(reinterpret_cast<const int*>(shades.bytes), greys, 4), pack);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm256_castsi256_si128(shaded));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 12), _mm256_extracti128_si256(shaded, 1));
+  }
+  ShadeRowPlain(dst, src, static_cast<i16>(width - x), shades);
+}
+
+void ShadeRow(u8 FAR* dst, const u8 FAR* src, i16 width, const Shades& shades) {
+  if (HasAvx2()) {
+    ShadeRowAvx2(dst, src, width, shades);
+  } else {
+    ShadeRowPlain(dst, src, width, shades);
+  }
+}

@@ -1,0 +1,39 @@
+// Row kernels of the tone effects: each maps the pixels of one source row into a destination
+// row and leaves the row padding after them unwritten. A faster form sits beside its plain
+// twin, and the two give the same bytes.
+#pragma once
+
+#include "shell/shell.h"
+
+// How rows go through the three byte-position tables of a render: one look-up per byte; when
+// every table is a step (one value below a level, another from it up), one compare per byte,
+// 32 at a time; when every table is the identity, a copy. All give the same bytes.
+struct ToneRowMap {
+  const u8 FAR* tables[3];
+  bool identity;
+  bool steps;
+  // For steps: byte j of a run of 96 row bytes (32 pixels) has byte position j mod 3.
+  u8 stepLevel[96], stepBelow[96], stepAbove[96];
+};
+ToneRowMap ChooseToneRowMap(const u8 FAR* finalTables);
+// Maps the width pixels of a source row into a destination row (the padding is not written).
+void MapToneRow(const ToneRowMap& map, u8 FAR* dst, const u8 FAR* src, i16 width);
+// Every byte one look-up in the table of its byte position: the plain twin of MapToneRow.
+void MapToneRowPlain(const ToneRowMap& map, u8 FAR* dst, const u8 FAR* src, i16 width);
+
+// The results of a Monochrome render, one per grey: blue, green, red and a spare byte, so that
+// a pixel takes one 4-byte store (the spare lands on the next pixel, which is written after it).
+struct Shades {
+  u8 bytes[256][4];
+};
+// The grey of a pixel in picture order (blue, green, red): the BT.601 weights in 1/128.
+inline u16 GreyOf(const u8 FAR* pixel) {
+  return static_cast<u16>((38u * pixel[2] + 75u * pixel[1] + 15u * pixel[0]) / 128u);
+}
+// Each pixel becomes the shade of its grey: with AVX2 where the processor has it, else plain.
+void ShadeRow(u8 FAR* dst, const u8 FAR* src, i16 width, const Shades& shades);
+void ShadeRowPlain(u8 FAR* dst, const u8 FAR* src, i16 width, const Shades& shades);
+// Eight pixels at a time: the greys by multiply-adds of the same integer weights, the shades
+// gathered from the table. Only where the processor has AVX2.
+void ShadeRowAvx2(u8 FAR* dst, const u8 FAR* src, i16 width, const Shades& shades);
+bool HasAvx2();

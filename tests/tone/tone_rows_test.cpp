@@ -1,0 +1,118 @@
+// The tone effects' row kernels against their plain twins: rows of every length class (around
+// the 8-, 32- and 96-byte runs the faster forms work in) at odd offsets, over pseudo-random
+// bytes, with the bytes after each row untouched.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "tone_rows.h"
+
+namespace {
+
+constexpr int kWidths[] = {1, 2, 3, 7, 8, 9, 10, 11, 17, 31, 32, 33, 63, 95, 96, 97, 641, 1921};
+constexpr u8 kGuard = 0xA5;
+
+std::vector<u8> Bytes(size_t count, uint32_t seed) {
+  std::vector<u8> bytes(count);
+  for (u8& b : bytes) {
+    seed = seed * 214013u + 2531011u;
+    b = static_cast<u8>(seed >> 16);
+  }
+  return bytes;
+}
+
+using RowKernel = std::function<void(u8*, const u8*, i16)>;
+
+// Both kernels over the same source row, starting 0..3 bytes into their buffers; the
+// destinations must agree and the guard bytes after the row stay.
+void ExpectSameRows(const RowKernel& fast, const RowKernel& plain) {
+  for (int width : kWidths) {
+    for (int offset = 0; offset < 4; ++offset) {
+      const size_t bytes = 3 * size_t(width);
+      const std::vector<u8> src = Bytes(bytes + offset + 8, uint32_t(width * 4 + offset));
+      std::vector<u8> a(bytes + offset + 8, kGuard), b = a;
+      fast(a.data() + offset, src.data() + offset, i16(width));
+      plain(b.data() + offset, src.data() + offset, i16(width));
+      ASSERT_EQ(a, b) << "width " << width << ", offset " << offset;
+      for (size_t k = offset + bytes; k < a.size(); ++k) ASSERT_EQ(a[k], kGuard) << width;
+    }
+  }
+}
+
+struct Tables {
+  std::array<std::array<u8, 256>, 3> t;
+  ToneRowMap map;
+};
+
+Tables Made(const std::function<u8(int, int)>& entry) {
+  Tables tables;
+  for (int k = 0; k < 3; ++k)
+    for (int v = 0; v < 256; ++v) tables.t[k][v] = entry(k, v);
+  // The final tables as the engine lays them out: byte positions 0, 1, 2 in one block.
+  static std::vector<u8> block;
+  block.assign(3 * 256, 0);
+  for (int k = 0; k < 3; ++k) std::copy(tables.t[k].begin(), tables.t[k].end(), block.begin() + 256 * k);
+  tables.map = ChooseToneRowMap(block.data());
+  return tables;
+}
+
+TEST(ToneRows, EveryTableFormMapsAsThePlainLookUp) {
+  struct Case {
+    const char* what;
+    std::function<u8(int, int)> entry;
+    bool identity, steps;
+  };
+  const Case cases[] = {
+      {"identity", [](int, int v) { return u8(v); }, true, false},
+      {"a curve per byte position", [](int k, int v) { return u8((v * (k + 3) + 40 * k) / 3); }, false, false},
+      {"steps at their own levels", [](int k, int v) { return u8(v < 60 + 70 * k ? 0 : 255); }, false, true},
+      {"steps of other values, one at level 0", [](int k, int v) { return u8(k == 1 ? 17 : v < 200 ? 9 : 250); },
+       false, true},
+      {"steps at 255 and 1", [](int k, int v) { return u8(v < (k == 0 ? 255 : 1) ? 0 : 255); }, false, true},
+      {"two steps and one curve", [](int k, int v) { return u8(k == 2 ? 255 - v : v < 128 ? 0 : 255); }, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Tables tables = Made(c.entry);
+    EXPECT_EQ(tables.map.identity, c.identity);
+    EXPECT_EQ(tables.map.steps, c.steps);
+    ExpectSameRows([&](u8* d, const u8* s, i16 w) { MapToneRow(tables.map, d, s, w); },
+                   [&](u8* d, const u8* s, i16 w) { MapToneRowPlain(tables.map, d, s, w); });
+    // The plain twin is the tables themselves.
+    const std::vector<u8> src = Bytes(3 * 97, 7);
+    std::vector<u8> dst(src.size());
+    MapToneRowPlain(tables.map, dst.data(), src.data(), 97);
+    for (size_t k = 0; k < src.size(); ++k) ASSERT_EQ(dst[k], tables.t[k % 3][src[k]]) << k;
+  }
+}
+
+TEST(ToneRows, ShadesWithAvx2AreThePlainShades) {
+  Shades shades;
+  const std::vector<u8> entries = Bytes(sizeof shades.bytes, 99);
+  std::copy(entries.begin(), entries.end(), &shades.bytes[0][0]);
+  // The plain twin: each pixel's three bytes are the shade of its grey.
+  const std::vector<u8> src = Bytes(3 * 33, 5);
+  std::vector<u8> dst(src.size());
+  ShadeRowPlain(dst.data(), src.data(), 33, shades);
+  for (int x = 0; x < 33; ++x)
+    for (int k = 0; k < 3; ++k) ASSERT_EQ(dst[3 * x + k], shades.bytes[GreyOf(&src[3 * x])][k]) << x;
+
+  ExpectSameRows([&](u8* d, const u8* s, i16 w) { ShadeRow(d, s, w, shades); },
+                 [&](u8* d, const u8* s, i16 w) { ShadeRowPlain(d, s, w, shades); });
+  if (!HasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
+  ExpectSameRows([&](u8* d, const u8* s, i16 w) { ShadeRowAvx2(d, s, w, shades); },
+                 [&](u8* d, const u8* s, i16 w) { ShadeRowPlain(d, s, w, shades); });
+  // The greys of the extremes.
+  const std::vector<u8> white(3 * 16, 255), black(3 * 16, 0);
+  std::vector<u8> a(white.size()), b(white.size());
+  for (const std::vector<u8>* in : {&white, &black}) {
+    ShadeRowAvx2(a.data(), in->data(), 16, shades);
+    ShadeRowPlain(b.data(), in->data(), 16, shades);
+    EXPECT_EQ(a, b);
+  }
+}
+
+}  // namespace
