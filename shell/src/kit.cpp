@@ -54,11 +54,18 @@ void MoveFieldSlider(HWND hDlg, u16 sliderId, i16 value) {
 }
 
 BOOL RefuseEntry(HWND hDlg, u16 editId, u16 messageId, i16 storedValue) {
+  // The keys come from the host, so the stored value may itself be out of range: the EN_CHANGE
+  // of its restore is then refused here again, and that refusal leaves the text as it stands
+  // instead of restoring (and refusing) it once more.
+  static bool restoring = false;
+  if (restoring) return 1;
   char text[128];
   // An empty edit is restored without a word.
   if (GetDlgItemText(hDlg, editId, text, sizeof text) > 0) ShowStatusMessage(messageId);
   // Not guarded: the EN_CHANGE this causes validates the restored value and moves the slider.
+  restoring = true;
   SetDlgItemInt(hDlg, editId, static_cast<UINT>(storedValue), TRUE);
+  restoring = false;
   FocusAndSelectAll(hDlg, editId);
   return 1;
 }
