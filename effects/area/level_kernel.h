@@ -107,13 +107,29 @@ struct Piece {
   i16 terms[kRadius + 1][kPieceBytes + 2 * kReach];
 };
 
+// The first column term that equals term j (the kernel's columns R + j' and R + j hold the same
+// weights), so that equal terms are formed once.
+template <typename K>
+constexpr int FirstEqualTerm(int j) {
+  constexpr int kRadius = K::kSize / 2;
+  for (int earlier = 0; earlier < j; ++earlier) {
+    bool same = true;
+    for (int i = 0; i < K::kSize; ++i) same = same && K::kWeights[i][kRadius + earlier] == K::kWeights[i][kRadius + j];
+    if (same) return earlier;
+  }
+  return j;
+}
+
 // The sum of the byte whose own column's terms are at `at` in the term rows (T: int for one
 // byte, Lanes for the kLanes bytes from there).
 template <typename K, typename T, typename Load>
 T NeighbourhoodSum(const Piece<K>& piece, int at, int step, Load load) {
   T sum = load(piece.terms[0] + at);
-  for (int j = 1; j <= Piece<K>::kRadius; ++j)
-    sum += load(piece.terms[j] + at - j * step) + load(piece.terms[j] + at + j * step);
+  [&]<int... j>(std::integer_sequence<int, j...>) {
+    ((sum += load(piece.terms[FirstEqualTerm<K>(j + 1)] + at - (j + 1) * step) +
+             load(piece.terms[FirstEqualTerm<K>(j + 1)] + at + (j + 1) * step)),
+     ...);
+  }(std::make_integer_sequence<int, Piece<K>::kRadius>{});
   return sum;
 }
 
@@ -127,7 +143,7 @@ void FilterPiece(const Rows<K>& rows, u8* dst, int from, int to, int width, int 
   Piece<K> piece;
   const int first = from - kRadius * step, last = to + kRadius * step;
   [&]<int... j>(std::integer_sequence<int, j...>) {
-    (FormTerms<K, j>(rows, first, last, width, step, piece.terms[j]), ...);
+    ((FirstEqualTerm<K>(j) == j ? FormTerms<K, j>(rows, first, last, width, step, piece.terms[j]) : void()), ...);
   }(std::make_integer_sequence<int, kRadius + 1>{});
   const int count = to - from, origin = kRadius * step;
   int k = 0;
@@ -153,20 +169,30 @@ void FilterRow(const RowPointer FAR* window, RowPointer dst, int width, int byte
 
 }  // namespace level_kernel
 
-// Filters the whole picture with kernel K through a clamped row window.
+// Filters the whole picture with kernel K, its rows in bands, each band through a clamped row
+// window of its own opened before any band starts.
 template <typename K>
 StatusCode ApplyKernel(RenderJob FAR* job) {
-  RowWindow window;
-  const StatusCode opened = OpenRowWindow(&window, K::kSize, 0);
-  if (opened == StatusNoMemory) return opened;
-  while (AdvanceRowWindowClamped(&window, job) > 0) {
-    // Pictures reach the filters at 24 bits; the three-byte pixel is the fast case.
-    if (job->bytesPerPixel == 3)
-      level_kernel::FilterRow<K, 3>(window.rows, window.destRow, job->width, 3);
-    else if (job->bytesPerPixel >= 1 && job->bytesPerPixel <= level_kernel::kMaxBytesPerPixel)
-      level_kernel::FilterRow<K, 0>(window.rows, window.destRow, job->width, job->bytesPerPixel);
+  const int bands = PlanAreaBands(job->height, 8);
+  RowWindow windows[kMaxRowBands];
+  for (int band = 0; band < bands; ++band) {
+    if (OpenRowWindow(&windows[band], K::kSize, 0) == StatusNoMemory) {
+      while (band > 0) CloseRowWindow(&windows[--band]);
+      return StatusNoMemory;
+    }
   }
-  CloseRowWindow(&window);
+  ForEachRowBand(job->height, bands, [&](int firstRow, int rowCount, int band) {
+    RowWindow& window = windows[band];
+    window.current = static_cast<i16>(firstRow - 1);
+    for (int y = firstRow; y < firstRow + rowCount && AdvanceRowWindowClamped(&window, job) > 0; ++y) {
+      // Pictures reach the filters at 24 bits; the three-byte pixel is the fast case.
+      if (job->bytesPerPixel == 3)
+        level_kernel::FilterRow<K, 3>(window.rows, window.destRow, job->width, 3);
+      else if (job->bytesPerPixel >= 1 && job->bytesPerPixel <= level_kernel::kMaxBytesPerPixel)
+        level_kernel::FilterRow<K, 0>(window.rows, window.destRow, job->width, job->bytesPerPixel);
+    }
+  });
+  for (int band = bands - 1; band >= 0; --band) CloseRowWindow(&windows[band]);
   return 0;
 }
 

@@ -5,6 +5,7 @@
 #include <emmintrin.h>
 
 #include <cstring>
+#include <utility>
 
 #include "area_common.h"
 
@@ -265,6 +266,140 @@ void RankBand(const RenderJob& job, i16 cellSize, u8 FAR* block, int firstRow, i
   }
 }
 
+// ---- Small cells ------------------------------------------------------------------------------
+
+// Cells of 2 x 2 and 3 x 3 are ranked directly: where the whole cell lies inside the picture by
+// a network of exchanges over sixteen bytes at a time, elsewhere by sorting the few samples
+// the cell has inside the picture.
+typedef u8 Bytes16 __attribute__((vector_size(16)));
+
+inline Bytes16 LoadBytes(const u8 FAR* p) {
+  Bytes16 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline void StoreBytes(u8 FAR* p, Bytes16 v) { std::memcpy(p, &v, sizeof v); }
+
+// a := the smaller, b := the larger, for one byte or sixteen at a time.
+inline void Order(u8& a, u8& b) {
+  const u8 low = a < b ? a : b;
+  b = a < b ? b : a;
+  a = low;
+}
+inline void Order(Bytes16& a, Bytes16& b) {
+  const Bytes16 low = a < b ? a : b;
+  b = a < b ? b : a;
+  a = low;
+}
+
+// The 2nd smallest of four: the larger of the two minima of the pairs, unless the smaller
+// maximum is below it.
+template <typename T>
+T SecondOfFour(T a, T b, T c, T d) {
+  Order(a, b);
+  Order(c, d);
+  Order(a, c);  // c: the larger of the two minima
+  Order(b, d);  // b: the smaller of the two maxima
+  Order(c, b);
+  return c;
+}
+
+// The exchanges of a sorting network of nine (each column of three sorted, then merged); the
+// 4th smallest lands in position 3.
+struct Exchange {
+  int low, high;
+};
+constexpr Exchange kSortNine[] = {{0, 1}, {3, 4}, {6, 7}, {1, 2}, {4, 5}, {7, 8}, {0, 1}, {3, 4}, {6, 7},
+                                  {0, 3}, {3, 6}, {0, 3}, {1, 4}, {4, 7}, {1, 4}, {2, 5}, {5, 8}, {2, 5},
+                                  {1, 3}, {5, 7}, {2, 6}, {4, 6}, {2, 4}, {2, 3}, {5, 6}};
+
+// Every one of the 512 inputs of zeros and ones comes out sorted, so every input does.
+constexpr bool SortsNine() {
+  for (int bits = 0; bits < 512; ++bits) {
+    int v[9] = {};
+    for (int i = 0; i < 9; ++i) v[i] = (bits >> i) & 1;
+    for (const Exchange& e : kSortNine)
+      if (v[e.low] > v[e.high]) {
+        const int t = v[e.low];
+        v[e.low] = v[e.high];
+        v[e.high] = t;
+      }
+    for (int i = 1; i < 9; ++i)
+      if (v[i - 1] > v[i]) return false;
+  }
+  return true;
+}
+static_assert(SortsNine());
+
+template <typename T>
+T FourthOfNine(T (&v)[9]) {
+  [&]<size_t... k>(std::index_sequence<k...>) {
+    (Order(v[kSortNine[k].low], v[kSortNine[k].high]), ...);
+  }(std::make_index_sequence<sizeof kSortNine / sizeof kSortNine[0]>{});
+  return v[3];
+}
+
+// The rank of one byte over the in-picture part of its cell, by sorting the samples.
+u8 RankBySorting(const RowTable src, int x, int y, int c, i16 cellSize, i16 width, i16 height) {
+  const int before = cellSize / 2;
+  u8 samples[9];
+  int n = 0;
+  for (int sy = y - before; sy < y - before + cellSize; ++sy) {
+    if (sy < 0 || sy >= height) continue;
+    const RowPointer row = GetRowPointer(src, static_cast<i16>(sy));
+    for (int sx = x - before; sx < x - before + cellSize; ++sx)
+      if (sx >= 0 && sx < width) samples[n++] = row[sx * kBytesPerPixel + c];
+  }
+  for (int i = 1; i < n; ++i)
+    for (int j = i; j > 0 && samples[j - 1] > samples[j]; --j) Order(samples[j - 1], samples[j]);
+  return samples[TargetRank(static_cast<u32>(n)) - 1];
+}
+
+// Rows firstRow ... firstRow + rowCount - 1 with a cell of 2 or 3.
+void RankSmallCells(const RenderJob& job, i16 cellSize, int firstRow, int rowCount) {
+  const RowTable src = Shell()->srcRows;
+  const int before = cellSize / 2, from = cellSize - before;
+  const int inFirst = before, inLast = job.width - from;  // columns whose cell lies inside
+  for (int y = firstRow; y < firstRow + rowCount; ++y) {
+    u8 FAR* dst = GetRowPointer(Shell()->dstRows, static_cast<i16>(y));
+    const bool rowInside = y >= before && y + from <= job.height;
+    const auto bySorting = [&](int x) {
+      for (int c = 0; c < kBytesPerPixel; ++c)
+        dst[x * kBytesPerPixel + c] = RankBySorting(src, x, y, c, cellSize, job.width, job.height);
+    };
+    if (!rowInside || inFirst > inLast) {
+      for (int x = 0; x < job.width; ++x) bySorting(x);
+      continue;
+    }
+    for (int x = 0; x < inFirst; ++x) bySorting(x);
+    for (int x = inLast + 1; x < job.width; ++x) bySorting(x);
+    RowPointer rows[3];
+    for (int k = 0; k < cellSize; ++k) rows[k] = GetRowPointer(src, static_cast<i16>(y - before + k));
+    const int end = (inLast + 1) * kBytesPerPixel;
+    int b = inFirst * kBytesPerPixel;
+    if (cellSize == 2) {
+      // Columns x - 1 and x of rows y - 1 and y.
+      for (; b + 16 <= end; b += 16)
+        StoreBytes(dst + b, SecondOfFour(LoadBytes(rows[0] + b - 3), LoadBytes(rows[0] + b), LoadBytes(rows[1] + b - 3),
+                                         LoadBytes(rows[1] + b)));
+      for (; b < end; ++b) dst[b] = SecondOfFour(rows[0][b - 3], rows[0][b], rows[1][b - 3], rows[1][b]);
+    } else {
+      for (; b + 16 <= end; b += 16) {
+        Bytes16 v[9];
+        for (int k = 0; k < 3; ++k)
+          for (int r = 0; r < 3; ++r) v[3 * k + r] = LoadBytes(rows[r] + b + (k - 1) * kBytesPerPixel);
+        StoreBytes(dst + b, FourthOfNine(v));
+      }
+      for (; b < end; ++b) {
+        u8 v[9];
+        for (int k = 0; k < 3; ++k)
+          for (int r = 0; r < 3; ++r) v[3 * k + r] = rows[r][b + (k - 1) * kBytesPerPixel];
+        dst[b] = FourthOfNine(v);
+      }
+    }
+  }
+}
+
 // ---- Render -------------------------------------------------------------------------------------
 
 StatusCode CALLBACK ToneMediumRender(RenderJob FAR* job) {
@@ -277,7 +412,10 @@ StatusCode CALLBACK ToneMediumRender(RenderJob FAR* job) {
   if (OpenBandBlocks(blocks, bands, kHistogramBytes) != 0) return StatusNoMemory;
   const RenderJob& rows = *job;
   ForEachBandBlock(job->height, blocks, [&](u8 FAR* block, int firstRow, int rowCount) {
-    RankBand(rows, cellSize, block, firstRow, rowCount);
+    if (cellSize <= 3)
+      RankSmallCells(rows, cellSize, firstRow, rowCount);
+    else
+      RankBand(rows, cellSize, block, firstRow, rowCount);
   });
   CloseBandBlocks(blocks);
   return 0;

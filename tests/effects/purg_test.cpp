@@ -110,6 +110,28 @@ TEST(ReduceNoise, EveryLevelEqualsTheDirectComputation) {
   }
 }
 
+// Pictures two and three pixels wide and rows longer than the pieces a row is filtered in, at
+// every level; and the rows in bands at 1, 2 and 3 threads and the machine's cores, on a
+// picture whose height no band count divides.
+TEST(ReduceNoise, NarrowAndLongRowsAndEveryThreadCount) {
+  fxtest::EffectHost host("purg");
+  for (auto [width, height] : {std::pair{2, 9}, std::pair{3, 8}, std::pair{1100, 7}}) {
+    const Picture in = Noisy(width, height, 50);
+    for (i16 level = 1; level <= 5; ++level)
+      EXPECT_EQ(host.Render(in, LevelKeys(level, level), 0, 1).bits, Reduced(in, kLevels[level - 1]).bits)
+          << width << " x " << height << ", level " << level;
+  }
+  const Picture in = Noisy(67, 151, 60);
+  for (const char* threads : {"1", "2", "3", static_cast<const char*>(nullptr)}) {
+    if (threads) setenv("FX_THREADS", threads, 1);
+    else unsetenv("FX_THREADS");
+    for (i16 level : {1, 5})
+      EXPECT_EQ(host.Render(in, LevelKeys(level, level), 0, 1).bits, Reduced(in, kLevels[level - 1]).bits)
+          << "level " << level << ", FX_THREADS=" << (threads ? threads : "(cores)");
+  }
+  unsetenv("FX_THREADS");
+}
+
 // A picture over 64 KB, whose rows at the segment boundaries are private copies written back.
 TEST(ReduceNoise, APictureOverOneSegmentGivesTheSameBytes) {
   fxtest::EffectHost host("purg");
