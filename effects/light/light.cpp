@@ -774,6 +774,22 @@ Bounds IntensityBounds(const SpotLight& s, int c, int r) {
 typedef double Doubles4 __attribute__((vector_size(32)));
 typedef long long Longs4 __attribute__((vector_size(32)));
 
+// c[0] + c[1] x + ... + c[n - 1] x^(n - 1) as its even and odd terms in x², two chains of
+// products that overlap (its rounding stays within the bounds' allowance as Horner's does).
+__attribute__((target("avx2"), always_inline)) inline Doubles4 SplitSeries(const double* c, int n, Doubles4 x) {
+  const Doubles4 x2 = x * x;
+  const int last = n - 1;
+  const int lastEven = last % 2 == 0 ? last : last - 1, lastOdd = last % 2 == 1 ? last : last - 1;
+  Doubles4 even = Doubles4{} + c[lastEven];
+  for (int k = lastEven - 2; k >= 0; k -= 2) even = even * x2 + c[k];
+  Doubles4 odd{};
+  if (lastOdd >= 1) {
+    odd += c[lastOdd];
+    for (int k = lastOdd - 2; k >= 1; k -= 2) odd = odd * x2 + c[k];
+  }
+  return even + x * odd;
+}
+
 __attribute__((target("avx2"), always_inline)) inline void IntensityBoundsFour(const SpotLight& s, int c, int r,
                                                                                double* lo, double* hi) {
   const Doubles4 one{1, 1, 1, 1}, zero{0, 0, 0, 0};
@@ -787,15 +803,11 @@ __attribute__((target("avx2"), always_inline)) inline void IntensityBoundsFour(c
   cosine = cosine < -1 ? -one : cosine;
   const Longs4 inside = cosine >= s.outsideBelow;
   const Doubles4 u = (one - cosine) / 2;
-  Doubles4 sum = one * kSeries.asin[s.asinTerms - 1];
-  for (int n = s.asinTerms - 2; n >= 0; --n) sum = sum * u + kSeries.asin[n];
-  const Doubles4 theta = 2 * __builtin_ia32_sqrtpd256(u) * sum;
+  const Doubles4 theta = 2 * __builtin_ia32_sqrtpd256(u) * SplitSeries(kSeries.asin, s.asinTerms, u);
   const Doubles4 q = s.Dk / rho;
   const Doubles4 cube = q * q * q;
   const Doubles4 phi = theta * s.toQuarter;
-  const Doubles4 p2 = phi * phi;
-  Doubles4 falloff = one * kSeries.cos[kCosTerms - 1];
-  for (int n = kCosTerms - 2; n >= 0; --n) falloff = falloff * p2 + kSeries.cos[n];
+  const Doubles4 falloff = SplitSeries(kSeries.cos, kCosTerms, phi * phi);
   Doubles4 low = (falloff - s.cosError) * cube, high = (falloff + s.cosError) * cube;
   const Longs4 edge = (theta + s.thetaError < s.spread) == 0;
   low = edge && (low > 0) ? zero : low;
