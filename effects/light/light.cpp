@@ -185,7 +185,7 @@ void ShowDraggedLight(HWND hDlg, int k);
 
 // The lights' markers on the Original pane, the current one drawn last so that markers on the
 // same spot leave it in sight.
-ItemMarkers lightMarkers{&kLightList, ShowDraggedLight, 1, nullptr, 0};
+ItemMarkers lightMarkers{&kLightList, ShowDraggedLight, 1, 1, nullptr, 0};
 
 void PaintSwatch(HDC hdc, HWND hDlg, u16 id, COLORREF colour) {
   PaintColorSwatch(hdc, hDlg, id, colour, kSwatchFilled);

@@ -367,7 +367,7 @@ void ShowDraggedStar(HWND hDlg, int k) {
   editGuard = 0;
 }
 
-ItemMarkers starMarkers{&kStarList, ShowDraggedStar, 0, nullptr, 0};
+ItemMarkers starMarkers{&kStarList, ShowDraggedStar, 0, 1, nullptr, 0};
 
 i16 CALLBACK StarPaneHook(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   return ItemMarkersPaneHook(&starMarkers, hwnd, msg, wParam, lParam);

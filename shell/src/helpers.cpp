@@ -287,12 +287,15 @@ i16 ItemMarkersCommand(const ItemMarkers& m, HWND hwnd, WPARAM id) {
   return -1;
 }
 
+// The cursor between the markers.
+u16 IdleCursor(const ItemMarkers& m) { return m.eyedropper != 0 ? IDC_EYEDROPPER : 0; }
+
 i16 TrackMarkerMouse(const ItemMarkers& m, WPARAM wParam, LPARAM lParam) {
   if ((wParam & MK_LBUTTON) != 0) {
-    SetMarkerCursor(m.dragging != 0 ? IDC_DRAG_CROSS : IDC_EYEDROPPER);
+    SetMarkerCursor(m.dragging != 0 ? IDC_DRAG_CROSS : IdleCursor(m));
   } else {
     const bool over = ItemUnder(m, static_cast<i16>(LOWORD(lParam)), static_cast<i16>(HIWORD(lParam))) >= 0;
-    SetMarkerCursor(over ? IDC_POINT_HAND : IDC_EYEDROPPER);
+    SetMarkerCursor(over ? IDC_POINT_HAND : IdleCursor(m));
   }
   return 0;
 }
@@ -316,7 +319,7 @@ i16 PressOnMarkers(ItemMarkers& m, HWND hwnd, LPARAM lParam) {
     PickUpItem(m, hwnd, k);
     return 0;
   }
-  if (m.pane == nullptr) return 0;
+  if (m.eyedropper == 0 || m.pane == nullptr) return 0;
   u16 red = 0, green = 0, blue = 0;
   if (PickPreviewPixel(&red, &green, &blue, px, py, m.pane->header) == 1) {
     SendMessage(GetParent(hwnd), WM_COMMAND, CMD_COLOR_PICKED, static_cast<LPARAM>(RGB(red, green, blue)));
@@ -366,6 +369,7 @@ i16 ItemMarkersPaneHook(ItemMarkers FAR* markers, HWND hwnd, UINT msg, WPARAM wP
       DrawItemMarkers(m, hwnd, -1);
       return 0;
     case WM_SETCURSOR:
+      if (m.eyedropper == 0) return -1;
       SetMarkerCursor(IDC_EYEDROPPER);
       return 1;
     case WM_COMMAND:

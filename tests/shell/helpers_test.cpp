@@ -503,7 +503,8 @@ TEST_F(ItemLists, StationaryGivesTheOtherKeyTheEditedPosition) {
 }
 
 // Markers on a 160 x 120 pane: a press within 5 pixels (left and top inclusive) picks up the
-// first item there, the release stores where it fell, in 1/800 of the pane.
+// first item there, the release stores where it fell, in 1/800 of the pane; beside the markers
+// an eyedropper pane picks a colour.
 TEST_F(ItemLists, MarkersArePickedUpAndDroppedInPositionUnits) {
   Hold({1, 2, 3}, {11, 12, 13}, 2);
   for (TestList* l : {&EditedList(), &OtherList()}) {
@@ -514,7 +515,7 @@ TEST_F(ItemLists, MarkersArePickedUpAndDroppedInPositionUnits) {
   PaneImage image{};
   image.width = 160;
   image.height = 120;
-  ItemMarkers markers{&kTestList, RecordShownItem, 0, &image, 0};
+  ItemMarkers markers{&kTestList, RecordShownItem, 0, 1, &image, 0};
   const auto send = [&](UINT msg, int x, int y) {
     return ItemMarkersPaneHook(&markers, pane, msg, msg == WM_LBUTTONUP ? 0 : MK_LBUTTON, MAKELONG(x, y));
   };
@@ -557,6 +558,12 @@ TEST_F(ItemLists, MarkersArePickedUpAndDroppedInPositionUnits) {
   EXPECT_EQ(static_cast<COLORREF>(commands[0].second), RGB(0x80 + 2 + 3, 1, 2));
   EXPECT_EQ(shownItems.size(), 3u);
   EXPECT_EQ(markers.dragging, 0);
+
+  // A pane that is no eyedropper picks nothing and leaves its cursor to the window.
+  markers.eyedropper = 0;
+  send(WM_LBUTTONDOWN, 2, 1);
+  EXPECT_EQ(commands.size(), 1u);
+  EXPECT_EQ(ItemMarkersPaneHook(&markers, pane, WM_SETCURSOR, pane, MAKELONG(HTCLIENT, 0)), -1);
 }
 
 // Two markers on one spot: drawn in index order the later one covers the current one; drawn
@@ -573,7 +580,7 @@ TEST_F(ItemLists, TheCurrentMarkerIsBlackAndOptionallyOnTop) {
   image.height = 120;
   for (u16 onTop : {u16(0), u16(1)}) {
     Fill(pane, kGrey);
-    ItemMarkers markers{&kTestList, RecordShownItem, onTop, &image, 0};
+    ItemMarkers markers{&kTestList, RecordShownItem, onTop, 1, &image, 0};
     EXPECT_EQ(ItemMarkersPaneHook(&markers, pane, WM_COMMAND, CMD_ITEM_ADDED, 0), 0);
     EXPECT_EQ(w16test::WindowPixel(pane, 80, 58), onTop != 0 ? kBlack : kLightGrey) << onTop;
   }

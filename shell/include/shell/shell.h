@@ -395,12 +395,14 @@ BOOL ToggleListStationary(HWND hDlg, const ItemList& list, u16 checkId);
 // on a marker (within 5 pixels) makes its item current and shows it in the controls
 // (`showItem`, which guards the edits itself); the release stores the item's position where it
 // fell inside the pane, in both keys for a stationary item. A press beside every marker picks
-// the colour under it (CMD_COLOR_PICKED to the dialog). The current item's marker is black,
-// the others light grey; with `currentOnTop` the current one is drawn after the others.
+// the colour under it (CMD_COLOR_PICKED to the dialog) when the pane is an eyedropper too, whose
+// cursor it then shows between the markers. The current item's marker is black, the others
+// light grey; with `currentOnTop` the current one is drawn after the others.
 struct ItemMarkers {
   const ItemList* list;
   void (*showItem)(HWND hDlg, int k);
   u16 currentOnTop;
+  u16 eyedropper;
   PaneImage FAR* pane;  // the Original pane's picture as the last WM_PAINT handed it over
   u16 dragging;         // 1 while a marker is held
 };
