@@ -1,3 +1,12 @@
+# Every symbol a module needs must resolve at link time, except the sanitizer runtimes' (clang
+# links them into the executable, not into shared objects). Plug-ins and the test modules built
+# like them link with ${FX_MODULE_NO_UNDEFINED}.
+if(FX_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(FX_MODULE_NO_UNDEFINED "")
+else()
+  set(FX_MODULE_NO_UNDEFINED -Wl,--no-undefined)
+endif()
+
 # fx_add_plugin(NAME <library> SOURCES <effect sources...>
 #               [RESOURCES <folder>] [RC <script>] [OUTPUT_DIR <folder>] [DEFINITIONS <defs...>])
 #
@@ -35,12 +44,7 @@ function(fx_add_plugin)
     target_compile_definitions(${P_NAME} PRIVATE ${P_DEFINITIONS})
   endif()
   target_link_libraries(${P_NAME} PRIVATE fxshell)
-  target_link_options(${P_NAME} PRIVATE -Wl,--version-script=${exports})
-  # Every symbol a module needs must resolve at link time, except the sanitizer runtimes'
-  # (clang links them into the executable, not into shared objects).
-  if(NOT FX_SANITIZE OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-    target_link_options(${P_NAME} PRIVATE -Wl,--no-undefined)
-  endif()
+  target_link_options(${P_NAME} PRIVATE -Wl,--version-script=${exports} ${FX_MODULE_NO_UNDEFINED})
 
   set(res ${P_OUTPUT_DIR}/${P_NAME}.res)
   file(GLOB_RECURSE res_inputs CONFIGURE_DEPENDS ${P_RESOURCES}/* ${PROJECT_SOURCE_DIR}/resources/common/*)

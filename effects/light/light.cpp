@@ -99,8 +99,6 @@ enum : u16 {
   IDS_FIRST_DISTANCE = 335,  // "Farther" .. "Closer"
 };
 constexpr u16 kSwatchFilled = 1;
-constexpr COLORREF kCurrentMarker = RGB(0, 0, 0);
-constexpr COLORREF kOtherMarker = RGB(0xC0, 0xC0, 0xC0);
 
 // One edited field of the current light: its edit, slider, spin, range and range message.
 struct LightField {
@@ -159,16 +157,35 @@ int CurrentLight() { return ArrayIndex(Edited()->current); }
 
 COLORREF CurrentColor() { return Edited()->lightColor[CurrentLight()]; }
 
+// The list of lights as the dialog's Add, Delete and Stationary and the pane's markers see it;
+// each light's colour is kept beside its record.
+constexpr ItemList kLightList{
+    .countOffset = offsetof(LightParams, count),
+    .currentOffset = offsetof(LightParams, current),
+    .recordsOffset = offsetof(LightParams, lights),
+    .recordSize = sizeof(LightRecord),
+    .limit = kMaxLights,
+    .stationaryOffset = offsetof(LightRecord, stationary),
+    .xOffset = offsetof(LightRecord, x),
+    .yOffset = offsetof(LightRecord, y),
+    .newRecord = &kNewLight,
+    .sideOffset = offsetof(LightParams, lightColor),
+    .sideSize = sizeof(LightParams::lightColor[0]),
+    .newSide = &kNewLightColor,
+};
+static_assert(sizeof(kNewLightColor) == sizeof(LightParams::lightColor[0]));
+
 // ---- Dialog hook ------------------------------------------------------------------------------
 
 // 1 while the hook (or the pane hook loading a light) writes the edits itself: one flag shared
 // by the three edits.
 u16 editGuard = 0;
 
-// The pane hook's state: the Original pane's picture as the last WM_PAINT handed it over, and 1
-// while a marker is being dragged.
-PaneImage FAR* markerPane = nullptr;
-u16 dragging = 0;
+void ShowDraggedLight(HWND hDlg, int k);
+
+// The lights' markers on the Original pane, the current one drawn last so that markers on the
+// same spot leave it in sight.
+ItemMarkers lightMarkers{&kLightList, ShowDraggedLight, 1, 1, nullptr, 0};
 
 void PaintSwatch(HDC hdc, HWND hDlg, u16 id, COLORREF colour) {
   PaintColorSwatch(hdc, hDlg, id, colour, kSwatchFilled);
@@ -223,8 +240,8 @@ BOOL InitDialog(HWND hDlg) {
   startShown = 1;
   editGuard = 0;
   // A picture of an earlier dialog is gone; the pane's first WM_PAINT brings the new one.
-  markerPane = nullptr;
-  dragging = 0;
+  lightMarkers.pane = nullptr;
+  lightMarkers.dragging = 0;
   SetFocus(GetDlgItem(hDlg, IDC_ADD_ITEM));
   if (Edited()->count <= 1) EnableWindow(GetDlgItem(hDlg, IDC_DELETE_ITEM), FALSE);
   FillChoiceList(hDlg, IDC_EXPOSURE_LIST, IDS_FIRST_EXPOSURE);
@@ -294,51 +311,9 @@ BOOL ClickInDialog(HWND hDlg, LPARAM lParam) {
   return 1;
 }
 
-void SendToOriginalPane(u16 command) {
-  if (Shell()->hwndOriginal != 0) SendMessage(Shell()->hwndOriginal, WM_COMMAND, command, 0);
-}
+BOOL AddLight(HWND hDlg) { return AddListItem(hDlg, kLightList) ? ReloadControls(hDlg) : 0; }
 
-void PutNewLight(LightParams FAR* p, int n) {
-  p->count = static_cast<i16>(n + 1);
-  p->lightColor[n] = kNewLightColor;
-  p->lights[n] = kNewLight;
-}
-
-BOOL AddLight(HWND hDlg) {
-  const int n = Edited()->count;
-  // A count outside 0..9 (keys written elsewhere) has no free place either.
-  if (n >= kMaxLights || n < 0) return 0;
-  if (n == 1) EnableWindow(GetDlgItem(hDlg, IDC_DELETE_ITEM), TRUE);
-  Edited()->current = static_cast<i16>(n);
-  PutNewLight(Edited(), n);
-  PutNewLight(Other(), n);
-  if (n + 1 == kMaxLights) EnableWindow(GetDlgItem(hDlg, IDC_ADD_ITEM), FALSE);
-  SendToOriginalPane(CMD_ITEM_ADDED);
-  return ReloadControls(hDlg);
-}
-
-// The lights after the current one move down by one place, with their colours; the current
-// light becomes the one before (0 stays 0) and the count drops by one.
-void RemoveLight(LightParams FAR* p, int current) {
-  const int last = LightsInUse(p) - 2;
-  for (int i = current; i <= last; ++i) {
-    p->lights[i] = p->lights[i + 1];
-    p->lightColor[i] = p->lightColor[i + 1];
-  }
-  p->current = static_cast<i16>(current > 0 ? current - 1 : 0);
-  p->count = static_cast<i16>(p->count - 1);
-}
-
-BOOL DeleteLight(HWND hDlg) {
-  if (Edited()->count <= 1) return 0;
-  const int current = CurrentLight();
-  RemoveLight(Edited(), current);
-  RemoveLight(Other(), current);
-  if (Edited()->count == 1) EnableWindow(GetDlgItem(hDlg, IDC_DELETE_ITEM), FALSE);
-  if (Edited()->count == kMaxLights - 1) EnableWindow(GetDlgItem(hDlg, IDC_ADD_ITEM), TRUE);
-  SendToOriginalPane(CMD_ITEM_DELETED);
-  return ReloadControls(hDlg);
-}
+BOOL DeleteLight(HWND hDlg) { return DeleteListItem(hDlg, kLightList) ? ReloadControls(hDlg) : 0; }
 
 BOOL ChoiceCommand(HWND hDlg, u16 id, LPARAM lParam) {
   if (HIWORD(lParam) != CBN_SELCHANGE) return 0;
@@ -391,17 +366,7 @@ BOOL TrackSlider(HWND hDlg, const LightField& field, LPARAM lParam) {
   return 1;
 }
 
-BOOL ToggleStationary(HWND hDlg) {
-  const int c = CurrentLight();
-  const i16 state = static_cast<i16>(IsDlgButtonChecked(hDlg, IDC_STATIONARY_CHECK));
-  Edited()->lights[c].stationary = state;
-  Other()->lights[c].stationary = state;
-  if (state == 1) {
-    Other()->lights[c].x = Edited()->lights[c].x;
-    Other()->lights[c].y = Edited()->lights[c].y;
-  }
-  return 1;
-}
+BOOL ToggleStationary(HWND hDlg) { return ToggleListStationary(hDlg, kLightList, IDC_STATIONARY_CHECK); }
 
 BOOL ColorPicked(HWND hDlg, LPARAM lParam) {
   const COLORREF colour = static_cast<COLORREF>(lParam);
@@ -482,166 +447,15 @@ void LightLoadControls(HWND hDlg, int k) {
 
 // ---- Pane hook --------------------------------------------------------------------------------
 
-// A marker's pixel on the pane: trunc(size x position x 0.00125), the product of the size and
-// the position taken as an integer first.
-int MarkerPixel(i16 paneSize, i16 position) {
-  const long product = static_cast<long>(static_cast<u16>(paneSize)) * position;
-  return static_cast<int>(std::trunc(static_cast<double>(product) * 0.00125));
-}
-
-bool InHitBox(int k, int px, int py) {
-  const LightRecord& light = Edited()->lights[k];
-  const int mx = MarkerPixel(markerPane->width, light.x);
-  const int my = MarkerPixel(markerPane->height, light.y);
-  return px >= mx - 5 && px < mx + 5 && py >= my - 5 && py < my + 5;
-}
-
-// The first light (in index order) whose marker's hit box holds the point; -1 for none.
-int MarkerAt(int px, int py) {
-  if (markerPane == nullptr) return -1;
-  const int count = LightsInUse(Edited());
-  for (int k = 0; k < count; ++k) {
-    if (InHitBox(k, px, py)) return k;
-  }
-  return -1;
-}
-
-void SetPaneCursor(u16 id) {
-  SetCursor(id == 0 ? LoadCursor(0, IDC_ARROW) : LoadCursor(Shell()->hInstance, MAKEINTRESOURCE(id)));
-}
-
-// The markers of every light but `skip` (-1: none); the current light's in black, drawn last so
-// that markers on the same spot leave it in sight, the others in light grey.
-void DrawMarkers(HWND hwnd, int skip) {
-  if (markerPane == nullptr) return;
-  const HDC hdc = GetDC(hwnd);
-  if (hdc == 0) return;
-  const int count = LightsInUse(Edited());
-  const int current = Edited()->current;
-  for (int k = 0; k < count; ++k) {
-    if (k == skip || k == current) continue;
-    const LightRecord& light = Edited()->lights[k];
-    DrawPositionMarker(hdc, light.y, light.x, markerPane, kOtherMarker);
-  }
-  if (current >= 0 && current < count && current != skip) {
-    const LightRecord& light = Edited()->lights[current];
-    DrawPositionMarker(hdc, light.y, light.x, markerPane, kCurrentMarker);
-  }
-  ReleaseDC(hwnd, hdc);
-}
-
-i16 PaintPane(HWND hwnd, LPARAM lParam) {
-  if (PaneImage FAR* pane = PaneImageFromLParam(lParam)) markerPane = pane;
-  DrawMarkers(hwnd, -1);
-  return 0;
-}
-
-i16 PaneCommand(HWND hwnd, WPARAM id) {
-  switch (id) {
-    case CMD_ITEM_ADDED:
-      DrawMarkers(hwnd, -1);
-      return 0;
-    case CMD_ITEM_DELETED:
-      if (markerPane != nullptr) DrawPane(markerPane, 0);
-      DrawMarkers(hwnd, -1);
-      return 0;
-  }
-  return -1;
-}
-
-i16 TrackMouse(WPARAM wParam, LPARAM lParam) {
-  if ((wParam & MK_LBUTTON) != 0) {
-    SetPaneCursor(dragging != 0 ? IDC_DRAG_CROSS : IDC_EYEDROPPER);
-  } else {
-    const bool over = MarkerAt(static_cast<i16>(LOWORD(lParam)), static_cast<i16>(HIWORD(lParam))) >= 0;
-    SetPaneCursor(over ? IDC_POINT_HAND : IDC_EYEDROPPER);
-  }
-  return 0;
-}
-
-void PickUpMarker(HWND hwnd, int k) {
-  SetCapture(hwnd);
+// A picked-up light in the controls, its edits not validated.
+void ShowDraggedLight(HWND hDlg, int k) {
   editGuard = 1;
-  LightLoadControls(GetParent(hwnd), k);
+  LightLoadControls(hDlg, k);
   editGuard = 0;
-  dragging = 1;
-  SetPaneCursor(IDC_DRAG_CROSS);
-  // The picture without the dragged marker, the others in grey.
-  DrawPane(markerPane, 0);
-  Edited()->current = static_cast<i16>(k);
-  const HDC hdc = GetDC(hwnd);
-  if (hdc == 0) return;
-  const int count = LightsInUse(Edited());
-  for (int j = 0; j < count; ++j) {
-    if (j == k) continue;
-    DrawPositionMarker(hdc, Edited()->lights[j].y, Edited()->lights[j].x, markerPane, kOtherMarker);
-  }
-  ReleaseDC(hwnd, hdc);
-}
-
-// A press on a marker picks it up; elsewhere it picks the colour under the point.
-i16 PressOnPane(HWND hwnd, LPARAM lParam) {
-  const i16 px = static_cast<i16>(LOWORD(lParam));
-  const i16 py = static_cast<i16>(HIWORD(lParam));
-  const int k = MarkerAt(px, py);
-  if (k >= 0) {
-    PickUpMarker(hwnd, k);
-    return 0;
-  }
-  if (markerPane == nullptr) return 0;
-  u16 red = 0, green = 0, blue = 0;
-  if (PickPreviewPixel(&red, &green, &blue, px, py, markerPane->header) == 1) {
-    const COLORREF colour = RGB(red, green, blue);
-    SendMessage(GetParent(hwnd), WM_COMMAND, CMD_COLOR_PICKED, static_cast<LPARAM>(colour));
-  }
-  return 0;
-}
-
-// An aim point in 1/800 of the pane's size: trunc(800 x (p / size)).
-i16 PanePosition(i16 p, i16 paneSize) {
-  return static_cast<i16>(std::trunc(POSITION_SCALE * (static_cast<double>(p) / paneSize)));
-}
-
-i16 DropMarker(HWND hwnd, LPARAM lParam) {
-  if (dragging == 0) return -1;
-  ReleaseCapture();
-  dragging = 0;
-  SetPaneCursor(0);
-  const i16 px = static_cast<i16>(LOWORD(lParam));
-  const i16 py = static_cast<i16>(HIWORD(lParam));
-  // A pane without a picture has no size to place the aim point in.
-  if (markerPane != nullptr && markerPane->width > 0 && markerPane->height > 0 && px >= 0 &&
-      px <= markerPane->width && py >= 0 && py <= markerPane->height) {
-    LightRecord& light = Edited()->lights[CurrentLight()];
-    light.x = PanePosition(px, markerPane->width);
-    light.y = PanePosition(py, markerPane->height);
-    if (light.stationary == 1) {
-      Other()->lights[CurrentLight()].x = light.x;
-      Other()->lights[CurrentLight()].y = light.y;
-    }
-  }
-  InvalidateRect(hwnd, nullptr, FALSE);
-  UpdateWindow(hwnd);
-  return 0;
 }
 
 i16 CALLBACK LightPaneHook(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  switch (msg) {
-    case WM_PAINT:
-      return PaintPane(hwnd, lParam);
-    case WM_SETCURSOR:
-      SetPaneCursor(IDC_EYEDROPPER);
-      return 1;
-    case WM_COMMAND:
-      return PaneCommand(hwnd, wParam);
-    case WM_MOUSEMOVE:
-      return TrackMouse(wParam, lParam);
-    case WM_LBUTTONDOWN:
-      return PressOnPane(hwnd, lParam);
-    case WM_LBUTTONUP:
-      return DropMarker(hwnd, lParam);
-  }
-  return -1;
+  return ItemMarkersPaneHook(&lightMarkers, hwnd, msg, wParam, lParam);
 }
 
 // ---- Interpolation ----------------------------------------------------------------------------
@@ -960,6 +774,22 @@ Bounds IntensityBounds(const SpotLight& s, int c, int r) {
 typedef double Doubles4 __attribute__((vector_size(32)));
 typedef long long Longs4 __attribute__((vector_size(32)));
 
+// c[0] + c[1] x + ... + c[n - 1] x^(n - 1) as its even and odd terms in x², two chains of
+// products that overlap (its rounding stays within the bounds' allowance as Horner's does).
+__attribute__((target("avx2"), always_inline)) inline Doubles4 SplitSeries(const double* c, int n, Doubles4 x) {
+  const Doubles4 x2 = x * x;
+  const int last = n - 1;
+  const int lastEven = last % 2 == 0 ? last : last - 1, lastOdd = last % 2 == 1 ? last : last - 1;
+  Doubles4 even = Doubles4{} + c[lastEven];
+  for (int k = lastEven - 2; k >= 0; k -= 2) even = even * x2 + c[k];
+  Doubles4 odd{};
+  if (lastOdd >= 1) {
+    odd += c[lastOdd];
+    for (int k = lastOdd - 2; k >= 1; k -= 2) odd = odd * x2 + c[k];
+  }
+  return even + x * odd;
+}
+
 __attribute__((target("avx2"), always_inline)) inline void IntensityBoundsFour(const SpotLight& s, int c, int r,
                                                                                double* lo, double* hi) {
   const Doubles4 one{1, 1, 1, 1}, zero{0, 0, 0, 0};
@@ -973,15 +803,11 @@ __attribute__((target("avx2"), always_inline)) inline void IntensityBoundsFour(c
   cosine = cosine < -1 ? -one : cosine;
   const Longs4 inside = cosine >= s.outsideBelow;
   const Doubles4 u = (one - cosine) / 2;
-  Doubles4 sum = one * kSeries.asin[s.asinTerms - 1];
-  for (int n = s.asinTerms - 2; n >= 0; --n) sum = sum * u + kSeries.asin[n];
-  const Doubles4 theta = 2 * __builtin_ia32_sqrtpd256(u) * sum;
+  const Doubles4 theta = 2 * __builtin_ia32_sqrtpd256(u) * SplitSeries(kSeries.asin, s.asinTerms, u);
   const Doubles4 q = s.Dk / rho;
   const Doubles4 cube = q * q * q;
   const Doubles4 phi = theta * s.toQuarter;
-  const Doubles4 p2 = phi * phi;
-  Doubles4 falloff = one * kSeries.cos[kCosTerms - 1];
-  for (int n = kCosTerms - 2; n >= 0; --n) falloff = falloff * p2 + kSeries.cos[n];
+  const Doubles4 falloff = SplitSeries(kSeries.cos, kCosTerms, phi * phi);
   Doubles4 low = (falloff - s.cosError) * cube, high = (falloff + s.cosError) * cube;
   const Longs4 edge = (theta + s.thetaError < s.spread) == 0;
   low = edge && (low > 0) ? zero : low;

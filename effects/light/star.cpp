@@ -61,8 +61,6 @@ constexpr StarRecord kDefaultStar{0x00FAFAC8, 36, 38, 78, 2, 70, 8, 0, 400, 400}
 constexpr StarParams kDefaultParams{1, 0, {kDefaultStar}};
 constexpr i16 kBlockSize = sizeof(StarParams);
 constexpr u8 kRaysDrawn = 8;
-constexpr COLORREF kCurrentMarker = 0x00000000;
-constexpr COLORREF kOtherMarker = 0x00C0C0C0;
 constexpr u16 kSwatchFilled = 1;
 
 // Controls of the dialog.
@@ -131,6 +129,22 @@ void NormaliseKeys() {
   Edited()->current = static_cast<i16>(ShownIndex(Edited()));
   Other()->current = static_cast<i16>(ShownIndex(Other()));
 }
+
+// The list of stars as the dialog's Add, Delete and Stationary and the pane's markers see it.
+constexpr ItemList kStarList{
+    .countOffset = offsetof(StarParams, count),
+    .currentOffset = offsetof(StarParams, current),
+    .recordsOffset = offsetof(StarParams, stars),
+    .recordSize = sizeof(StarRecord),
+    .limit = kMaxStars,
+    .stationaryOffset = offsetof(StarRecord, stationary),
+    .xOffset = offsetof(StarRecord, x),
+    .yOffset = offsetof(StarRecord, y),
+    .newRecord = &kDefaultStar,
+    .sideOffset = 0,
+    .sideSize = 0,
+    .newSide = nullptr,
+};
 
 // ---- Dialog hook ----------------------------------------------------------------------------
 
@@ -218,56 +232,13 @@ BOOL TrackSlider(HWND hDlg, u16 k, LPARAM lParam) {
   return 1;
 }
 
-BOOL ToggleStationary(HWND hDlg) {
-  const i16 state = static_cast<i16>(IsDlgButtonChecked(hDlg, IDC_STATIONARY_CHECK));
-  const int k = ShownIndex(Edited());
-  Edited()->stars[k].stationary = state;
-  Other()->stars[k].stationary = state;
-  if (state == 1) {
-    Other()->stars[k].x = Edited()->stars[k].x;
-    Other()->stars[k].y = Edited()->stars[k].y;
-  }
-  return 1;
-}
+BOOL ToggleStationary(HWND hDlg) { return ToggleListStationary(hDlg, kStarList, IDC_STATIONARY_CHECK); }
 
 void EnableButton(HWND hDlg, u16 id, BOOL enable) { EnableWindow(GetDlgItem(hDlg, id), enable); }
 
-void TellOriginalPane(u16 command) {
-  if (Shell()->hwndOriginal != 0) SendMessage(Shell()->hwndOriginal, WM_COMMAND, command, 0);
-}
+BOOL AddStar(HWND hDlg) { return AddListItem(hDlg, kStarList) ? ReloadControls(hDlg) : 0; }
 
-BOOL AddStar(HWND hDlg) {
-  const int count = StarsIn(Edited());
-  if (count >= kMaxStars) return 0;
-  if (count == 1) EnableButton(hDlg, IDC_DELETE_ITEM, TRUE);
-  Edited()->current = static_cast<i16>(count);
-  for (StarParams FAR* p : {Edited(), Other()}) {
-    p->count = static_cast<i16>(count + 1);
-    p->stars[count] = kDefaultStar;
-  }
-  if (count + 1 == kMaxStars) EnableButton(hDlg, IDC_ADD_ITEM, FALSE);
-  TellOriginalPane(CMD_ITEM_ADDED);
-  return ReloadControls(hDlg);
-}
-
-BOOL DeleteStar(HWND hDlg) {
-  const int count = StarsIn(Edited());
-  if (count <= 1) return 0;
-  const int removed = ShownIndex(Edited());
-  for (StarParams FAR* p : {Edited(), Other()}) {
-    std::memmove(&p->stars[removed], &p->stars[removed + 1],
-                 sizeof(StarRecord) * static_cast<size_t>(count - 1 - removed));
-  }
-  const i16 current = static_cast<i16>(removed > 0 ? removed - 1 : 0);
-  for (StarParams FAR* p : {Edited(), Other()}) {
-    p->current = current;
-    p->count = static_cast<i16>(count - 1);
-  }
-  if (count - 1 == 1) EnableButton(hDlg, IDC_DELETE_ITEM, FALSE);
-  if (count - 1 == kMaxStars - 1) EnableButton(hDlg, IDC_ADD_ITEM, TRUE);
-  TellOriginalPane(CMD_ITEM_DELETED);
-  return ReloadControls(hDlg);
-}
+BOOL DeleteStar(HWND hDlg) { return DeleteListItem(hDlg, kStarList) ? ReloadControls(hDlg) : 0; }
 
 BOOL ColourPicked(HWND hDlg, LPARAM lParam) {
   const COLORREF colour = static_cast<COLORREF>(lParam);
@@ -389,144 +360,17 @@ void StarLoadControls(HWND hDlg, i16 index) {
 
 // ---- Pane hook --------------------------------------------------------------------------------
 
-// The Original pane's picture as the last WM_PAINT handed it over, and 1 while a star's marker
-// is being dragged.
-PaneImage FAR* markerPane = nullptr;
-u16 dragging = 0;
-
-// A marker's pixel on the pane: trunc(size x position x 0.00125).
-int MarkerPixel(i16 paneSize, i16 position) {
-  return static_cast<int>(std::trunc(static_cast<double>(paneSize) * position * 0.00125));
-}
-
-// The first star (in index order) whose marker's hit box holds the point; -1 for none.
-int StarUnder(i16 px, i16 py) {
-  if (markerPane == nullptr) return -1;
-  const int count = StarsIn(Edited());
-  for (int k = 0; k < count; ++k) {
-    const int mx = MarkerPixel(markerPane->width, Edited()->stars[k].x);
-    const int my = MarkerPixel(markerPane->height, Edited()->stars[k].y);
-    if (px >= mx - 5 && px < mx + 5 && py >= my - 5 && py < my + 5) return k;
-  }
-  return -1;
-}
-
-void SetPaneCursor(u16 id) {
-  SetCursor(id == 0 ? LoadCursor(0, IDC_ARROW) : LoadCursor(Shell()->hInstance, MAKEINTRESOURCE(id)));
-}
-
-// The markers of the stars, the current one in black; `skipped` is left out (-1: none).
-void DrawMarkers(HWND hwnd, int skipped) {
-  if (markerPane == nullptr) return;
-  const HDC hdc = GetDC(hwnd);
-  if (hdc == 0) return;
-  const int count = StarsIn(Edited());
-  const int current = Edited()->current;
-  for (int k = 0; k < count; ++k) {
-    if (k == skipped) continue;
-    const StarRecord FAR* star = &Edited()->stars[k];
-    DrawPositionMarker(hdc, star->y, star->x, markerPane, k == current ? kCurrentMarker : kOtherMarker);
-  }
-  ReleaseDC(hwnd, hdc);
-}
-
-i16 PaintPane(HWND hwnd, LPARAM lParam) {
-  if (PaneImage FAR* pane = PaneImageFromLParam(lParam)) markerPane = pane;
-  DrawMarkers(hwnd, -1);
-  return 0;
-}
-
-i16 PaneCommand(HWND hwnd, u16 id) {
-  if (id == CMD_ITEM_ADDED) {
-    DrawMarkers(hwnd, -1);
-  } else if (id == CMD_ITEM_DELETED && markerPane != nullptr) {
-    DrawPane(markerPane, 0);
-    DrawMarkers(hwnd, -1);
-  }
-  return 0;
-}
-
-i16 TrackMouse(WPARAM wParam, LPARAM lParam) {
-  if ((wParam & MK_LBUTTON) != 0) {
-    SetPaneCursor(dragging != 0 ? IDC_DRAG_CROSS : IDC_EYEDROPPER);
-  } else {
-    const bool over = StarUnder(static_cast<i16>(LOWORD(lParam)), static_cast<i16>(HIWORD(lParam))) >= 0;
-    SetPaneCursor(over ? IDC_POINT_HAND : IDC_EYEDROPPER);
-  }
-  return 0;
-}
-
-// A press on a marker picks its star up; a press beside every marker picks the colour under it.
-i16 PressOnPane(HWND hwnd, LPARAM lParam) {
-  const i16 px = static_cast<i16>(LOWORD(lParam));
-  const i16 py = static_cast<i16>(HIWORD(lParam));
-  const int k = StarUnder(px, py);
-  if (k < 0) {
-    u16 red = 0, green = 0, blue = 0;
-    if (markerPane != nullptr && PickPreviewPixel(&red, &green, &blue, px, py, markerPane->header) == 1) {
-      SendMessage(GetParent(hwnd), WM_COMMAND, CMD_COLOR_PICKED, RGB(red, green, blue));
-    }
-    return 0;
-  }
-  SetCapture(hwnd);
+// A picked-up star in the controls, its edits not validated.
+void ShowDraggedStar(HWND hDlg, int k) {
   editGuard = 1;
-  StarLoadControls(GetParent(hwnd), static_cast<i16>(k));
+  StarLoadControls(hDlg, static_cast<i16>(k));
   editGuard = 0;
-  dragging = 1;
-  SetPaneCursor(IDC_DRAG_CROSS);
-  // The picture without the dragged star's marker.
-  DrawPane(markerPane, 0);
-  Edited()->current = static_cast<i16>(k);
-  DrawMarkers(hwnd, k);
-  return 0;
 }
 
-// A position in 1/800 of the pane's size: trunc(p / size x 800).
-i16 PanePosition(i16 p, i16 paneSize) {
-  return static_cast<i16>(std::trunc(static_cast<double>(p) / paneSize * POSITION_SCALE));
-}
-
-i16 DropStar(HWND hwnd, LPARAM lParam) {
-  if (dragging == 0) return -1;
-  dragging = 0;
-  ReleaseCapture();
-  SetPaneCursor(0);
-  const i16 px = static_cast<i16>(LOWORD(lParam));
-  const i16 py = static_cast<i16>(HIWORD(lParam));
-  // A pane without a picture has no size to place the star in.
-  if (markerPane != nullptr && markerPane->width > 0 && markerPane->height > 0 && px >= 0 &&
-      px <= markerPane->width && py >= 0 && py <= markerPane->height) {
-    const int k = ShownIndex(Edited());
-    StarRecord FAR* star = &Edited()->stars[k];
-    star->x = PanePosition(px, markerPane->width);
-    star->y = PanePosition(py, markerPane->height);
-    if (star->stationary == 1) {
-      Other()->stars[k].x = star->x;
-      Other()->stars[k].y = star->y;
-    }
-  }
-  InvalidateRect(hwnd, nullptr, FALSE);
-  UpdateWindow(hwnd);
-  return 0;
-}
+ItemMarkers starMarkers{&kStarList, ShowDraggedStar, 0, 1, nullptr, 0};
 
 i16 CALLBACK StarPaneHook(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  switch (msg) {
-    case WM_PAINT:
-      return PaintPane(hwnd, lParam);
-    case WM_SETCURSOR:
-      SetPaneCursor(IDC_EYEDROPPER);
-      return 1;
-    case WM_COMMAND:
-      return PaneCommand(hwnd, static_cast<u16>(wParam));
-    case WM_MOUSEMOVE:
-      return TrackMouse(wParam, lParam);
-    case WM_LBUTTONDOWN:
-      return PressOnPane(hwnd, lParam);
-    case WM_LBUTTONUP:
-      return DropStar(hwnd, lParam);
-  }
-  return -1;
+  return ItemMarkersPaneHook(&starMarkers, hwnd, msg, wParam, lParam);
 }
 
 // ---- Interpolation ----------------------------------------------------------------------------

@@ -6,6 +6,8 @@
 // The dialog edits the softness per key; the shape and the matte colour are the same in both
 // keys (every change is written into both). A click on the Original pane picks the matte
 // colour from the picture.
+#include <immintrin.h>
+
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -364,29 +366,17 @@ struct QuarterWalk {
   double* give;  // width entries
   int runCount;
 
-  // The weight of the source at table position f (0 <= f <= 100).
-  double Weight(float f) const {
-    const int k = static_cast<int>(f);
-    const float fraction = f - static_cast<float>(k);
-    return static_cast<double>(table[k]) * (1.0 - fraction) +
-           static_cast<double>(table[k + 1]) * fraction;
-  }
-
   void BeginRow() { runCount = 0; }
 
-  // Column c and its mirror column receive the same decision and weight.
-  void Plan(i16 c, PixelPlan what, float f) {
-    if (what == BlendSource) {
-      const double w = Weight(f);
-      const int mirror = width - 1 - c;
-      keep[c] = keep[mirror] = w;
-      give[c] = give[mirror] = 1.0 - w;
+  // Columns first .. end - 1 (and their mirrors) blend with the weights already in keep and
+  // give of the left columns.
+  void PlanBlends(i16 first, i16 end) {
+    if (first >= end) return;
+    for (int c = first; c < end; ++c) {
+      keep[width - 1 - c] = keep[c];
+      give[width - 1 - c] = give[c];
     }
-    if (runCount > 0 && runs[runCount - 1].what == what && runs[runCount - 1].last == c - 1) {
-      runs[runCount - 1].last = c;
-    } else {
-      runs[runCount++] = ColumnRun{c, c, what};
-    }
+    runs[runCount++] = ColumnRun{first, static_cast<i16>(end - 1), BlendSource};
   }
 
   // Columns first..last (and their mirrors) copy their source pixels.
@@ -466,6 +456,83 @@ void RoundTerms(const RoundShape& r, WalkTerms& terms) {
   }
 }
 
+// The weight of the source at table position f (0 <= f <= 100).
+double TableWeight(const float FAR* table, float f) {
+  const int k = static_cast<int>(f);
+  const float fraction = f - static_cast<float>(k);
+  return static_cast<double>(table[k]) * (1.0 - fraction) + static_cast<double>(table[k + 1]) * fraction;
+}
+
+// The weights of the band's columns first .. end - 1 of an elliptical row: r = sqrt(q) in
+// single precision, the table at 100 r; keep w and give 1 - w.
+void RoundBandWeightsPlain(const float FAR* table, const double* columnTerm, double ty, int first, int end,
+                           double* keep, double* give) {
+  for (int c = first; c < end; ++c) {
+    const float radius = static_cast<float>(std::sqrt(columnTerm[c] + ty));
+    const double w = TableWeight(table, static_cast<float>(100.0 * radius));
+    keep[c] = w;
+    give[c] = 1.0 - w;
+  }
+}
+
+// The same weights four columns at a time in AVX2 lanes: each lane rounds as the plain form
+// (the square root, the conversions to single precision and back, the table entries gathered).
+__attribute__((target("avx2"))) void RoundBandWeightsAvx2(const float FAR* table, const double* columnTerm, double ty,
+                                                          int first, int end, double* keep, double* give) {
+  int c = first;
+  const __m256d one = _mm256_set1_pd(1.0), hundred = _mm256_set1_pd(100.0), rowTerm = _mm256_set1_pd(ty);
+  for (; c + 4 <= end; c += 4) {
+    const __m256d q = _mm256_add_pd(_mm256_loadu_pd(columnTerm + c), rowTerm);
+    const __m128 radius = _mm256_cvtpd_ps(_mm256_sqrt_pd(q));
+    const __m128 f = _mm256_cvtpd_ps(_mm256_mul_pd(hundred, _mm256_cvtps_pd(radius)));
+    const __m128i k = _mm_cvttps_epi32(f);
+    const __m128 fraction = _mm_sub_ps(f, _mm_cvtepi32_ps(k));
+    const __m256d t0 = _mm256_cvtps_pd(_mm_i32gather_ps(table, k, 4));
+    const __m256d t1 = _mm256_cvtps_pd(_mm_i32gather_ps(table + 1, k, 4));
+    const __m256d fr = _mm256_cvtps_pd(fraction);
+    const __m256d w = _mm256_add_pd(_mm256_mul_pd(t0, _mm256_sub_pd(one, fr)), _mm256_mul_pd(t1, fr));
+    _mm256_storeu_pd(keep + c, w);
+    _mm256_storeu_pd(give + c, _mm256_sub_pd(one, w));
+  }
+  RoundBandWeightsPlain(table, columnTerm, ty, c, end, keep, give);
+}
+
+// The weights of the band's columns first .. end - 1 of a box row: d = max(du, dv), the table
+// at 100 d / N.
+void BoxBandWeightsPlain(const float FAR* table, const double* columnTerm, float dv, float n, int first, int end,
+                         double* keep, double* give) {
+  for (int c = first; c < end; ++c) {
+    const float du = static_cast<float>(columnTerm[c]);
+    const float d = du > dv ? du : dv;
+    const double w = TableWeight(table, static_cast<float>(100.0 * d / n));
+    keep[c] = w;
+    give[c] = 1.0 - w;
+  }
+}
+
+__attribute__((target("avx2"))) void BoxBandWeightsAvx2(const float FAR* table, const double* columnTerm, float dv,
+                                                        float n, int first, int end, double* keep, double* give) {
+  int c = first;
+  const __m256d one = _mm256_set1_pd(1.0), hundred = _mm256_set1_pd(100.0);
+  const __m256d size = _mm256_set1_pd(static_cast<double>(n));
+  const __m128 rowOffset = _mm_set1_ps(dv);
+  for (; c + 4 <= end; c += 4) {
+    const __m128 du = _mm256_cvtpd_ps(_mm256_loadu_pd(columnTerm + c));
+    // max(du, dv) as du > dv ? du : dv (the same for the values the walk has, none NaN).
+    const __m128 d = _mm_max_ps(du, rowOffset);
+    const __m128 f = _mm256_cvtpd_ps(_mm256_div_pd(_mm256_mul_pd(hundred, _mm256_cvtps_pd(d)), size));
+    const __m128i k = _mm_cvttps_epi32(f);
+    const __m128 fraction = _mm_sub_ps(f, _mm_cvtepi32_ps(k));
+    const __m256d t0 = _mm256_cvtps_pd(_mm_i32gather_ps(table, k, 4));
+    const __m256d t1 = _mm256_cvtps_pd(_mm_i32gather_ps(table + 1, k, 4));
+    const __m256d fr = _mm256_cvtps_pd(fraction);
+    const __m256d w = _mm256_add_pd(_mm256_mul_pd(t0, _mm256_sub_pd(one, fr)), _mm256_mul_pd(t1, fr));
+    _mm256_storeu_pd(keep + c, w);
+    _mm256_storeu_pd(give + c, _mm256_sub_pd(one, w));
+  }
+  BoxBandWeightsPlain(table, columnTerm, dv, n, c, end, keep, give);
+}
+
 // The first column of first..last (last + 1 for none) where `holds` does, for a test that holds
 // on a tail of the columns.
 template <class Test>
@@ -490,7 +557,12 @@ void VignetteApplyRoundRgb(QuarterWalk& walk, const RoundShape& r, const WalkTer
   auto copies = [&](i16 c) { return q(c) < 1 && static_cast<i32>(static_cast<double>(radius(c)) * r.rx) <= r.inner; };
   const i16 inside = FirstHolding(terms.firstColumn, terms.lastColumn, [&](i16 c) { return q(c) < 1; });
   const i16 copied = FirstHolding(inside, terms.lastColumn, copies);
-  for (i16 c = inside; c < copied; ++c) walk.Plan(c, BlendSource, static_cast<float>(100.0 * radius(c)));
+  if (HasAvx2()) {
+    RoundBandWeightsAvx2(walk.table, terms.columnTerm, ty, inside, copied, walk.keep, walk.give);
+  } else {
+    RoundBandWeightsPlain(walk.table, terms.columnTerm, ty, inside, copied, walk.keep, walk.give);
+  }
+  walk.PlanBlends(inside, copied);
   if (copied <= terms.lastColumn) walk.PlanCopies(copied, terms.lastColumn);
   walk.FinishRow(t);
 }
@@ -550,9 +622,12 @@ void VignetteApplyBoxRgb(QuarterWalk& walk, const BoxShape& b, const WalkTerms& 
   };
   const i16 copied = FirstHolding(terms.firstColumn, terms.lastColumn,
                                   [&](i16 c) { return static_cast<i32>(d(c)) <= b.inner; });
-  for (i16 c = terms.firstColumn; c < copied; ++c) {
-    walk.Plan(c, BlendSource, static_cast<float>(100.0 * d(c) / b.n));
+  if (HasAvx2()) {
+    BoxBandWeightsAvx2(walk.table, terms.columnTerm, dv, b.n, terms.firstColumn, copied, walk.keep, walk.give);
+  } else {
+    BoxBandWeightsPlain(walk.table, terms.columnTerm, dv, b.n, terms.firstColumn, copied, walk.keep, walk.give);
   }
+  walk.PlanBlends(terms.firstColumn, copied);
   if (copied <= terms.lastColumn) walk.PlanCopies(copied, terms.lastColumn);
   walk.FinishRow(t);
 }

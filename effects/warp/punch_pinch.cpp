@@ -23,7 +23,11 @@ double Displacement(int i, double k, double e0, RadialProfile profile) {
   return 1 - k * (t - e0) - e0;
 }
 
-u8 FAR* PixelAt(RowPointer row, int column) { return row + column * kPixelBytes; }
+// The warp's helpers are inlined into its row routine, which is built for more than one
+// instruction set.
+#define RADIAL_INLINE inline __attribute__((always_inline))
+
+RADIAL_INLINE u8 FAR* PixelAt(RowPointer row, int column) { return row + column * kPixelBytes; }
 
 struct Mirror {
   i16 width, height;
@@ -32,19 +36,147 @@ struct Mirror {
 };
 
 // The four destination pixels of one quadrant sample: (x, y) and its mirrors.
-void WriteMirroredSamples(RowTable src, const Mirror& m, int x, RowPointer dstTop,
-                          RowPointer dstBottom, i16 ix, i16 iy, const BilinearWeights& w) {
-  RowPointer a = nullptr, b = nullptr;
+RADIAL_INLINE void WriteMirroredSamples(RowTable src, const Mirror& m, int x, RowPointer dstTop,
+                                        RowPointer dstBottom, int ix, int iy, const BilinearWeights& w) {
   // Source rows iy and iy + 1 for the top half of the picture.
-  GetRowPair(src, iy, static_cast<i16>(iy + 1), &a, &b);
+  RowPointer a = src[iy], b = src[iy + 1];
   BlendPixels(PixelAt(dstTop, x), w, PixelAt(a, ix), PixelAt(a, ix + 1), PixelAt(b, ix), PixelAt(b, ix + 1));
   BlendPixels(PixelAt(dstTop, m.X(x)), w, PixelAt(a, m.X(ix)), PixelAt(a, m.X(ix) - 1),
               PixelAt(b, m.X(ix)), PixelAt(b, m.X(ix) - 1));
   // Their mirrors H - 1 - iy and H - 2 - iy for the bottom half.
-  GetRowPair(src, static_cast<i16>(m.Y(iy)), static_cast<i16>(m.Y(iy) - 1), &a, &b);
+  a = src[m.Y(iy)];
+  b = src[m.Y(iy) - 1];
   BlendPixels(PixelAt(dstBottom, x), w, PixelAt(a, ix), PixelAt(a, ix + 1), PixelAt(b, ix), PixelAt(b, ix + 1));
   BlendPixels(PixelAt(dstBottom, m.X(x)), w, PixelAt(a, m.X(ix)), PixelAt(a, m.X(ix) - 1),
               PixelAt(b, m.X(ix)), PixelAt(b, m.X(ix) - 1));
+}
+
+// The centre and squared half-axes of the ellipse, and the scale table.
+struct QuadrantFrame {
+  float cx, cy;
+  double cx2, cy2;
+  int width, height;
+  const float FAR* table;
+};
+
+// One quadrant sample at (dx, dy) from the centre, one at a time; false when its pixels keep
+// the source (outside the ellipse, or a sample position outside columns and rows 1 .. size - 3).
+RADIAL_INLINE bool PlanSample(const QuadrantFrame& f, float dx, float dy, double qy, int* ix, int* iy,
+                              BilinearWeights* w) {
+  const double q = dx * dx / f.cx2 + qy;
+  if (q >= 1.0) return false;
+  const float r = static_cast<float>(255 * std::sqrt(q));
+  const int m = static_cast<int>(r);
+  const float fr = r - static_cast<float>(m);
+  const float s = f.table[m] * (1.0f - fr) + f.table[m + 1] * fr;
+  const float srcY = f.cy + s * dy;
+  *iy = static_cast<i16>(srcY);
+  if (*iy < 1 || *iy > f.height - 3) return false;
+  const float srcX = f.cx + s * dx;
+  *ix = static_cast<i16>(srcX);
+  if (*ix < 1 || *ix > f.width - 3) return false;
+  i16 bx = 0, by = 0;
+  *w = ComputeBilinearWeights(srcX, srcY, &bx, &by);
+  return true;
+}
+
+// ---- Eight samples of a row at a time ----
+//
+// The same steps in vector lanes, each lane rounding as the scalar step does: single values in
+// single precision, the ellipse test and the square root in double precision, conversions
+// truncating.
+
+#pragma GCC diagnostic ignored "-Wpsabi"
+typedef float Floats8 __attribute__((vector_size(32)));
+typedef int Ints8 __attribute__((vector_size(32)));
+typedef double Doubles4 __attribute__((vector_size(32)));
+typedef float Floats4 __attribute__((vector_size(16)));
+typedef long long Masks4 __attribute__((vector_size(32)));
+constexpr int kLanes = 8;
+
+struct SamplePlan {
+  int ix, iy;
+  BilinearWeights w;
+};
+
+// 255 x sqrt(q) for four lanes of dx * dx, in single precision (0 where q >= 1, which also
+// keeps the table index of such lanes in range).
+RADIAL_INLINE Floats4 RadiusOfHalf(const Floats4& dxx, const QuadrantFrame& f, double qy, Masks4* inside) {
+  const Doubles4 q = __builtin_convertvector(dxx, Doubles4) / f.cx2 + qy;
+  *inside = q < 1.0;
+  const Doubles4 kept = *inside ? q : Doubles4{};
+  Doubles4 root;
+  for (int j = 0; j < 4; ++j) root[j] = std::sqrt(kept[j]);
+  return __builtin_convertvector(255.0 * root, Floats4);
+}
+
+// Plans the samples x0 .. x0 + 7 of a quadrant row; returns the lanes with a valid sample as bits.
+RADIAL_INLINE unsigned PlanSamples8(const QuadrantFrame& f, int x0, float dy, double qy, SamplePlan plan[kLanes]) {
+  const Floats8 dx = Floats8{0, 1, 2, 3, 4, 5, 6, 7} + static_cast<float>(x0) - f.cx;
+  const Floats8 dxx = dx * dx;
+  Masks4 insideLo, insideHi;
+  const Floats4 rLo = RadiusOfHalf(Floats4{dxx[0], dxx[1], dxx[2], dxx[3]}, f, qy, &insideLo);
+  const Floats4 rHi = RadiusOfHalf(Floats4{dxx[4], dxx[5], dxx[6], dxx[7]}, f, qy, &insideHi);
+  unsigned inside = 0;
+  for (int j = 0; j < 4; ++j) {
+    if (insideLo[j]) inside |= 1u << j;
+    if (insideHi[j]) inside |= 1u << (j + 4);
+  }
+  if (inside == 0) return 0;
+  const Floats8 r{rLo[0], rLo[1], rLo[2], rLo[3], rHi[0], rHi[1], rHi[2], rHi[3]};
+  const Ints8 m = __builtin_convertvector(r, Ints8);
+  const Floats8 fr = r - __builtin_convertvector(m, Floats8);
+  Floats8 t0, t1;
+  for (int j = 0; j < kLanes; ++j) {
+    t0[j] = f.table[m[j]];
+    t1[j] = f.table[m[j] + 1];
+  }
+  const Floats8 s = t0 * (1.0f - fr) + t1 * fr;
+  const Floats8 srcY = f.cy + s * dy;
+  const Floats8 srcX = f.cx + s * dx;
+  // Positions far outside the picture (lanes outside the ellipse are planned but not used)
+  // stay well inside the range of an int.
+  const Ints8 iy = __builtin_convertvector(srcY, Ints8);
+  const Ints8 ix = __builtin_convertvector(srcX, Ints8);
+  const Floats8 fx = (srcX - __builtin_convertvector(ix, Floats8)) * 256.0f;
+  const Floats8 fy = (srcY - __builtin_convertvector(iy, Floats8)) * 256.0f;
+  const Floats8 p = fx * fy * 0.00390625f;
+  const Ints8 w11 = __builtin_convertvector(p, Ints8);
+  const Ints8 w10 = __builtin_convertvector(fx - p, Ints8);
+  const Ints8 w01 = __builtin_convertvector(fy - p, Ints8);
+  for (int j = 0; j < kLanes; ++j) {
+    // The positions as the 16-bit coordinates of the one-at-a-time steps take them.
+    const int y16 = static_cast<i16>(iy[j]), x16 = static_cast<i16>(ix[j]);
+    if (y16 < 1 || y16 > f.height - 3 || x16 < 1 || x16 > f.width - 3) inside &= ~(1u << j);
+    plan[j].ix = x16;
+    plan[j].iy = y16;
+    plan[j].w.w11 = static_cast<u16>(w11[j]);
+    plan[j].w.w10 = static_cast<u16>(w10[j]);
+    plan[j].w.w01 = static_cast<u16>(w01[j]);
+    plan[j].w.w00 = static_cast<u16>(256 - plan[j].w.w10 - plan[j].w.w01 - plan[j].w.w11);
+  }
+  return inside;
+}
+
+// Columns 1 .. icx of quadrant row y (dy from the centre) and their three mirrors.
+__attribute__((target_clones("avx2", "default")))
+void WarpQuadrantRow(const QuadrantFrame& f, int icx, int y, float dy, RowTable src, RowTable dst) {
+  const Mirror mirror{static_cast<i16>(f.width), static_cast<i16>(f.height)};
+  const RowPointer dstTop = dst[y], dstBottom = dst[mirror.Y(y)];
+  const double qy = dy * dy / f.cy2;
+  int x = 1;
+  for (; x + kLanes - 1 <= icx; x += kLanes) {
+    SamplePlan plan[kLanes];
+    const unsigned valid = PlanSamples8(f, x, dy, qy, plan);
+    for (int j = 0; j < kLanes; ++j)
+      if ((valid >> j) & 1)
+        WriteMirroredSamples(src, mirror, x + j, dstTop, dstBottom, plan[j].ix, plan[j].iy, plan[j].w);
+  }
+  for (float dx = static_cast<float>(x) - f.cx; x <= icx; ++x, dx += 1.0f) {
+    int ix = 0, iy = 0;
+    BilinearWeights w;
+    if (PlanSample(f, dx, dy, qy, &ix, &iy, &w)) WriteMirroredSamples(src, mirror, x, dstTop, dstBottom, ix, iy, w);
+  }
 }
 
 }  // namespace
@@ -75,41 +207,23 @@ void BuildRadialScaleTable(float FAR* table, i16 factor, RadialProfile profile) 
 
 i16 RadialWarpRgb(RenderJob FAR* job, const float FAR* table) {
   const i16 w = job->width, h = job->height;
-  const Mirror mirror{w, h};
-  const float cx = 0.5f * static_cast<float>(w - 1);
-  const float cy = 0.5f * static_cast<float>(h - 1);
-  const int icx = static_cast<int>(cx), icy = static_cast<int>(cy);
-  const double cx2 = static_cast<double>(cx) * cx;
-  const double cy2 = static_cast<double>(cy) * cy;
+  QuadrantFrame f;
+  f.cx = 0.5f * static_cast<float>(w - 1);
+  f.cy = 0.5f * static_cast<float>(h - 1);
+  f.cx2 = static_cast<double>(f.cx) * f.cx;
+  f.cy2 = static_cast<double>(f.cy) * f.cy;
+  f.width = w;
+  f.height = h;
+  f.table = table;
+  const int icx = static_cast<int>(f.cx), icy = static_cast<int>(f.cy);
   const RowTable src = Shell()->srcRows;
   const RowTable dst = Shell()->dstRows;
-
   // Only the top-left quadrant is computed; every sample serves its three mirror pixels too.
   // Its rows go in bands: a band writes its rows y and their mirrors H - 1 - y.
-  ForEachRowBand(icy, PlanRowBands(icy), [&](int firstRow, int rowCount, int) {
-    for (int y = 1 + firstRow; y <= firstRow + rowCount; ++y) {
+  ForEachRowBand(icy, PlanRowBands(icy), [&](int first, int count, int) {
+    for (int y = 1 + first; y <= first + count; ++y) {
       // dy = y - cy, exact: cy is a whole or half number.
-      const float dy = static_cast<float>(y) - cy;
-      RowPointer dstTop = nullptr, dstBottom = nullptr;
-      GetRowPair(dst, static_cast<i16>(y), static_cast<i16>(mirror.Y(y)), &dstTop, &dstBottom);
-      float dx = 1.0f - cx;
-      for (int x = 1; x <= icx; ++x, dx += 1.0f) {
-        const double q = dx * dx / cx2 + dy * dy / cy2;
-        if (q >= 1.0) continue;  // outside the ellipse: the copied source stays
-        const float r = static_cast<float>(255 * std::sqrt(q));
-        const int m = static_cast<int>(r);
-        const float f = r - static_cast<float>(m);
-        const float s = table[m] * (1.0f - f) + table[m + 1] * f;
-        const float srcY = cy + s * dy;
-        const i16 iy = static_cast<i16>(srcY);
-        if (iy < 1 || iy > h - 3) continue;
-        const float srcX = cx + s * dx;
-        const i16 ix = static_cast<i16>(srcX);
-        if (ix < 1 || ix > w - 3) continue;
-        i16 bx = 0, by = 0;
-        const BilinearWeights weights = ComputeBilinearWeights(srcX, srcY, &bx, &by);
-        WriteMirroredSamples(src, mirror, x, dstTop, dstBottom, ix, iy, weights);
-      }
+      WarpQuadrantRow(f, icx, y, static_cast<float>(y) - f.cy, src, dst);
     }
   });
   return 0;

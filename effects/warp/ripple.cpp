@@ -81,8 +81,6 @@ enum : u16 {
 
 constexpr i16 kMinValue = 0, kMaxValue = 100;
 constexpr u16 kFinalSliderPosition = 4;
-constexpr COLORREF kCurrentMarker = RGB(0, 0, 0);
-constexpr COLORREF kOtherMarker = 0xC0C0C0;
 
 constexpr int kPixelBytes = 3;
 
@@ -333,148 +331,35 @@ BOOL CALLBACK ThrowStoneDialogHook(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lP
 
 // ---- Pane hook --------------------------------------------------------------------------------
 
-// The Original pane's picture as the last WM_PAINT that carried one handed it over (kept for
-// the life of the library), and 1 while a stone is being dragged.
-PaneImage FAR* stonePane = nullptr;
-u16 draggingStone = 0;
+// The stones as the pane's markers see them.
+constexpr ItemList kStoneList{
+    .countOffset = offsetof(ThrowStoneParams, count),
+    .currentOffset = offsetof(ThrowStoneParams, current),
+    .recordsOffset = offsetof(ThrowStoneParams, stones),
+    .recordSize = sizeof(StoneRecord),
+    .limit = kMaxStones,
+    .stationaryOffset = offsetof(StoneRecord, stationary),
+    .xOffset = offsetof(StoneRecord, x),
+    .yOffset = offsetof(StoneRecord, y),
+    .newRecord = &kNewStone,
+    .sideOffset = 0,
+    .sideSize = 0,
+    .newSide = nullptr,
+};
 
-bool IsPreviewWindow(HWND hwnd) { return hwnd == Shell()->hwndPreview; }
-
-// A stone's pixel on the pane: trunc(size x position x 0.00125).
-int PanePixel(i16 paneSize, i16 position) { return TruncToInt(static_cast<double>(paneSize) * position * 0.00125); }
-
-// The hit rectangle (p - 5, p + 5) round the stone's pane position, right and bottom edges
-// excluded.
-bool InStoneHitRect(int stone, int mx, int my) {
-  const int px = PanePixel(stonePane->width, StoneField(editedParams, stone, kXField));
-  const int py = PanePixel(stonePane->height, StoneField(editedParams, stone, kYField));
-  return mx >= px - 5 && mx < px + 5 && my >= py - 5 && my < py + 5;
-}
-
-// The lowest-numbered stone whose hit rectangle holds the point, or -1.
-int StoneAt(LPARAM lParam) {
-  if (stonePane == nullptr) return -1;
-  const int mx = static_cast<i16>(LOWORD(lParam));
-  const int my = static_cast<i16>(HIWORD(lParam));
-  const int count = StonesInUse(editedParams);
-  for (int k = 0; k < count; ++k) {
-    if (InStoneHitRect(k, mx, my)) return k;
-  }
-  return -1;
-}
-
-void SetPaneCursor(u16 id) {
-  SetCursor(id == 0 ? LoadCursor(0, IDC_ARROW) : LoadCursor(Shell()->hInstance, MAKEINTRESOURCE(id)));
-}
-
-// Draws the markers of the edited key's stones: the current one black, the others grey; with
-// `skip` set that stone gets none and every other one is grey.
-void DrawMarkers(HWND hwnd, int skip) {
-  if (stonePane == nullptr) return;
-  const HDC hdc = GetDC(hwnd);
-  if (hdc == 0) return;
-  const int current = ReadBlockWord(editedParams, kCurrentWord);
-  const int count = StonesInUse(editedParams);
-  for (int k = 0; k < count; ++k) {
-    if (k == skip) continue;
-    const COLORREF colour = skip < 0 && k == current ? kCurrentMarker : kOtherMarker;
-    DrawPositionMarker(hdc, StoneField(editedParams, k, kYField), StoneField(editedParams, k, kXField), stonePane,
-                       colour);
-  }
-  ReleaseDC(hwnd, hdc);
-}
-
-i16 PaintStones(HWND hwnd, LPARAM lParam) {
-  if (lParam != 0) {
-    if (PaneImage FAR* pane = PaneImageFromLParam(lParam)) stonePane = pane;
-  }
-  if (!IsPreviewWindow(hwnd)) DrawMarkers(hwnd, -1);
-  return 0;
-}
-
-i16 OnPaneCommand(HWND hwnd, WPARAM command) {
-  if (command == CMD_ITEM_ADDED) {
-    DrawMarkers(hwnd, -1);
-  } else if (command == CMD_ITEM_DELETED && stonePane != nullptr) {
-    DrawPane(stonePane, 0);
-    DrawMarkers(hwnd, -1);
-  }
-  return 0;
-}
-
-i16 TrackMouse(HWND hwnd, WPARAM wParam, LPARAM lParam) {
-  if (IsPreviewWindow(hwnd)) return -1;
-  if ((wParam & MK_LBUTTON) == 0) {
-    SetPaneCursor(StoneAt(lParam) >= 0 ? IDC_POINT_HAND : 0);
-  } else {
-    // The marker does not follow the mouse; the stone moves when the button is released.
-    SetPaneCursor(draggingStone != 0 ? IDC_DRAG_CROSS : 0);
-  }
-  return 0;
-}
-
-// A press on a stone selects it, loads its values into the controls and picks it up.
-i16 PickUpStone(HWND hwnd, LPARAM lParam) {
-  if (IsPreviewWindow(hwnd)) return -1;
-  const int stone = StoneAt(lParam);
-  if (stone < 0) return 0;
+// A picked-up stone in the controls, its edits not validated.
+void ShowDraggedStone(HWND hDlg, int stone) {
   editGuard = 1;
-  SetCapture(hwnd);
-  ThrowStoneLoadControls(GetParent(hwnd), stone);
+  ThrowStoneLoadControls(hDlg, stone);
   editGuard = 0;
-  draggingStone = 1;
-  SetPaneCursor(IDC_DRAG_CROSS);
-  DrawPane(stonePane, 0);
-  WriteBlockWord(editedParams, kCurrentWord, static_cast<i16>(stone));
-  DrawMarkers(hwnd, stone);
-  return 0;
 }
 
-// A pane point in 1/800 of the pane's size: trunc(p / size x 800).
-i16 StoredPosition(int p, int paneSize) {
-  return TruncToI16(static_cast<double>(p) / paneSize * POSITION_SCALE);
-}
-
-// The release stores the position when it lies on the pane; elsewhere the stone stays.
-i16 DropStone(HWND hwnd, LPARAM lParam) {
-  if (IsPreviewWindow(hwnd) || draggingStone == 0) return -1;
-  draggingStone = 0;
-  ReleaseCapture();
-  SetPaneCursor(0);
-  const int mx = static_cast<i16>(LOWORD(lParam));
-  const int my = static_cast<i16>(HIWORD(lParam));
-  // A pane without a picture has no size to place the stone in.
-  if (stonePane != nullptr && stonePane->width > 0 && stonePane->height > 0 && mx >= 0 &&
-      mx <= stonePane->width && my >= 0 && my <= stonePane->height) {
-    const int stone = CurrentStone();
-    const i16 x = StoredPosition(mx, stonePane->width);
-    const i16 y = StoredPosition(my, stonePane->height);
-    SetStoneField(editedParams, stone, kXField, x);
-    SetStoneField(editedParams, stone, kYField, y);
-    if (StoneField(editedParams, stone, kStationaryField) == 1) {
-      SetStoneField(otherParams, stone, kXField, x);
-      SetStoneField(otherParams, stone, kYField, y);
-    }
-  }
-  InvalidateRect(hwnd, nullptr, FALSE);
-  UpdateWindow(hwnd);
-  return 0;
-}
+// The stones' markers; the marker does not follow the mouse, the stone moves when the button is
+// released.
+ItemMarkers stoneMarkers{&kStoneList, ShowDraggedStone, 0, 0, nullptr, 0};
 
 i16 CALLBACK ThrowStonePaneHook(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  switch (msg) {
-    case WM_PAINT:
-      return PaintStones(hwnd, lParam);
-    case WM_COMMAND:
-      return OnPaneCommand(hwnd, wParam);
-    case WM_MOUSEMOVE:
-      return TrackMouse(hwnd, wParam, lParam);
-    case WM_LBUTTONDOWN:
-      return PickUpStone(hwnd, lParam);
-    case WM_LBUTTONUP:
-      return DropStone(hwnd, lParam);
-  }
-  return -1;
+  return ItemMarkersPaneHook(&stoneMarkers, hwnd, msg, wParam, lParam);
 }
 
 // ---- Interpolation ----------------------------------------------------------------------------

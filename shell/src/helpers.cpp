@@ -1,8 +1,9 @@
 // Routines that the effects' dialog hooks and pane hooks share: the colour swatch and the
 // colour chooser, control rectangles, the position marker, picking a pixel of the Original
-// pane, focusing an edit, showing a slider position, the eyedropper pane hook and closing an
-// open combo box list.
+// pane, focusing an edit, showing a slider position, the eyedropper pane hook, the pane hook of
+// an item list's markers and closing an open combo box list.
 #include <cmath>
+#include <cstring>
 
 #include "hostlibs/pk3dui.h"
 #include "shell/shell.h"
@@ -204,6 +205,183 @@ i16 CALLBACK EyedropperPaneHook(HWND hwnd, UINT msg, WPARAM, LPARAM lParam) {
     default:
       return -1;
   }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Item markers
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+constexpr COLORREF kCurrentMarker = RGB(0, 0, 0);
+constexpr COLORREF kOtherMarker = RGB(0xC0, 0xC0, 0xC0);
+constexpr int kMarkerHitHalf = 5;
+
+// A marker's pixel on the pane: trunc(size x position x 0.00125), the product of the size and
+// the position taken as an integer first.
+int MarkerPixel(i16 paneSize, i16 position) {
+  const long product = static_cast<long>(static_cast<u16>(paneSize)) * position;
+  return static_cast<int>(std::trunc(static_cast<double>(product) * 0.00125));
+}
+
+i16 RecordWord(const u8 FAR* record, u16 offset) {
+  i16 value;
+  std::memcpy(&value, record + offset, sizeof value);
+  return value;
+}
+void SetRecordWord(u8 FAR* record, u16 offset, i16 value) { std::memcpy(record + offset, &value, sizeof value); }
+
+i16 ItemX(const ItemMarkers& m, int k) { return RecordWord(ListRecord(*m.list, editedParams, k), m.list->xOffset); }
+i16 ItemY(const ItemMarkers& m, int k) { return RecordWord(ListRecord(*m.list, editedParams, k), m.list->yOffset); }
+
+// The first item (in index order) whose marker's hit box holds the point; -1 for none.
+int ItemUnder(const ItemMarkers& m, int px, int py) {
+  if (m.pane == nullptr) return -1;
+  const int count = ListItemsInUse(*m.list, editedParams);
+  for (int k = 0; k < count; ++k) {
+    const int mx = MarkerPixel(m.pane->width, ItemX(m, k));
+    const int my = MarkerPixel(m.pane->height, ItemY(m, k));
+    if (px >= mx - kMarkerHitHalf && px < mx + kMarkerHitHalf && py >= my - kMarkerHitHalf &&
+        py < my + kMarkerHitHalf) {
+      return k;
+    }
+  }
+  return -1;
+}
+
+void SetMarkerCursor(u16 id) {
+  SetCursor(id == 0 ? LoadCursor(0, IDC_ARROW) : LoadCursor(Shell()->hInstance, MAKEINTRESOURCE(id)));
+}
+
+void DrawItemMarker(const ItemMarkers& m, HDC hdc, int k, COLORREF colour) {
+  DrawPositionMarker(hdc, ItemY(m, k), ItemX(m, k), m.pane, colour);
+}
+
+// Every item's marker but `skipped` (-1: none).
+void DrawItemMarkers(const ItemMarkers& m, HWND hwnd, int skipped) {
+  if (m.pane == nullptr) return;
+  const HDC hdc = GetDC(hwnd);
+  if (hdc == 0) return;
+  const int count = ListItemsInUse(*m.list, editedParams);
+  const int current = ListCurrent(*m.list, editedParams);
+  for (int k = 0; k < count; ++k) {
+    if (k == skipped || (m.currentOnTop != 0 && k == current)) continue;
+    DrawItemMarker(m, hdc, k, k == current ? kCurrentMarker : kOtherMarker);
+  }
+  if (m.currentOnTop != 0 && current >= 0 && current < count && current != skipped) {
+    DrawItemMarker(m, hdc, current, kCurrentMarker);
+  }
+  ReleaseDC(hwnd, hdc);
+}
+
+i16 ItemMarkersCommand(const ItemMarkers& m, HWND hwnd, WPARAM id) {
+  switch (id) {
+    case CMD_ITEM_ADDED:
+      DrawItemMarkers(m, hwnd, -1);
+      return 0;
+    case CMD_ITEM_DELETED:
+      if (m.pane != nullptr) DrawPane(m.pane, 0);
+      DrawItemMarkers(m, hwnd, -1);
+      return 0;
+  }
+  return -1;
+}
+
+// The cursor between the markers.
+u16 IdleCursor(const ItemMarkers& m) { return m.eyedropper != 0 ? IDC_EYEDROPPER : 0; }
+
+i16 TrackMarkerMouse(const ItemMarkers& m, WPARAM wParam, LPARAM lParam) {
+  if ((wParam & MK_LBUTTON) != 0) {
+    SetMarkerCursor(m.dragging != 0 ? IDC_DRAG_CROSS : IdleCursor(m));
+  } else {
+    const bool over = ItemUnder(m, static_cast<i16>(LOWORD(lParam)), static_cast<i16>(HIWORD(lParam))) >= 0;
+    SetMarkerCursor(over ? IDC_POINT_HAND : IdleCursor(m));
+  }
+  return 0;
+}
+
+// The item becomes current and its marker leaves the picture while it is held.
+void PickUpItem(ItemMarkers& m, HWND hwnd, int k) {
+  SetCapture(hwnd);
+  m.showItem(GetParent(hwnd), k);
+  m.dragging = 1;
+  SetMarkerCursor(IDC_DRAG_CROSS);
+  DrawPane(m.pane, 0);
+  SetRecordWord(editedParams, m.list->currentOffset, static_cast<i16>(k));
+  DrawItemMarkers(m, hwnd, k);
+}
+
+i16 PressOnMarkers(ItemMarkers& m, HWND hwnd, LPARAM lParam) {
+  const i16 px = static_cast<i16>(LOWORD(lParam));
+  const i16 py = static_cast<i16>(HIWORD(lParam));
+  const int k = ItemUnder(m, px, py);
+  if (k >= 0) {
+    PickUpItem(m, hwnd, k);
+    return 0;
+  }
+  if (m.eyedropper == 0 || m.pane == nullptr) return 0;
+  u16 red = 0, green = 0, blue = 0;
+  if (PickPreviewPixel(&red, &green, &blue, px, py, m.pane->header) == 1) {
+    SendMessage(GetParent(hwnd), WM_COMMAND, CMD_COLOR_PICKED, static_cast<LPARAM>(RGB(red, green, blue)));
+  }
+  return 0;
+}
+
+// A pane point as a position in 1/800 of the pane's size: trunc(800 x (p / size)).
+i16 PanePosition(i16 p, i16 paneSize) {
+  return static_cast<i16>(std::trunc(POSITION_SCALE * (static_cast<double>(p) / paneSize)));
+}
+
+i16 DropItem(ItemMarkers& m, HWND hwnd, LPARAM lParam) {
+  if (m.dragging == 0) return -1;
+  ReleaseCapture();
+  m.dragging = 0;
+  SetMarkerCursor(0);
+  const i16 px = static_cast<i16>(LOWORD(lParam));
+  const i16 py = static_cast<i16>(HIWORD(lParam));
+  // A pane without a picture has no size to place the item in.
+  if (m.pane != nullptr && m.pane->width > 0 && m.pane->height > 0 && px >= 0 && px <= m.pane->width &&
+      py >= 0 && py <= m.pane->height) {
+    const int k = ListIndex(*m.list, editedParams);
+    u8 FAR* edited = ListRecord(*m.list, editedParams, k);
+    const i16 x = PanePosition(px, m.pane->width);
+    const i16 y = PanePosition(py, m.pane->height);
+    SetRecordWord(edited, m.list->xOffset, x);
+    SetRecordWord(edited, m.list->yOffset, y);
+    if (RecordWord(edited, m.list->stationaryOffset) == 1) {
+      u8 FAR* other = ListRecord(*m.list, otherParams, k);
+      SetRecordWord(other, m.list->xOffset, x);
+      SetRecordWord(other, m.list->yOffset, y);
+    }
+  }
+  InvalidateRect(hwnd, nullptr, FALSE);
+  UpdateWindow(hwnd);
+  return 0;
+}
+
+}  // namespace
+
+i16 ItemMarkersPaneHook(ItemMarkers FAR* markers, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  ItemMarkers& m = *markers;
+  switch (msg) {
+    case WM_PAINT:
+      if (PaneImage FAR* pane = PaneImageFromLParam(lParam)) m.pane = pane;
+      DrawItemMarkers(m, hwnd, -1);
+      return 0;
+    case WM_SETCURSOR:
+      if (m.eyedropper == 0) return -1;
+      SetMarkerCursor(IDC_EYEDROPPER);
+      return 1;
+    case WM_COMMAND:
+      return ItemMarkersCommand(m, hwnd, wParam);
+    case WM_MOUSEMOVE:
+      return TrackMarkerMouse(m, wParam, lParam);
+    case WM_LBUTTONDOWN:
+      return PressOnMarkers(m, hwnd, lParam);
+    case WM_LBUTTONUP:
+      return DropItem(m, hwnd, lParam);
+  }
+  return -1;
 }
 
 void CloseOpenDropDown() {

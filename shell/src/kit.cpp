@@ -1,6 +1,7 @@
 // The effect kit: the conventions that every effect's dialog hook follows (validating an edit,
 // tracking a slider, switching between the Start and End keys, OK, Cancel and Help), the
-// interpolation of animated 16-bit fields, and the two routines that several effects register
+// interpolation of animated 16-bit fields, the item lists of the effects that keep several
+// items (Add, Delete, Stationary), and the two routines that several effects register
 // as they stand: SingleValueDialogHook and InterpolateWord.
 #include <cmath>
 #include <cstring>
@@ -54,11 +55,18 @@ void MoveFieldSlider(HWND hDlg, u16 sliderId, i16 value) {
 }
 
 BOOL RefuseEntry(HWND hDlg, u16 editId, u16 messageId, i16 storedValue) {
+  // The keys come from the host, so the stored value may itself be out of range: the EN_CHANGE
+  // of its restore is then refused here again, and that refusal leaves the text as it stands
+  // instead of restoring (and refusing) it once more.
+  static bool restoring = false;
+  if (restoring) return 1;
   char text[128];
   // An empty edit is restored without a word.
   if (GetDlgItemText(hDlg, editId, text, sizeof text) > 0) ShowStatusMessage(messageId);
   // Not guarded: the EN_CHANGE this causes validates the restored value and moves the slider.
+  restoring = true;
   SetDlgItemInt(hDlg, editId, static_cast<UINT>(storedValue), TRUE);
+  restoring = false;
   FocusAndSelectAll(hDlg, editId);
   return 1;
 }
@@ -88,6 +96,108 @@ BOOL OpenEffectHelp(HWND hDlg, u16 helpContext) {
   LoadString(Shell()->hInstance, IDS_HELP_FILE, text, sizeof text);
   WinHelp(hDlg, text, HELP_CONTEXT, helpContext);
   return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Item lists
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+i16 WordAt(const void FAR* base, u16 offset) {
+  i16 value;
+  std::memcpy(&value, static_cast<const u8 FAR*>(base) + offset, sizeof value);
+  return value;
+}
+void SetWordAt(void FAR* base, u16 offset, i16 value) {
+  std::memcpy(static_cast<u8 FAR*>(base) + offset, &value, sizeof value);
+}
+
+u8 FAR* SideEntry(const ItemList& list, void FAR* block, int k) {
+  return static_cast<u8 FAR*>(block) + list.sideOffset + static_cast<size_t>(k) * list.sideSize;
+}
+
+void EnableListButton(HWND hDlg, u16 id, BOOL enable) { EnableWindow(GetDlgItem(hDlg, id), enable); }
+
+void TellOriginalPane(u16 command) {
+  if (Shell()->hwndOriginal != 0) SendMessage(Shell()->hwndOriginal, WM_COMMAND, command, 0);
+}
+
+// Item n (the count before it) in one key: the count grows to n + 1.
+void PutNewItem(const ItemList& list, void FAR* block, int n) {
+  SetWordAt(block, list.countOffset, static_cast<i16>(n + 1));
+  std::memcpy(ListRecord(list, block, n), list.newRecord, list.recordSize);
+  if (list.sideSize != 0) std::memcpy(SideEntry(list, block, n), list.newSide, list.sideSize);
+}
+
+// The items after `current` move down one place in one key (up to its own count); the one
+// before becomes current and the stored count drops by one.
+void RemoveItem(const ItemList& list, void FAR* block, int current) {
+  const int last = ListItemsInUse(list, block) - 2;
+  for (int i = current; i <= last; ++i) {
+    std::memmove(ListRecord(list, block, i), ListRecord(list, block, i + 1), list.recordSize);
+    if (list.sideSize != 0) std::memmove(SideEntry(list, block, i), SideEntry(list, block, i + 1), list.sideSize);
+  }
+  SetWordAt(block, list.currentOffset, static_cast<i16>(current > 0 ? current - 1 : 0));
+  SetWordAt(block, list.countOffset, static_cast<i16>(ListCount(list, block) - 1));
+}
+
+}  // namespace
+
+i16 ListCount(const ItemList& list, const void FAR* block) { return WordAt(block, list.countOffset); }
+
+int ListItemsInUse(const ItemList& list, const void FAR* block) {
+  const int count = ListCount(list, block);
+  return count < 0 ? 0 : count > list.limit ? list.limit : count;
+}
+
+i16 ListCurrent(const ItemList& list, const void FAR* block) { return WordAt(block, list.currentOffset); }
+
+int ListIndex(const ItemList& list, const void FAR* block) {
+  const int k = ListCurrent(list, block);
+  return k < 0 ? 0 : k >= list.limit ? list.limit - 1 : k;
+}
+
+u8 FAR* ListRecord(const ItemList& list, void FAR* block, int k) {
+  return static_cast<u8 FAR*>(block) + list.recordsOffset + static_cast<size_t>(k) * list.recordSize;
+}
+
+BOOL AddListItem(HWND hDlg, const ItemList& list) {
+  const int n = ListCount(list, editedParams);
+  if (n >= list.limit || n < 0) return 0;
+  if (n == 1) EnableListButton(hDlg, IDC_DELETE_ITEM, TRUE);
+  SetWordAt(editedParams, list.currentOffset, static_cast<i16>(n));
+  PutNewItem(list, editedParams, n);
+  PutNewItem(list, otherParams, n);
+  if (n + 1 == list.limit) EnableListButton(hDlg, IDC_ADD_ITEM, FALSE);
+  TellOriginalPane(CMD_ITEM_ADDED);
+  return 1;
+}
+
+BOOL DeleteListItem(HWND hDlg, const ItemList& list) {
+  if (ListCount(list, editedParams) <= 1) return 0;
+  const int current = ListIndex(list, editedParams);
+  RemoveItem(list, editedParams, current);
+  RemoveItem(list, otherParams, current);
+  const int count = ListCount(list, editedParams);
+  if (count == 1) EnableListButton(hDlg, IDC_DELETE_ITEM, FALSE);
+  if (count == list.limit - 1) EnableListButton(hDlg, IDC_ADD_ITEM, TRUE);
+  TellOriginalPane(CMD_ITEM_DELETED);
+  return 1;
+}
+
+BOOL ToggleListStationary(HWND hDlg, const ItemList& list, u16 checkId) {
+  const i16 state = static_cast<i16>(IsDlgButtonChecked(hDlg, checkId));
+  const int k = ListIndex(list, editedParams);
+  u8 FAR* edited = ListRecord(list, editedParams, k);
+  u8 FAR* other = ListRecord(list, otherParams, k);
+  SetWordAt(edited, list.stationaryOffset, state);
+  SetWordAt(other, list.stationaryOffset, state);
+  if (state == 1) {
+    SetWordAt(other, list.xOffset, WordAt(edited, list.xOffset));
+    SetWordAt(other, list.yOffset, WordAt(edited, list.yOffset));
+  }
+  return 1;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "hostlibs/pkcvrt.h"
+#include "shell/bands.h"
 #include "shell/shell.h"
 
 namespace {
@@ -108,12 +109,16 @@ void SetJobGeometry(RenderJob& job, const BITMAPINFOHEADER FAR* header) {
   job.height = static_cast<i16>(LOWORD(header->biHeight));
 }
 
-// Copies count pixels of a row from the source to the destination.
+// Copies count pixels of a row from the source to the destination (as hmemcpy does, without
+// its call: the mask's rows are restored in bands).
 void RestorePixels(const u8 FAR* srcRow, u8 FAR* dstRow, int first, int count, int bytesPerPixel) {
   if (count <= 0) return;
-  hmemcpy(dstRow + first * bytesPerPixel, srcRow + first * bytesPerPixel,
-          static_cast<long>(count) * bytesPerPixel);
+  std::memmove(dstRow + first * bytesPerPixel, srcRow + first * bytesPerPixel,
+               static_cast<size_t>(count) * bytesPerPixel);
 }
+
+// Mask rows are cheap: a band takes at least this many, so the workers pay for their start.
+constexpr int kMaskRowsPerBand = 64;
 
 // Bytes of the mask row before the first byte equal to `value`; the row's width when none is.
 int CountUntil(const u8 FAR* row, int from, int width, u8 value) {
@@ -294,18 +299,20 @@ void ConvertImageDepth(void FAR* buffer, BITMAPINFOHEADER FAR* FAR* header, void
 void ApplyMask(const u8 FAR* srcBits, u8 FAR* dstBits, const u8 FAR* mask, i16 width, i16 height,
                i16 bytesPerPixel) {
   const long stride = (static_cast<long>(width) * bytesPerPixel + 3) / 4 * 4;
-  for (int r = 0; r < height; ++r) {
-    const u8 FAR* maskRow = mask + static_cast<long>(r) * width;
-    const long memoryRow = height - 1 - r;
-    const u8 FAR* srcRow = srcBits + memoryRow * stride;
-    u8 FAR* dstRow = dstBits + memoryRow * stride;
+  ForEachRowBand(height, PlanRowBands(height, kMaskRowsPerBand), [&](int first, int count, int) {
+    for (int r = first; r < first + count; ++r) {
+      const u8 FAR* maskRow = mask + static_cast<long>(r) * width;
+      const long memoryRow = height - 1 - r;
+      const u8 FAR* srcRow = srcBits + memoryRow * stride;
+      u8 FAR* dstRow = dstBits + memoryRow * stride;
 
-    const int lead = CountUntil(maskRow, 0, width, 0xFF);
-    const int span = lead < width ? 1 + CountUntil(maskRow, lead + 1, width, 0) : 0;
-    const int tail = width - lead - span;
-    RestorePixels(srcRow, dstRow, 0, lead, bytesPerPixel);
-    RestorePixels(srcRow, dstRow, lead + span, tail, bytesPerPixel);
-  }
+      const int lead = CountUntil(maskRow, 0, width, 0xFF);
+      const int span = lead < width ? 1 + CountUntil(maskRow, lead + 1, width, 0) : 0;
+      const int tail = width - lead - span;
+      RestorePixels(srcRow, dstRow, 0, lead, bytesPerPixel);
+      RestorePixels(srcRow, dstRow, lead + span, tail, bytesPerPixel);
+    }
+  });
 }
 
 StatusCode RunRenderCallback(RenderProc render, RenderJob FAR* job) {

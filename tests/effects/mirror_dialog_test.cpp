@@ -102,6 +102,19 @@ TEST_F(MirrorscopeDialog, EntriesOutsideTheRangesAreRefusedWithTheirMessages) {
   }
 }
 
+// The host's keys may hold a radius out of range: a refused entry restores it, its own
+// EN_CHANGE is refused in turn, and that refusal leaves the text alone instead of restoring it
+// again and again (which once ran the stack out).
+TEST_F(MirrorscopeDialog, AStoredRadiusOutOfRangeIsRestoredOnce) {
+  const Key stored{0, 0, 0, 400, 400};
+  std::vector<u8> keys = Keys(stored, stored);
+  const size_t before = host_.messages().size();
+  EXPECT_EQ(host_.Edit(keys, "type 211 0\nclick 1\n"), 1);
+  EXPECT_EQ(KeyAt(keys, 0).radius, 0);
+  const std::vector<std::string> shown(host_.messages().begin() + before, host_.messages().end());
+  EXPECT_EQ(shown, std::vector<std::string>{kRadiusMessage});
+}
+
 // Start and End each bring their own values into the edits, spins and sliders: a spin steps
 // from the shown key's value, and a slider's final position is stored in it.
 TEST_F(MirrorscopeDialog, SwitchingKeysReloadsEditsSpinsAndSliders) {

@@ -346,8 +346,10 @@ TEST_F(FxhostWindow, TheColourChooserOpensOverTheDialog) {
   ASSERT_TRUE(Xdotool("search --sync --onlyvisible --name '^Monochrome$' windowfocus --sync %1 sleep 0.3 " +
                       MoveTo(kSwatch.CentreX(), kSwatch.CentreY()) + "click 1"));
   // The chooser: its red edit has the focus with its text selected; Tab moves on, Enter is OK.
+  // A value out of 0..255 keeps it open with that edit's text selected again.
   // (xdotool's type takes the rest of its line as the text.)
-  ASSERT_TRUE(Xdotool("search --sync --onlyvisible --name '^Color$' windowfocus --sync %1 sleep 0.3 type 200"));
+  ASSERT_TRUE(Xdotool("search --sync --onlyvisible --name '^Color$' windowfocus --sync %1 sleep 0.3 type 300"));
+  ASSERT_TRUE(Xdotool("key Return type 200"));
   ASSERT_TRUE(Xdotool("key Tab type 10"));
   ASSERT_TRUE(Xdotool("key Tab type 20"));
   ASSERT_TRUE(Xdotool("key Return"));

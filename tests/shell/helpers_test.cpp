@@ -1,7 +1,9 @@
 // The dialog helpers on real windows and surfaces: position markers, colour swatches, pixel
-// picking, the colour chooser, closing a combo box list and the eyedropper pane hook.
+// picking, the colour chooser, closing a combo box list, the eyedropper pane hook, and item
+// lists with their markers on the Original pane.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <tuple>
@@ -330,6 +332,258 @@ TEST_F(Windows, EyedropperPicksFromThePaintedPaneOnly) {
   EXPECT_EQ(EyedropperPaneHook(pane, WM_MOUSEMOVE, 0, MAKELONG(2, 1)), -1);
   EXPECT_EQ(commands.size(), 1u);
   originalPane.header = nullptr;
+}
+
+// ---- item lists and their markers ----
+
+#pragma pack(push, 1)
+struct TestItem {
+  i16 tag;
+  i16 stationary;
+  i16 x, y;
+};
+struct TestList {
+  i16 count;
+  i16 current;
+  TestItem items[3];
+  u16 sides[3];
+};
+#pragma pack(pop)
+
+constexpr TestItem kNewItem{99, 0, 400, 400};
+constexpr u16 kNewSide = 0xBEEF;
+constexpr u16 kStationaryBox = 421;
+
+constexpr ItemList kTestList{
+    .countOffset = offsetof(TestList, count),
+    .currentOffset = offsetof(TestList, current),
+    .recordsOffset = offsetof(TestList, items),
+    .recordSize = sizeof(TestItem),
+    .limit = 3,
+    .stationaryOffset = offsetof(TestItem, stationary),
+    .xOffset = offsetof(TestItem, x),
+    .yOffset = offsetof(TestItem, y),
+    .newRecord = &kNewItem,
+    .sideOffset = offsetof(TestList, sides),
+    .sideSize = sizeof(u16),
+    .newSide = &kNewSide,
+};
+
+TestList& EditedList() { return *reinterpret_cast<TestList*>(editedParams); }
+TestList& OtherList() { return *reinterpret_cast<TestList*>(otherParams); }
+
+// The tags (and sides) of the items a key holds in use.
+std::vector<int> Tags(const TestList& l) {
+  std::vector<int> tags;
+  for (int k = 0; k < l.count; ++k) tags.push_back(l.items[k].tag);
+  return tags;
+}
+std::vector<int> Sides(const TestList& l) {
+  std::vector<int> sides;
+  for (int k = 0; k < l.count; ++k) sides.push_back(l.sides[k]);
+  return sides;
+}
+
+std::vector<int> shownItems;
+void RecordShownItem(HWND, int k) { shownItems.push_back(k); }
+
+// A dialog with Add, Delete and the Stationary box, a recording window as the Original pane the
+// list tells of its changes, and both keys holding a list.
+class ItemLists : public Windows {
+ protected:
+  void SetUp() override {
+    Windows::SetUp();
+    std::memset(editedParams, 0, sizeof editedParams);
+    std::memset(otherParams, 0, sizeof otherParams);
+    shownItems.clear();
+    dialog = TopWindow(300, 200);
+    Child("BUTTON", BS_PUSHBUTTON, 0, 0, 20, 10, dialog, IDC_ADD_ITEM);
+    Child("BUTTON", BS_PUSHBUTTON, 0, 20, 20, 10, dialog, IDC_DELETE_ITEM);
+    Child("BUTTON", BS_CHECKBOX, 0, 40, 20, 10, dialog, kStationaryBox);
+    told = TopWindow(10, 10);
+    context = ShellContext{};
+    context.hwndOriginal = told;
+    SetShellContext(&context);
+  }
+  void TearDown() override {
+    context.hwndOriginal = 0;
+    Windows::TearDown();
+  }
+  void Hold(std::initializer_list<i16> editedTags, std::initializer_list<i16> otherTags, i16 current) {
+    for (auto [list, tags] : {std::pair{&EditedList(), editedTags}, std::pair{&OtherList(), otherTags}}) {
+      list->count = static_cast<i16>(tags.size());
+      list->current = current;
+      int k = 0;
+      for (i16 tag : tags) {
+        list->items[k] = TestItem{tag, 0, static_cast<i16>(10 * tag), static_cast<i16>(20 * tag)};
+        list->sides[k++] = static_cast<u16>(tag);
+      }
+    }
+  }
+  bool Enabled(u16 id) const { return IsWindowEnabled(GetDlgItem(dialog, id)) != 0; }
+  std::vector<WPARAM> Told() const {
+    std::vector<WPARAM> ids;
+    for (const auto& [id, lParam] : commands) ids.push_back(id);
+    return ids;
+  }
+
+  static inline ShellContext context{};
+  HWND dialog = 0;
+  HWND told = 0;
+};
+
+TEST_F(ItemLists, AddPutsTheNewItemInBothKeysUpToTheLimit) {
+  Hold({1}, {11}, 0);
+  EnableWindow(GetDlgItem(dialog, IDC_DELETE_ITEM), FALSE);
+  ASSERT_EQ(AddListItem(dialog, kTestList), 1);
+  EXPECT_EQ(Tags(EditedList()), (std::vector<int>{1, 99}));
+  EXPECT_EQ(Tags(OtherList()), (std::vector<int>{11, 99}));
+  EXPECT_EQ(Sides(OtherList()), (std::vector<int>{11, kNewSide}));
+  // The new item is current in the edited key only.
+  EXPECT_EQ(EditedList().current, 1);
+  EXPECT_EQ(OtherList().current, 0);
+  EXPECT_TRUE(Enabled(IDC_DELETE_ITEM));
+  EXPECT_TRUE(Enabled(IDC_ADD_ITEM));
+
+  ASSERT_EQ(AddListItem(dialog, kTestList), 1);
+  EXPECT_FALSE(Enabled(IDC_ADD_ITEM));
+  EXPECT_EQ(Told(), (std::vector<WPARAM>{CMD_ITEM_ADDED, CMD_ITEM_ADDED}));
+
+  // Full, or a stored count that is no list's: nothing changes and nobody is told.
+  for (i16 count : {i16(3), i16(-1)}) {
+    EditedList().count = count;
+    const std::vector<u8> before(editedParams, editedParams + sizeof(TestList));
+    EXPECT_EQ(AddListItem(dialog, kTestList), 0) << count;
+    EXPECT_EQ(std::vector<u8>(editedParams, editedParams + sizeof(TestList)), before);
+  }
+  EXPECT_EQ(commands.size(), 2u);
+}
+
+TEST_F(ItemLists, DeleteMovesTheLaterItemsDownInBothKeys) {
+  Hold({1, 2, 3}, {11, 12, 13}, 1);
+  OtherList().current = 2;  // the edited key's current item is the one deleted from both
+  EnableWindow(GetDlgItem(dialog, IDC_ADD_ITEM), FALSE);
+  ASSERT_EQ(DeleteListItem(dialog, kTestList), 1);
+  EXPECT_EQ(Tags(EditedList()), (std::vector<int>{1, 3}));
+  EXPECT_EQ(Sides(EditedList()), (std::vector<int>{1, 3}));
+  EXPECT_EQ(Tags(OtherList()), (std::vector<int>{11, 13}));
+  EXPECT_EQ(Sides(OtherList()), (std::vector<int>{11, 13}));
+  EXPECT_EQ(EditedList().current, 0);
+  EXPECT_EQ(OtherList().current, 0);
+  EXPECT_TRUE(Enabled(IDC_ADD_ITEM));
+  EXPECT_TRUE(Enabled(IDC_DELETE_ITEM));
+
+  // Deleting the first item keeps the first current; one item is the least.
+  ASSERT_EQ(DeleteListItem(dialog, kTestList), 1);
+  EXPECT_EQ(Tags(EditedList()), (std::vector<int>{3}));
+  EXPECT_EQ(EditedList().current, 0);
+  EXPECT_FALSE(Enabled(IDC_DELETE_ITEM));
+  EXPECT_EQ(DeleteListItem(dialog, kTestList), 0);
+  EXPECT_EQ(Tags(OtherList()), (std::vector<int>{13}));
+  EXPECT_EQ(Told(), (std::vector<WPARAM>{CMD_ITEM_DELETED, CMD_ITEM_DELETED}));
+}
+
+TEST_F(ItemLists, StationaryGivesTheOtherKeyTheEditedPosition) {
+  Hold({1, 2}, {11, 12}, 1);
+  CheckDlgButton(dialog, kStationaryBox, 1);
+  EXPECT_EQ(ToggleListStationary(dialog, kTestList, kStationaryBox), 1);
+  EXPECT_EQ(EditedList().items[1].stationary, 1);
+  EXPECT_EQ(OtherList().items[1].stationary, 1);
+  EXPECT_EQ(OtherList().items[1].x, 20);
+  EXPECT_EQ(OtherList().items[1].y, 40);
+  EXPECT_EQ(OtherList().items[0].x, 110);  // only the current item
+
+  // Cleared, each key keeps its own position again.
+  OtherList().items[1].x = 7;
+  CheckDlgButton(dialog, kStationaryBox, 0);
+  ToggleListStationary(dialog, kTestList, kStationaryBox);
+  EXPECT_EQ(EditedList().items[1].stationary, 0);
+  EXPECT_EQ(OtherList().items[1].stationary, 0);
+  EXPECT_EQ(OtherList().items[1].x, 7);
+}
+
+// Markers on a 160 x 120 pane: a press within 5 pixels (left and top inclusive) picks up the
+// first item there, the release stores where it fell, in 1/800 of the pane; beside the markers
+// an eyedropper pane picks a colour.
+TEST_F(ItemLists, MarkersArePickedUpAndDroppedInPositionUnits) {
+  Hold({1, 2, 3}, {11, 12, 13}, 2);
+  for (TestList* l : {&EditedList(), &OtherList()}) {
+    l->items[0].x = l->items[1].x = 400;  // both at pixel 80, 60
+    l->items[0].y = l->items[1].y = 400;
+  }
+  const HWND pane = Child(TestWindowClass(), 0, 10, 10, 160, 120, dialog, 0);
+  PaneImage image{};
+  image.width = 160;
+  image.height = 120;
+  ItemMarkers markers{&kTestList, RecordShownItem, 0, 1, &image, 0};
+  const auto send = [&](UINT msg, int x, int y) {
+    return ItemMarkersPaneHook(&markers, pane, msg, msg == WM_LBUTTONUP ? 0 : MK_LBUTTON, MAKELONG(x, y));
+  };
+
+  EXPECT_EQ(send(WM_LBUTTONUP, 40, 90), -1);  // nothing held
+  send(WM_LBUTTONDOWN, 75, 55);
+  EXPECT_EQ(shownItems, std::vector<int>{0});
+  EXPECT_EQ(EditedList().current, 0);
+  EXPECT_EQ(markers.dragging, 1);
+  send(WM_LBUTTONUP, 40, 90);
+  EXPECT_EQ(markers.dragging, 0);
+  EXPECT_EQ(EditedList().items[0].x, 200);
+  EXPECT_EQ(EditedList().items[0].y, 600);
+  EXPECT_EQ(OtherList().items[0].x, 400);  // not stationary
+
+  // The right and bottom edges of the hit box are outside it.
+  send(WM_LBUTTONDOWN, 85, 60);
+  EXPECT_EQ(shownItems.size(), 1u);
+  // A stationary item moves in both keys; a release outside the pane leaves it where it was,
+  // one on the pane's edge takes the edge.
+  EditedList().items[1].stationary = 1;
+  send(WM_LBUTTONDOWN, 84, 64);
+  EXPECT_EQ(shownItems, (std::vector<int>{0, 1}));
+  send(WM_LBUTTONUP, 161, 10);
+  EXPECT_EQ(EditedList().items[1].x, 400);
+  send(WM_LBUTTONDOWN, 84, 64);
+  send(WM_LBUTTONUP, 160, 120);
+  EXPECT_EQ(EditedList().items[1].x, 800);
+  EXPECT_EQ(EditedList().items[1].y, 800);
+  EXPECT_EQ(OtherList().items[1].x, 800);
+  EXPECT_EQ(OtherList().items[1].y, 800);
+
+  // Beside every marker a press picks the picture's colour for the dialog.
+  std::vector<u8> picture = SmallPicture();
+  image.header = reinterpret_cast<BITMAPINFOHEADER*>(picture.data());
+  commands.clear();
+  send(WM_LBUTTONDOWN, 2, 1);
+  ASSERT_EQ(commands.size(), 1u);
+  EXPECT_EQ(commands[0].first, CMD_COLOR_PICKED);
+  EXPECT_EQ(static_cast<COLORREF>(commands[0].second), RGB(0x80 + 2 + 3, 1, 2));
+  EXPECT_EQ(shownItems.size(), 3u);
+  EXPECT_EQ(markers.dragging, 0);
+
+  // A pane that is no eyedropper picks nothing and leaves its cursor to the window.
+  markers.eyedropper = 0;
+  send(WM_LBUTTONDOWN, 2, 1);
+  EXPECT_EQ(commands.size(), 1u);
+  EXPECT_EQ(ItemMarkersPaneHook(&markers, pane, WM_SETCURSOR, pane, MAKELONG(HTCLIENT, 0)), -1);
+}
+
+// Two markers on one spot: drawn in index order the later one covers the current one; drawn
+// with the current one on top, it stays black.
+TEST_F(ItemLists, TheCurrentMarkerIsBlackAndOptionallyOnTop) {
+  constexpr COLORREF kBlack = RGB(0, 0, 0);
+  constexpr COLORREF kLightGrey = RGB(0xC0, 0xC0, 0xC0);
+  Hold({1, 2}, {11, 12}, 0);
+  EditedList().items[0].x = EditedList().items[1].x = 400;
+  EditedList().items[0].y = EditedList().items[1].y = 400;
+  const HWND pane = Child(TestWindowClass(), 0, 10, 10, 160, 120, dialog, 0);
+  PaneImage image{};
+  image.width = 160;
+  image.height = 120;
+  for (u16 onTop : {u16(0), u16(1)}) {
+    Fill(pane, kGrey);
+    ItemMarkers markers{&kTestList, RecordShownItem, onTop, 1, &image, 0};
+    EXPECT_EQ(ItemMarkersPaneHook(&markers, pane, WM_COMMAND, CMD_ITEM_ADDED, 0), 0);
+    EXPECT_EQ(w16test::WindowPixel(pane, 80, 58), onTop != 0 ? kBlack : kLightGrey) << onTop;
+  }
 }
 
 }  // namespace

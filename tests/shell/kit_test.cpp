@@ -125,7 +125,9 @@ TEST_F(KeyBlocks, InterpolateWordOfThisModule) {
   const std::pair<u32, i16> frames[] = {{0, 1}, {1, 25}, {2, 50}, {3, 75}, {4, 100}};
   for (const auto& [frame, expected] : frames) {
     SetKeys({1}, {100}, 1);
-    EXPECT_EQ(Run([&](void* out) { InterpolateWord(out, frame, 5); }, 2), std::vector<i16>{expected});
+    // Copied into the lambda: clang 14 cannot capture a structured binding.
+    EXPECT_EQ(Run([&, frame = frame](void* out) { InterpolateWord(out, frame, 5); }, 2),
+              std::vector<i16>{expected});
   }
 }
 

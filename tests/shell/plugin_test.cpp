@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -546,6 +547,32 @@ TEST_F(ShellPlugin, MaskKeepsOneRenderedSpanPerRow) {
         ASSERT_EQ(testHost.resultBits[at], expected) << "mask row " << r << " pixel " << x;
       }
     }
+  }
+}
+
+// A mask over many rows is restored band by band: the result is the same at every thread
+// count (301 rows, which no band count divides).
+TEST_F(ShellPlugin, MaskedRowsAreAlikeAtEveryThreadCount) {
+  constexpr LONG kWidth = 23, kHeight = 301;
+  auto frame = MakeFrame(kWidth, kHeight, 24);
+  std::vector<u8> mask(kWidth * kHeight);
+  for (LONG r = 0; r < kHeight; ++r)
+    for (LONG x = 0; x < kWidth; ++x)
+      mask[r * kWidth + x] = static_cast<u8>((r * 7 + x * 13) % 5 == 0 ? 255 : (r + x) % 3 == 0 ? 0 : 128);
+  std::vector<u8> one;
+  for (const char* threads : {"1", "2", "3", "7"}) {
+    SCOPED_TRACE(threads);
+    testHost = TestHost{};
+    testHost.ServeFrame(*frame, false);
+    testHost.ServeMask(mask);
+    setenv("FX_THREADS", threads, 1);
+    EXPECT_EQ(Render(), 1);
+    unsetenv("FX_THREADS");
+    if (one.empty()) {
+      one = testHost.resultBits;
+      ASSERT_FALSE(one.empty());
+    }
+    EXPECT_TRUE(testHost.resultBits == one);
   }
 }
 

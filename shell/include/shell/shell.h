@@ -351,6 +351,64 @@ void CloseOpenDropDown();
 // The Original pane's PaneImage as WM_PAINT hands it to a pane hook in lParam.
 PaneImage FAR* PaneImageFromLParam(LPARAM lParam);
 
+// A list of items kept in both keys, the dialog showing one of them: an i16 count and an i16
+// current index in the block, then up to `limit` records of `recordSize` bytes, each with an
+// i16 Stationary flag and an i16 position x, y in 1/800 of the picture (y = 0 the top). An
+// array beside the records (`sideSize` bytes an item, 0: none) may hold more of each item.
+// Offsets are in bytes; the fields need not be aligned.
+struct ItemList {
+  u16 countOffset;
+  u16 currentOffset;
+  u16 recordsOffset;
+  u16 recordSize;
+  i16 limit;
+  u16 stationaryOffset;  // in a record
+  u16 xOffset;           // in a record
+  u16 yOffset;           // in a record
+  const void* newRecord;  // what Add puts in both keys
+  u16 sideOffset;
+  u16 sideSize;
+  const void* newSide;
+};
+
+// The count as stored; the items in use, kept inside 0..limit; the current index as stored,
+// and kept inside the records (0..limit-1).
+i16 ListCount(const ItemList& list, const void FAR* block);
+int ListItemsInUse(const ItemList& list, const void FAR* block);
+i16 ListCurrent(const ItemList& list, const void FAR* block);
+int ListIndex(const ItemList& list, const void FAR* block);
+u8 FAR* ListRecord(const ItemList& list, void FAR* block, int k);
+// Add: a new item at the end of both keys' lists becomes the edited key's current one; Delete
+// is enabled at two items and Add disabled at the limit; the Original pane is told
+// (CMD_ITEM_ADDED). 0 when the list is full (or its stored count is not a list's): nothing
+// changes. On 1 the caller reloads its controls.
+BOOL AddListItem(HWND hDlg, const ItemList& list);
+// Delete: the current item leaves both keys' lists, the one before it becomes current (0 stays
+// 0); Delete is disabled at one item, Add enabled again below the limit; the Original pane is
+// told (CMD_ITEM_DELETED). 0 for a list of one item. On 1 the caller reloads its controls.
+BOOL DeleteListItem(HWND hDlg, const ItemList& list);
+// The Stationary check box: the current item's flag in both keys; set, the other key takes the
+// edited key's position. Returns 1.
+BOOL ToggleListStationary(HWND hDlg, const ItemList& list, u16 checkId);
+
+// The markers of an item list on the Original pane, which the user picks up and drops: a press
+// on a marker (within 5 pixels) makes its item current and shows it in the controls
+// (`showItem`, which guards the edits itself); the release stores the item's position where it
+// fell inside the pane, in both keys for a stationary item. A press beside every marker picks
+// the colour under it (CMD_COLOR_PICKED to the dialog) when the pane is an eyedropper too, whose
+// cursor it then shows between the markers. The current item's marker is black, the others
+// light grey; with `currentOnTop` the current one is drawn after the others.
+struct ItemMarkers {
+  const ItemList* list;
+  void (*showItem)(HWND hDlg, int k);
+  u16 currentOnTop;
+  u16 eyedropper;
+  PaneImage FAR* pane;  // the Original pane's picture as the last WM_PAINT handed it over
+  u16 dragging;         // 1 while a marker is held
+};
+// The pane hook of an effect with item markers, over its ItemMarkers.
+i16 ItemMarkersPaneHook(ItemMarkers FAR* markers, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam);
+
 // ---------------------------------------------------------------------------------------------
 // Effect kit
 // ---------------------------------------------------------------------------------------------
