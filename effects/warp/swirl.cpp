@@ -191,9 +191,8 @@ SWIRL_INLINE unsigned PlanPixels8(const EllipseFrame& f, int x0, float dy, doubl
 }
 
 // Columns 1 .. W - 2 of row y (dy from the centre), turned; the rest of the row keeps the
-// copied source. Its square roots never see a negative value, so they need not report one
-// through errno, and go four in a vector.
-__attribute__((target_clones("avx2", "default"), optimize("no-math-errno")))
+// copied source.
+__attribute__((target_clones("avx2", "default")))
 void TurnRow(const EllipseFrame& f, float dy, u8 FAR* out, RowTable src) {
   const double qy = dy * dy / f.cy2;
   const int last = f.width - 2;
