@@ -8,9 +8,10 @@
 //
 // Any crash or sanitizer report fails, and so does a broken promise: a result handed back that
 // is not one 24-bit frame of the source's size inside its global block, a success without a
-// frame or a frame without success, a message that is not a NUL-terminated text of the
-// plug-in's, a host frame or key buffer written to, a pass-through that changes a 24-bit
-// frame, or any global or local block, GDI object or device context left behind.
+// frame or a frame without success, a failure that says nothing (or a frame with a message), a
+// message that is not a NUL-terminated text, a host frame or key buffer written to, a
+// pass-through that changes a 24-bit frame, a masked-out pixel that is not the source's, or any
+// global or local block, GDI object or device context left behind.
 //
 // Input: 2 x block size key bytes, then
 //   depth    bits 0-2: 8, 16, 24, 32, 24, 8, 4 or 1 bits; bits 3-7: header faults
@@ -101,6 +102,7 @@ struct Host {
 
   long width = 0, height = 0;
   int bitCount = 24;
+  bool addressable = true;  // a header without faults (biSize may be any from 40 on)
   u32 frameCount = 0;
 
   int maskPair = 3;  // 0 none, 1 first null, 2 second null, 3 both
@@ -187,6 +189,7 @@ void BuildFrame(Host& h, fxfuzz::Reader& in) {
   header.biSizeImage = Stride(h.width, h.bitCount) * DWORD(h.height);
   if (h.bitCount <= 8) header.biClrUsed = colours % (1u << h.bitCount);
   ApplyHeaderFaults(header, depth >> 3, in);
+  h.addressable = (depth >> 4) == 0 && header.biSize >= sizeof header;
 
   const size_t headerRoom = std::max<size_t>(header.biSize, sizeof header);
   const size_t bitsBytes = size_t(Stride(h.width, h.bitCount)) * size_t(h.height);
@@ -239,7 +242,18 @@ void BuildMask(Host& h, u8 mode, fxfuzz::Reader& in) {
   }
 }
 
-// A 24-bit frame comes back as it went in where it is passed through.
+// Where row r (top first) of the mask keeps the render: [first, end).
+void RenderedSpan(const u8* row, long width, long& first, long& end) {
+  first = 0;
+  while (first < width && row[first] != 0xFF) ++first;
+  end = first;
+  if (first < width)
+    for (++end; end < width && row[end] != 0; ++end) {
+    }
+}
+
+// A 24-bit frame comes back as it went in where it is passed through, and a masked render
+// keeps the source's pixels outside each row's span.
 void CheckResultAgainstSource(const Host& h) {
   if (h.results.size() != 1 || h.bitCount != 24) return;
   const std::vector<u8>& out = h.results.front();
@@ -248,6 +262,16 @@ void CheckResultAgainstSource(const Host& h) {
   if (tiny || h.maskPair == 0) {
     if (std::memcmp(out.data(), src, out.size()) != 0) Fail("a frame passed through changed");
     return;
+  }
+  if (h.maskPair != 3 || h.maskRequests != 1) return;
+  const DWORD stride = Stride(h.width, 24);
+  for (long r = 0; r < h.height; ++r) {
+    long first = 0, end = 0;
+    RenderedSpan(h.mask.get() + size_t(r) * h.width, h.width, first, end);
+    const size_t row = size_t(h.height - 1 - r) * stride;
+    if (std::memcmp(out.data() + row, src + row, size_t(first) * 3) != 0 ||
+        std::memcmp(out.data() + row + end * 3, src + row + end * 3, size_t(h.width - end) * 3) != 0)
+      Fail("mask row " + std::to_string(r) + ": a pixel outside its span is not the source's");
   }
 }
 
@@ -264,6 +288,13 @@ void CheckOutcome(const Host& h, i16 status) {
       Fail("a render returned " + std::to_string(status) + " and handed back a frame");
     if (status > 1) Fail("a render returned the status " + std::to_string(status));
   }
+  // A frame comes back without a word; a render that gives none says why, unless the header
+  // cannot be addressed at all, which is refused before anything else.
+  if (!h.results.empty() && !h.messages.empty()) Fail("a frame handed back with a message");
+  if (h.results.empty() && h.addressable && h.messages.size() != 1)
+    Fail("a render handed back no frame and said nothing");
+  if (!h.addressable && (h.maskRequests != 0 || !h.results.empty() || !h.messages.empty()))
+    Fail("a frame whose header cannot be addressed was not refused at once");
   if (std::memcmp(h.base, h.pristine.data(), h.blockBytes) != 0)
     Fail("a render wrote into the host's frame");
   CheckResultAgainstSource(h);

@@ -182,13 +182,34 @@ StretchTable MakeStretchTable() {
   return table;
 }
 
+// The remainder of a draw (0..32767) divided by a span of 1..21 (2 x stroke + 1), by a
+// multiplication with the span's rounded-up reciprocal instead of a division.
+struct SpanDivisor {
+  u32 span;
+  uint64_t reciprocal;  // ceil(2^32 / span)
+};
+constexpr int kReciprocalShift = 32;
+constexpr SpanDivisor DivisorFor(u32 span) {
+  return {span, ((uint64_t{1} << kReciprocalShift) + span - 1) / span};
+}
+constexpr u32 Remainder(u32 draw, const SpanDivisor& d) {
+  return draw - static_cast<u32>((draw * d.reciprocal) >> kReciprocalShift) * d.span;
+}
+constexpr bool RemaindersExact() {
+  for (u32 span = 1; span <= 2 * kMaxStroke + 1; span += 2)
+    for (u32 draw = 0; draw <= 0x7FFF; ++draw)
+      if (Remainder(draw, DivisorFor(span)) != draw % span) return false;
+  return true;
+}
+static_assert(RemaindersExact());
+
 // The rows of one band of a scatter, whose draws start at `state`: each pixel (x, y) takes the
 // source pixel (sx, sy) up to `radius` away in each direction, its two draws taken in row order
 // (horizontal offset first); an offset above or left of the picture takes row or column 0, one
 // below or right of it the pixel's own. The draws of a run of pixels are generated ahead of them.
 template <typename TakePixel>
 void ScatterRows(u32 state, i16 width, i16 height, i16 radius, int firstRow, int rowCount, TakePixel take) {
-  const u16 span = static_cast<u16>(2 * radius + 1);
+  const SpanDivisor span = DivisorFor(static_cast<u32>(2 * radius + 1));
   constexpr int kRun = 256;
   u16 draws[2 * kRun];
   for (int y = firstRow; y < firstRow + rowCount; ++y) {
@@ -197,8 +218,8 @@ void ScatterRows(u32 state, i16 width, i16 height, i16 radius, int firstRow, int
       Draw(state, draws, 2 * pixels);
       for (int i = 0; i < pixels; ++i) {
         const i16 x = static_cast<i16>(x0 + i);
-        const i16 dx = static_cast<i16>(draws[2 * i] % span - radius);
-        const i16 dy = static_cast<i16>(draws[2 * i + 1] % span - radius);
+        const i16 dx = static_cast<i16>(static_cast<int>(Remainder(draws[2 * i], span)) - radius);
+        const i16 dy = static_cast<i16>(static_cast<int>(Remainder(draws[2 * i + 1], span)) - radius);
         i16 sx = static_cast<i16>(x + dx);
         i16 sy = static_cast<i16>(y + dy);
         if (sy < 0) sy = 0;

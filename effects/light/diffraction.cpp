@@ -271,20 +271,8 @@ BOOL CALLBACK DiffractionDialogHook(HWND hDlg, UINT msg, WPARAM wParam, LPARAM l
 PaneImage FAR* markerPane = nullptr;
 u16 dragging = 0;
 
-// The marker's pixel on the pane: trunc(size x position x 0.00125).
-int MarkerPixel(i16 paneSize, i16 position) {
-  return static_cast<int>(std::trunc(static_cast<double>(paneSize) * position * 0.00125));
-}
-
 bool InMarkerHitBox(i16 px, i16 py) {
-  if (markerPane == nullptr) return false;
-  const int mx = MarkerPixel(markerPane->width, EditedValue(kXWord));
-  const int my = MarkerPixel(markerPane->height, EditedValue(kYWord));
-  return px >= mx - 5 && px < mx + 5 && py >= my - 5 && py < my + 5;
-}
-
-void SetPaneCursor(u16 id) {
-  SetCursor(id == 0 ? LoadCursor(0, IDC_ARROW) : LoadCursor(Shell()->hInstance, MAKEINTRESOURCE(id)));
+  return markerPane != nullptr && MarkerHolds(markerPane, EditedValue(kXWord), EditedValue(kYWord), px, py);
 }
 
 i16 PaintMarker(HWND hwnd, LPARAM lParam) {
@@ -317,11 +305,6 @@ i16 PickUpMarker(HWND hwnd, LPARAM lParam) {
   return 0;
 }
 
-// The centre in 1/800 of the pane's size: trunc(p / size x 800).
-i16 PanePosition(i16 p, i16 paneSize) {
-  return static_cast<i16>(std::trunc(static_cast<double>(p) / paneSize * POSITION_SCALE));
-}
-
 i16 DropMarker(HWND hwnd, LPARAM lParam) {
   if (dragging == 0) return -1;
   dragging = 0;
@@ -329,11 +312,8 @@ i16 DropMarker(HWND hwnd, LPARAM lParam) {
   SetPaneCursor(0);
   const i16 px = static_cast<i16>(LOWORD(lParam));
   const i16 py = static_cast<i16>(HIWORD(lParam));
-  // A pane without a picture has no size to place the centre in.
-  if (markerPane != nullptr && markerPane->width > 0 && markerPane->height > 0 && px >= 0 &&
-      px <= markerPane->width && py >= 0 && py <= markerPane->height) {
-    const i16 x = PanePosition(px, markerPane->width);
-    const i16 y = PanePosition(py, markerPane->height);
+  i16 x = 0, y = 0;
+  if (PanePointToPosition(markerPane, px, py, &x, &y)) {
     SetEditedValue(kXWord, x);
     SetEditedValue(kYWord, y);
     if (EditedValue(kStationaryWord) == 1) {

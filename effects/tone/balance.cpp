@@ -8,6 +8,7 @@
 
 #include "hostlibs/pk3dui.h"
 #include "shell/shell.h"
+#include "tone_dialog.h"
 #include "tone_table.h"
 
 namespace {
@@ -177,23 +178,9 @@ BOOL ReloadControls(HWND hDlg) {
   for (size_t k = 0; k < kValueCount; ++k) {
     const ValueControls& v = kValueControls[k];
     if (!InRange(StoredValue(k))) StoreValue(k, kValueMinimum);
-    const i16 value = StoredValue(k);
-    Pk3dSetupSpin(GetDlgItem(hDlg, v.spinId), kValueMinimum, kValueMaximum, v.editId, value);
-    SetEditValueGuarded(hDlg, v.editId, value, TRUE, &editGuards[k]);
+    ReloadValueEdit(hDlg, v.spinId, v.editId, kValueMinimum, kValueMaximum, StoredValue(k), &editGuards[k]);
   }
   return 0;
-}
-
-// A lone minus sign becomes -1 with the 1 selected, so the next digit typed replaces it.
-// Written without the guard: its EN_CHANGE stores -1 again and moves the slider.
-BOOL ApplyMinusAid(HWND hDlg, size_t k) {
-  const u16 editId = kValueControls[k].editId;
-  StoreValue(k, -1);
-  SetDlgItemInt(hDlg, editId, static_cast<UINT>(-1), TRUE);
-  const HWND edit = GetDlgItem(hDlg, editId);
-  SetFocus(edit);
-  SendMessage(edit, EM_SETSEL, 0, MAKELONG(1, 4));
-  return 1;
 }
 
 BOOL ValidateValueEdit(HWND hDlg, size_t k, LPARAM lParam) {
@@ -207,9 +194,11 @@ BOOL ValidateValueEdit(HWND hDlg, size_t k, LPARAM lParam) {
     MoveFieldSlider(hDlg, v.sliderId, value);
     return 1;
   }
-  char text[128];
-  GetDlgItemText(hDlg, v.editId, text, sizeof text);
-  if (std::strcmp(text, "-") == 0) return ApplyMinusAid(hDlg, k);
+  // A lone minus sign becomes -1 with the 1 selected.
+  if (EditHoldsLoneMinus(hDlg, v.editId)) {
+    StoreValue(k, -1);
+    return ShowMinusOneSelected(hDlg, v.editId);
+  }
   return RefuseEntry(hDlg, v.editId, IDS_LEVEL_RANGE, StoredValue(k));
 }
 

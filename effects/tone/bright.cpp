@@ -14,6 +14,7 @@
 
 #include "hostlibs/pk3dui.h"
 #include "shell/shell.h"
+#include "tone_dialog.h"
 #include "tone_table.h"
 
 namespace {
@@ -284,14 +285,6 @@ void SelectEditRange(HWND hDlg, u16 id, u16 start, u16 end) {
   SendDlgItemMessage(hDlg, id, EM_SETSEL, 0, MAKELONG(start, end));
 }
 
-void FillChannelCombo(HWND hDlg) {
-  for (u16 k = 0; k < kChannelCount; ++k) {
-    char text[kTextSize] = {};
-    LoadString(Shell()->hInstance, IDS_FIRST_CHANNEL_NAME + k, text, sizeof text);
-    SendDlgItemMessage(hDlg, IDC_CHANNEL_COMBO, CB_ADDSTRING, 0, PointerToLParam(text));
-  }
-}
-
 // Gamma positions of channels 0..3 follow the stored exponents (0 becomes 1); a stored
 // brightness or contrast of the shown channel outside -100..100 becomes -100; a stored channel
 // outside 0..3 (which no list entry shows) becomes the Master.
@@ -312,12 +305,10 @@ BOOL ReloadControls(HWND hDlg) {
   NormaliseEditedKey();
   const BrightContrastParams p = EditedParams();
   const i16 c = p.channel;
-  Pk3dSetupSpin(GetDlgItem(hDlg, IDC_BRIGHTNESS_SPIN), kValueMinimum, kValueMaximum,
-                IDC_BRIGHTNESS_EDIT, p.brightness[c]);
-  SetEditValueGuarded(hDlg, IDC_BRIGHTNESS_EDIT, p.brightness[c], TRUE, &brightnessGuard);
-  Pk3dSetupSpin(GetDlgItem(hDlg, IDC_CONTRAST_SPIN), kValueMinimum, kValueMaximum,
-                IDC_CONTRAST_EDIT, p.contrast[c]);
-  SetEditValueGuarded(hDlg, IDC_CONTRAST_EDIT, p.contrast[c], TRUE, &contrastGuard);
+  ReloadValueEdit(hDlg, IDC_BRIGHTNESS_SPIN, IDC_BRIGHTNESS_EDIT, kValueMinimum, kValueMaximum,
+                  p.brightness[c], &brightnessGuard);
+  ReloadValueEdit(hDlg, IDC_CONTRAST_SPIN, IDC_CONTRAST_EDIT, kValueMinimum, kValueMaximum,
+                  p.contrast[c], &contrastGuard);
   MoveFieldSlider(hDlg, IDC_GAMMA_SLIDER, p.gammaPos[c]);
   ShowGamma(hDlg, p.exponent[c], &gammaGuard);
   SendDlgItemMessage(hDlg, IDC_CHANNEL_COMBO, CB_SETCURSEL, static_cast<WPARAM>(c), 0);
@@ -336,24 +327,11 @@ void ShowChannel(HWND hDlg) {
   ShowGamma(hDlg, p.exponent[c], &gammaGuard);
 }
 
-BOOL ChannelCommand(HWND hDlg, LPARAM lParam) {
-  switch (HIWORD(lParam)) {
-    case CBN_SELCHANGE: {
-      const LRESULT selected = SendDlgItemMessage(hDlg, IDC_CHANNEL_COMBO, CB_GETCURSEL, 0, 0);
-      // A list without a selection (CB_ERR) names no channel.
-      if (selected < ChannelMaster || selected >= kChannelCount) return 1;
-      BrightContrastParams p = EditedParams();
-      p.channel = static_cast<i16>(selected);
-      StoreEdited(p);
-      ShowChannel(hDlg);
-      return 1;
-    }
-    case CBN_CLOSEUP:
-      InvalidateRect(GetDlgItem(hDlg, IDC_CHANNEL_COMBO), nullptr, FALSE);
-      return 1;
-    default:
-      return 1;
-  }
+void ChooseChannel(HWND hDlg, i16 channel) {
+  BrightContrastParams p = EditedParams();
+  p.channel = channel;
+  StoreEdited(p);
+  ShowChannel(hDlg);
 }
 
 // The array behind one of the two integer edits.
@@ -378,14 +356,10 @@ BOOL ValidateValueEdit(HWND hDlg, LPARAM lParam, u16 editId, u16 sliderId, u16 g
     MoveFieldSlider(hDlg, sliderId, value);
     return 1;
   }
-  char text[kTextSize] = {};
-  GetDlgItemText(hDlg, editId, text, sizeof text);
-  if (std::strcmp(text, "-") == 0) {
+  if (EditHoldsLoneMinus(hDlg, editId)) {
     ValueOf(p, isContrast, c) = -1;
     StoreEdited(p);
-    SetDlgItemInt(hDlg, editId, static_cast<UINT>(-1), TRUE);
-    SelectEditRange(hDlg, editId, 1, 4);
-    return 1;
+    return ShowMinusOneSelected(hDlg, editId);
   }
   return RefuseEntry(hDlg, editId, IDS_VALUE_RANGE, ValueOf(p, isContrast, c));
 }
@@ -487,7 +461,7 @@ BOOL BrightContrastCommand(HWND hDlg, WPARAM id, LPARAM lParam) {
     case IDC_HELP:
       return OpenEffectHelp(hDlg, ThisPlugin().helpContext);
     case IDC_CHANNEL_COMBO:
-      return ChannelCommand(hDlg, lParam);
+      return ChannelListNotice(hDlg, IDC_CHANNEL_COMBO, lParam, ChooseChannel);
     case IDC_BRIGHTNESS_EDIT:
       return ValidateValueEdit(hDlg, lParam, IDC_BRIGHTNESS_EDIT, IDC_BRIGHTNESS_SLIDER,
                                brightnessGuard, false);
@@ -516,16 +490,15 @@ BOOL BrightContrastCommand(HWND hDlg, WPARAM id, LPARAM lParam) {
 // ---- The four routines ----------------------------------------------------------------------
 
 BOOL CALLBACK BrightContrastDialogHook(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (ClosesDropDown(msg)) {
+    CloseOpenDropDown();
+    return 0;
+  }
   switch (msg) {
-    case WM_MOVE:
-    case WM_NCLBUTTONDOWN:
-    case WM_LBUTTONDOWN:
-      CloseOpenDropDown();
-      return 0;
     case WM_INITDIALOG:
       startShown = 1;
       SetFocus(GetDlgItem(hDlg, IDC_BRIGHTNESS_EDIT));
-      FillChannelCombo(hDlg);
+      FillChannelList(hDlg, IDC_CHANNEL_COMBO, IDS_FIRST_CHANNEL_NAME);
       return ReloadControls(hDlg);
     case WM_COMMAND:
       return BrightContrastCommand(hDlg, wParam, lParam);

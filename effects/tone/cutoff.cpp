@@ -7,6 +7,7 @@
 
 #include "hostlibs/pk3dui.h"
 #include "shell/shell.h"
+#include "tone_dialog.h"
 #include "tone_table.h"
 
 namespace {
@@ -112,42 +113,20 @@ void StoreEditedChannel(i16 channel) {
   WriteParams(editedParams, p);
 }
 
-void FillChannelCombo(HWND hDlg) {
-  for (u16 k = 0; k < kChannelCount; ++k) {
-    char text[128] = {};
-    LoadString(Shell()->hInstance, IDS_FIRST_CHANNEL_NAME + k, text, sizeof text);
-    SendDlgItemMessage(hDlg, IDC_CHANNEL_COMBO, CB_ADDSTRING, 0, PointerToLParam(text));
-  }
-}
-
 BOOL ReloadControls(HWND hDlg) {
   if (EditedChannel() != EditedParams().channel) StoreEditedChannel(ChannelMaster);
   const i16 channel = EditedChannel();
   const u8 level = EditedLevel();
   SendDlgItemMessage(hDlg, IDC_CHANNEL_COMBO, CB_SETCURSEL, static_cast<WPARAM>(channel), 0);
-  Pk3dSetupSpin(GetDlgItem(hDlg, IDC_LEVEL_SPIN), kLevelMinimum, kLevelMaximum, IDC_LEVEL_EDIT,
-                level);
-  SetEditValueGuarded(hDlg, IDC_LEVEL_EDIT, level, TRUE, &levelGuard);
+  ReloadValueEdit(hDlg, IDC_LEVEL_SPIN, IDC_LEVEL_EDIT, kLevelMinimum, kLevelMaximum, level, &levelGuard);
   return 0;
 }
 
-BOOL ChannelCommand(HWND hDlg, LPARAM lParam) {
-  switch (HIWORD(lParam)) {
-    case CBN_SELCHANGE: {
-      const LRESULT selected = SendDlgItemMessage(hDlg, IDC_CHANNEL_COMBO, CB_GETCURSEL, 0, 0);
-      // A list without a selection (CB_ERR) names no channel.
-      if (selected < ChannelMaster || selected >= kChannelCount) return 1;
-      StoreEditedChannel(static_cast<i16>(selected));
-      MoveFieldSlider(hDlg, IDC_LEVEL_SLIDER, EditedLevel());
-      SetEditValueGuarded(hDlg, IDC_LEVEL_EDIT, EditedLevel(), TRUE, &levelGuard);
-      return 1;
-    }
-    case CBN_CLOSEUP:
-      InvalidateRect(GetDlgItem(hDlg, IDC_CHANNEL_COMBO), nullptr, FALSE);
-      return 1;
-    default:
-      return 1;
-  }
+// A channel chosen in the list: the slider and the edit show its level.
+void ChooseChannel(HWND hDlg, i16 channel) {
+  StoreEditedChannel(channel);
+  MoveFieldSlider(hDlg, IDC_LEVEL_SLIDER, EditedLevel());
+  SetEditValueGuarded(hDlg, IDC_LEVEL_EDIT, EditedLevel(), TRUE, &levelGuard);
 }
 
 BOOL ValidateLevelEdit(HWND hDlg, LPARAM lParam) {
@@ -178,7 +157,7 @@ BOOL ThresholdCommand(HWND hDlg, WPARAM id, LPARAM lParam) {
     case IDC_HELP:
       return OpenEffectHelp(hDlg, ThisPlugin().helpContext);
     case IDC_CHANNEL_COMBO:
-      return ChannelCommand(hDlg, lParam);
+      return ChannelListNotice(hDlg, IDC_CHANNEL_COMBO, lParam, ChooseChannel);
     case IDC_LEVEL_EDIT:
       return ValidateLevelEdit(hDlg, lParam);
     case IDC_LEVEL_SLIDER:
@@ -195,16 +174,15 @@ BOOL ThresholdCommand(HWND hDlg, WPARAM id, LPARAM lParam) {
 // ---- The four routines ----------------------------------------------------------------------
 
 BOOL CALLBACK ThresholdDialogHook(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (ClosesDropDown(msg)) {
+    CloseOpenDropDown();
+    return 0;
+  }
   switch (msg) {
-    case WM_MOVE:
-    case WM_NCLBUTTONDOWN:
-    case WM_LBUTTONDOWN:
-      CloseOpenDropDown();
-      return 0;
     case WM_INITDIALOG:
       SetFocus(GetDlgItem(hDlg, IDC_LEVEL_EDIT));
       startShown = 1;
-      FillChannelCombo(hDlg);
+      FillChannelList(hDlg, IDC_CHANNEL_COMBO, IDS_FIRST_CHANNEL_NAME);
       return ReloadControls(hDlg);
     case WM_COMMAND:
       return ThresholdCommand(hDlg, wParam, lParam);

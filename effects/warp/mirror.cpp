@@ -254,17 +254,11 @@ PanePoint ClampedPoint(PanePoint p) {
 // The hit rectangle (c - 5, c + 5) round the stored, unclamped centre, its right and bottom
 // edges excluded.
 bool InHitRect(PanePoint mouse) {
-  if (centrePane == nullptr) return false;
-  const PanePoint c = StoredCentre();
-  return mouse.x >= c.x - 5 && mouse.x < c.x + 5 && mouse.y >= c.y - 5 && mouse.y < c.y + 5;
+  return centrePane != nullptr && MarkerHolds(centrePane, EditedValue(kXWord), EditedValue(kYWord), mouse.x, mouse.y);
 }
 
 PanePoint MousePoint(LPARAM lParam) {
   return {static_cast<i16>(LOWORD(lParam)), static_cast<i16>(HIWORD(lParam))};
-}
-
-void SetPaneCursor(u16 id) {
-  SetCursor(id == 0 ? LoadCursor(0, IDC_ARROW) : LoadCursor(Shell()->hInstance, MAKEINTRESOURCE(id)));
 }
 
 // The marker over the pane picture: four white arms of three pixels, black pixels at the four

@@ -1,7 +1,8 @@
 // Routines that the effects' dialog hooks and pane hooks share: the colour swatch and the
 // colour chooser, control rectangles, the position marker, picking a pixel of the Original
-// pane, focusing an edit, showing a slider position, the eyedropper pane hook, the pane hook of
-// an item list's markers and closing an open combo box list.
+// pane, focusing an edit, showing a slider position, the eyedropper pane hook, dragging markers
+// on the Original pane (an item list's markers through one pane hook) and closing an open combo
+// box list.
 #include <cmath>
 #include <cstring>
 
@@ -208,13 +209,11 @@ i16 CALLBACK EyedropperPaneHook(HWND hwnd, UINT msg, WPARAM, LPARAM lParam) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Item markers
+// Marker dragging
 // ---------------------------------------------------------------------------------------------
 
 namespace {
 
-constexpr COLORREF kCurrentMarker = RGB(0, 0, 0);
-constexpr COLORREF kOtherMarker = RGB(0xC0, 0xC0, 0xC0);
 constexpr int kMarkerHitHalf = 5;
 
 // A marker's pixel on the pane: trunc(size x position x 0.00125), the product of the size and
@@ -224,6 +223,40 @@ int MarkerPixel(i16 paneSize, i16 position) {
   return static_cast<int>(std::trunc(static_cast<double>(product) * 0.00125));
 }
 
+// A pane point as a position in 1/800 of the pane's size: trunc(800 x (p / size)).
+i16 PanePosition(i16 p, i16 paneSize) {
+  return static_cast<i16>(std::trunc(POSITION_SCALE * (static_cast<double>(p) / paneSize)));
+}
+
+}  // namespace
+
+void SetPaneCursor(u16 id) {
+  SetCursor(id == 0 ? LoadCursor(0, IDC_ARROW) : LoadCursor(Shell()->hInstance, MAKEINTRESOURCE(id)));
+}
+
+bool MarkerHolds(const PaneImage FAR* pane, i16 x, i16 y, int px, int py) {
+  const int mx = MarkerPixel(pane->width, x);
+  const int my = MarkerPixel(pane->height, y);
+  return px >= mx - kMarkerHitHalf && px < mx + kMarkerHitHalf && py >= my - kMarkerHitHalf &&
+         py < my + kMarkerHitHalf;
+}
+
+bool PanePointToPosition(const PaneImage FAR* pane, i16 px, i16 py, i16 FAR* x, i16 FAR* y) {
+  if (pane == nullptr || pane->width <= 0 || pane->height <= 0) return false;
+  if (px < 0 || px > pane->width || py < 0 || py > pane->height) return false;
+  *x = PanePosition(px, pane->width);
+  *y = PanePosition(py, pane->height);
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Item markers
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+constexpr COLORREF kCurrentMarker = RGB(0, 0, 0);
+constexpr COLORREF kOtherMarker = RGB(0xC0, 0xC0, 0xC0);
 i16 RecordWord(const u8 FAR* record, u16 offset) {
   i16 value;
   std::memcpy(&value, record + offset, sizeof value);
@@ -239,18 +272,9 @@ int ItemUnder(const ItemMarkers& m, int px, int py) {
   if (m.pane == nullptr) return -1;
   const int count = ListItemsInUse(*m.list, editedParams);
   for (int k = 0; k < count; ++k) {
-    const int mx = MarkerPixel(m.pane->width, ItemX(m, k));
-    const int my = MarkerPixel(m.pane->height, ItemY(m, k));
-    if (px >= mx - kMarkerHitHalf && px < mx + kMarkerHitHalf && py >= my - kMarkerHitHalf &&
-        py < my + kMarkerHitHalf) {
-      return k;
-    }
+    if (MarkerHolds(m.pane, ItemX(m, k), ItemY(m, k), px, py)) return k;
   }
   return -1;
-}
-
-void SetMarkerCursor(u16 id) {
-  SetCursor(id == 0 ? LoadCursor(0, IDC_ARROW) : LoadCursor(Shell()->hInstance, MAKEINTRESOURCE(id)));
 }
 
 void DrawItemMarker(const ItemMarkers& m, HDC hdc, int k, COLORREF colour) {
@@ -292,10 +316,10 @@ u16 IdleCursor(const ItemMarkers& m) { return m.eyedropper != 0 ? IDC_EYEDROPPER
 
 i16 TrackMarkerMouse(const ItemMarkers& m, WPARAM wParam, LPARAM lParam) {
   if ((wParam & MK_LBUTTON) != 0) {
-    SetMarkerCursor(m.dragging != 0 ? IDC_DRAG_CROSS : IdleCursor(m));
+    SetPaneCursor(m.dragging != 0 ? IDC_DRAG_CROSS : IdleCursor(m));
   } else {
     const bool over = ItemUnder(m, static_cast<i16>(LOWORD(lParam)), static_cast<i16>(HIWORD(lParam))) >= 0;
-    SetMarkerCursor(over ? IDC_POINT_HAND : IdleCursor(m));
+    SetPaneCursor(over ? IDC_POINT_HAND : IdleCursor(m));
   }
   return 0;
 }
@@ -305,7 +329,7 @@ void PickUpItem(ItemMarkers& m, HWND hwnd, int k) {
   SetCapture(hwnd);
   m.showItem(GetParent(hwnd), k);
   m.dragging = 1;
-  SetMarkerCursor(IDC_DRAG_CROSS);
+  SetPaneCursor(IDC_DRAG_CROSS);
   DrawPane(m.pane, 0);
   SetRecordWord(editedParams, m.list->currentOffset, static_cast<i16>(k));
   DrawItemMarkers(m, hwnd, k);
@@ -327,25 +351,17 @@ i16 PressOnMarkers(ItemMarkers& m, HWND hwnd, LPARAM lParam) {
   return 0;
 }
 
-// A pane point as a position in 1/800 of the pane's size: trunc(800 x (p / size)).
-i16 PanePosition(i16 p, i16 paneSize) {
-  return static_cast<i16>(std::trunc(POSITION_SCALE * (static_cast<double>(p) / paneSize)));
-}
-
 i16 DropItem(ItemMarkers& m, HWND hwnd, LPARAM lParam) {
   if (m.dragging == 0) return -1;
   ReleaseCapture();
   m.dragging = 0;
-  SetMarkerCursor(0);
+  SetPaneCursor(0);
   const i16 px = static_cast<i16>(LOWORD(lParam));
   const i16 py = static_cast<i16>(HIWORD(lParam));
-  // A pane without a picture has no size to place the item in.
-  if (m.pane != nullptr && m.pane->width > 0 && m.pane->height > 0 && px >= 0 && px <= m.pane->width &&
-      py >= 0 && py <= m.pane->height) {
+  i16 x = 0, y = 0;
+  if (PanePointToPosition(m.pane, px, py, &x, &y)) {
     const int k = ListIndex(*m.list, editedParams);
     u8 FAR* edited = ListRecord(*m.list, editedParams, k);
-    const i16 x = PanePosition(px, m.pane->width);
-    const i16 y = PanePosition(py, m.pane->height);
     SetRecordWord(edited, m.list->xOffset, x);
     SetRecordWord(edited, m.list->yOffset, y);
     if (RecordWord(edited, m.list->stationaryOffset) == 1) {
@@ -370,7 +386,7 @@ i16 ItemMarkersPaneHook(ItemMarkers FAR* markers, HWND hwnd, UINT msg, WPARAM wP
       return 0;
     case WM_SETCURSOR:
       if (m.eyedropper == 0) return -1;
-      SetMarkerCursor(IDC_EYEDROPPER);
+      SetPaneCursor(IDC_EYEDROPPER);
       return 1;
     case WM_COMMAND:
       return ItemMarkersCommand(m, hwnd, wParam);

@@ -334,6 +334,40 @@ TEST_F(Windows, EyedropperPicksFromThePaintedPaneOnly) {
   originalPane.header = nullptr;
 }
 
+// ---- dragging a marker ----
+
+TEST(MarkerDrag, HitBoxAndReleasePoint) {
+  PaneImage pane{};
+  pane.width = 160;
+  pane.height = 120;
+  // The marker of 400, 400 stands at pixel 80, 60; its box is 75..84 by 55..64.
+  const struct {
+    int px, py;
+    bool holds;
+  } hits[] = {{75, 55, true}, {84, 64, true}, {74, 60, false}, {85, 60, false}, {80, 54, false}, {80, 65, false}};
+  for (const auto& h : hits) EXPECT_EQ(MarkerHolds(&pane, 400, 400, h.px, h.py), h.holds) << h.px << ", " << h.py;
+
+  // Releases: trunc(800 x p / size), the right and bottom edges on the pane.
+  const struct {
+    i16 px, py;
+    bool inside;
+    i16 x, y;
+  } releases[] = {{0, 0, true, 0, 0}, {160, 120, true, 800, 800}, {1, 119, true, 5, 793},
+                  {161, 10, false, 0, 0}, {10, -1, false, 0, 0}};
+  for (const auto& r : releases) {
+    i16 x = -7, y = -7;
+    EXPECT_EQ(PanePointToPosition(&pane, r.px, r.py, &x, &y), r.inside) << r.px << ", " << r.py;
+    EXPECT_EQ(x, r.inside ? r.x : -7);
+    EXPECT_EQ(y, r.inside ? r.y : -7);
+  }
+  // A pane without a picture size, or none at all, places nothing.
+  i16 x = -7, y = -7;
+  pane.height = 0;
+  EXPECT_FALSE(PanePointToPosition(&pane, 0, 0, &x, &y));
+  EXPECT_FALSE(PanePointToPosition(nullptr, 0, 0, &x, &y));
+  EXPECT_EQ(x, -7);
+}
+
 // ---- item lists and their markers ----
 
 #pragma pack(push, 1)

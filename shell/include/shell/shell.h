@@ -351,6 +351,17 @@ void CloseOpenDropDown();
 // The Original pane's PaneImage as WM_PAINT hands it to a pane hook in lParam.
 PaneImage FAR* PaneImageFromLParam(LPARAM lParam);
 
+// Marker dragging on the Original pane. The pane's cursor: one of the shell's cursors
+// (IDC_DRAG_CROSS, IDC_POINT_HAND, IDC_EYEDROPPER) or 0 for the arrow.
+void SetPaneCursor(u16 id);
+// Whether the marker of a stored position (x, y in 1/800 of the pane) holds the pane point:
+// within 5 pixels of it, the left and top edges in, the right and bottom ones out.
+bool MarkerHolds(const PaneImage FAR* pane, i16 x, i16 y, int px, int py);
+// A pane point (where a marker was released) as a position in 1/800 of the pane's size,
+// trunc(800 x (p / size)). False, with nothing written, for a point outside the pane (its right
+// and bottom edges are in) or a pane without a picture size.
+bool PanePointToPosition(const PaneImage FAR* pane, i16 px, i16 py, i16 FAR* x, i16 FAR* y);
+
 // A list of items kept in both keys, the dialog showing one of them: an i16 count and an i16
 // current index in the block, then up to `limit` records of `recordSize` bytes, each with an
 // i16 Stationary flag and an i16 position x, y in 1/800 of the picture (y = 0 the top). An
