@@ -246,11 +246,16 @@ BOOL Ellipse(HDC hdc, int left, int top, int right, int bottom) {
   const BrushData brush = BrushOf(*dc);
   const std::vector<Span> spans = EllipseSpans(b);
   const Span none;
+  // Only the pixels that can reach the surface are visited (a pen's square reaches at most its
+  // width past them), so an ellipse far larger than the surface costs no more than the surface.
+  const int reach = std::max(pen.width, 1);
   for (size_t i = 0; i < spans.size(); ++i) {
     const Span& above = i > 0 ? spans[i - 1] : none;
     const Span& below = i + 1 < spans.size() ? spans[i + 1] : none;
     const int y = b.top + static_cast<int>(i);
-    for (int x = spans[i].from; x <= spans[i].to; ++x) {
+    if (y < -reach || y >= s->height + reach) continue;
+    const int from = std::max(spans[i].from, -reach), to = std::min(spans[i].to, s->width + reach);
+    for (int x = from; x <= to; ++x) {
       const bool edge = x == spans[i].from || x == spans[i].to || !above.Has(x) || !below.Has(x);
       if (edge && pen.style != PS_NULL) PlotPen(*s, pen, x, y);
       else PaintPixel(*s, *dc, brush, x, y);

@@ -194,6 +194,31 @@ TEST(GdiShapes, EllipseStaysInsideItsBoxClosedAndSymmetric) {
   EXPECT_EQ(p[0][0], '.') << "corner";
 }
 
+// An ellipse far larger than the surface (a marker of a huge radius) paints its part on the
+// surface: the outline only where it crosses the surface, the brush inside.
+TEST(GdiShapes, EllipseFarLargerThanTheSurfacePaintsItsVisiblePart) {
+  struct Case {
+    int left, top, right, bottom;
+    Rows picture;
+  };
+  const Rows inside(6, "rrrrrrrr");
+  const Case cases[] = {
+      {-30000, -30000, 30008, 30006, inside},
+      // Only 2 rows high: its top and bottom rows are outline wherever it covers the surface.
+      {-30000, 2, 30008, 4, {"........", "........", "########", "########", "........", "........"}},
+  };
+  for (const Case& c : cases) {
+    SurfaceDC dc(8, 6);
+    const HBRUSH red = CreateSolidBrush(kRed);
+    const HGDIOBJ old = SelectObject(dc.hdc, red);
+    ASSERT_TRUE(Ellipse(dc.hdc, c.left, c.top, c.right, c.bottom));
+    SelectObject(dc.hdc, old);
+    DeleteObject(red);
+    EXPECT_EQ(Picture(dc.surface), c.picture)
+        << c.left << "," << c.top << " to " << c.right << "," << c.bottom;
+  }
+}
+
 TEST(GdiShapes, HatchedBrushPaintsLinesAndTheBackgroundByMode) {
   SurfaceDC dc(12, 10, kBlue);
   const HBRUSH hatch = CreateHatchBrush(HS_FDIAGONAL, kRed);
