@@ -123,7 +123,7 @@ constexpr int FirstEqualTerm(int j) {
 // The sum of the byte whose own column's terms are at `at` in the term rows (T: int for one
 // byte, Lanes for the kLanes bytes from there).
 template <typename K, typename T, typename Load>
-T NeighbourhoodSum(const Piece<K>& piece, int at, int step, Load load) {
+inline __attribute__((always_inline)) T NeighbourhoodSum(const Piece<K>& piece, int at, int step, Load load) {
   T sum = load(piece.terms[0] + at);
   [&]<int... j>(std::integer_sequence<int, j...>) {
     ((sum += load(piece.terms[FirstEqualTerm<K>(j + 1)] + at - (j + 1) * step) +
@@ -148,7 +148,8 @@ void FilterPiece(const Rows<K>& rows, u8* dst, int from, int to, int width, int 
   const int count = to - from, origin = kRadius * step;
   int k = 0;
   for (; k + kLanes <= count; k += kLanes)
-    StoreBytes(dst + from + k, K::ToByte(NeighbourhoodSum<K, Lanes>(piece, origin + k, step, LoadLanes)));
+    StoreBytes(dst + from + k, K::ToByte(NeighbourhoodSum<K, Lanes>(piece, origin + k, step,
+                                                                    [](const i16* p) { return LoadLanes(p); })));
   for (; k < count; ++k)
     dst[from + k] = static_cast<u8>(
         K::ToByte(NeighbourhoodSum<K, int>(piece, origin + k, step, [](const i16* p) { return int{*p}; })));

@@ -216,9 +216,9 @@ TEST(ToneHigh, CellSizesOutsideTheRangeRenderNothing) {
     EXPECT_EQ(host.Render(in, CellKeys(a, a), 0, 1).bits, zero) << "cell " << a;
 }
 
-// The working block comes from the local heap and is given back; without it the frame is
-// refused with message 2.
-TEST(ToneHigh, NoLocalMemoryWritesNothing) {
+// The working blocks (one per band, taken last before the render works) are given back;
+// without them the frame is refused with message 2.
+TEST(ToneHigh, NoWorkingMemoryWritesNothing) {
   fxtest::EffectHost host("maximum");
   const Picture in = Filled(8, 8, 200);
   for (i16 a : {10, 50}) {
@@ -228,7 +228,7 @@ TEST(ToneHigh, NoLocalMemoryWritesNothing) {
     EXPECT_EQ(host.Render(in, CellKeys(a, a), 0, 1).bits, in.bits);
     const long allocations = w16test::AllocationCount();
     EXPECT_EQ(w16test::LiveLocalBlocks(), localBlocks);
-    // The local block is the last block taken before the render returns.
+    // The band blocks are the last taken before the render returns.
     w16test::FailAllocation(int(allocations));
     EXPECT_EQ(host.RenderRefused(in, CellKeys(a, a), 0, 1), kNoMemoryMessage) << "cell " << a;
     w16test::FailAllocation(0);

@@ -186,7 +186,7 @@ class FxhostWindow : public ::testing::Test {
 
   // Runs xdotool on the server; true when it succeeded.
   bool Xdotool(const std::string& args) {
-    const std::string command = "DISPLAY=" + display_ + " timeout 10 xdotool " + args +
+    const std::string command = "DISPLAY=" + display_ + " timeout 30 xdotool " + args +
                                 " >>'" + Path("xdotool.txt") + "' 2>&1";
     return std::system(command.c_str()) == 0;
   }
@@ -216,7 +216,7 @@ class FxhostWindow : public ::testing::Test {
 
   // xdotool actions on the dialog's window (found by its caption, then named %1).
   ::testing::AssertionResult OnDialog(const std::string& actions) {
-    if (Xdotool("search --onlyvisible --name '^" + std::string(kCaption) + "$' " + actions))
+    if (Xdotool("search --sync --onlyvisible --name '^" + std::string(kCaption) + "$' " + actions))
       return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "xdotool " << actions << ":\n"
                                          << ReadText(Path("xdotool.txt")) << ReadText(Path("fxhost.txt"));
@@ -225,8 +225,8 @@ class FxhostWindow : public ::testing::Test {
   // The dialog window's pixels, or an empty grab.
   Grab GrabDialog() {
     Grab g;
-    const std::string command = "export DISPLAY=" + display_ + "; timeout 10 xwd -silent -out '" +
-                                Path("grab.xwd") + "' -id $(xdotool search --onlyvisible --name '^" +
+    const std::string command = "export DISPLAY=" + display_ + "; timeout 30 xwd -silent -out '" +
+                                Path("grab.xwd") + "' -id $(timeout 30 xdotool search --sync --onlyvisible --name '^" +
                                 std::string(kCaption) + "$' | head -n 1) >>'" + Path("xdotool.txt") + "' 2>&1";
     if (std::system(command.c_str()) != 0 || !ReadXwd(Path("grab.xwd"), &g)) g = Grab{};
     return g;
@@ -353,7 +353,7 @@ TEST_F(FxhostWindow, TheColourChooserOpensOverTheDialog) {
   ASSERT_TRUE(Xdotool("key Tab type 10"));
   ASSERT_TRUE(Xdotool("key Tab type 20"));
   ASSERT_TRUE(Xdotool("key Return"));
-  ASSERT_TRUE(Xdotool("search --onlyvisible --name '^Monochrome$' windowfocus --sync %1 sleep 0.3 " +
+  ASSERT_TRUE(Xdotool("search --sync --onlyvisible --name '^Monochrome$' windowfocus --sync %1 sleep 0.3 " +
                       MoveTo(kOkButton.CentreX(), kOkButton.CentreY())));
   ASSERT_TRUE(Xdotool("click 1"));
   ASSERT_EQ(Reap(fxhost, 15), 0) << ReadText(Path("fxhost.txt"));
