@@ -195,13 +195,25 @@ constexpr SpanDivisor DivisorFor(u32 span) {
 constexpr u32 Remainder(u32 draw, const SpanDivisor& d) {
   return draw - static_cast<u32>((draw * d.reciprocal) >> kReciprocalShift) * d.span;
 }
-constexpr bool RemaindersExact() {
-  for (u32 span = 1; span <= 2 * kMaxStroke + 1; span += 2)
-    for (u32 draw = 0; draw <= 0x7FFF; ++draw)
-      if (Remainder(draw, DivisorFor(span)) != draw % span) return false;
+// Every draw of every span, checked when the module is compiled (one span per check keeps
+// each within the compilers' evaluation limits).
+constexpr bool RemaindersExact(u32 span) {
+  for (u32 draw = 0; draw <= 0x7FFF; ++draw)
+    if (Remainder(draw, DivisorFor(span)) != draw % span) return false;
   return true;
 }
-static_assert(RemaindersExact());
+static_assert(2 * kMaxStroke + 1 == 21, "the checks below cover the spans 1, 3, ..., 21");
+static_assert(RemaindersExact(1));
+static_assert(RemaindersExact(3));
+static_assert(RemaindersExact(5));
+static_assert(RemaindersExact(7));
+static_assert(RemaindersExact(9));
+static_assert(RemaindersExact(11));
+static_assert(RemaindersExact(13));
+static_assert(RemaindersExact(15));
+static_assert(RemaindersExact(17));
+static_assert(RemaindersExact(19));
+static_assert(RemaindersExact(21));
 
 // The rows of one band of a scatter, whose draws start at `state`: each pixel (x, y) takes the
 // source pixel (sx, sy) up to `radius` away in each direction, its two draws taken in row order
