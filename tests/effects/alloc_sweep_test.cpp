@@ -56,6 +56,9 @@ class AllocationSweep : public testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
     w16test::ResetUser();
+    // Stagger and Oil Paint seed from the clock: a pinned clock gives every render of the
+    // sweep the same random sequence, however slowly the renders run.
+    w16test::SetCalendarSeconds(0x5EED1234);
     std::string error;
     ASSERT_TRUE(fxhost::LoadPlugin(GetParam(), plugin_, error)) << error;
     ASSERT_TRUE(fxhost::OpenHostWindow(window_, error)) << error;
@@ -64,6 +67,7 @@ class AllocationSweep : public testing::TestWithParam<const char*> {
   }
   void TearDown() override {
     w16test::FailAllocation(0);
+    w16test::UseRealCalendar();
     fxhost::CloseHostWindow(window_);
     fxhost::UnloadPlugin(plugin_);
   }
