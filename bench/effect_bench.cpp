@@ -7,48 +7,15 @@
 
 #include <cstring>
 
-#include "host/clip.h"
-#include "host/frames.h"
-#include "shell/shell.h"
+#include "bench_host.h"
 
 namespace {
 
-struct BenchHost {
-  fxhost::GlobalFrame source;
-  std::vector<u8> mask;
-};
-BenchHost host;
-
-i16 CALLBACK BenchCallback(u16 action, u32, void FAR* out, void FAR*) {
-  switch (action) {
-    case HostGetFrame:
-      *static_cast<FrameRef*>(out) = host.source.ref;
-      return 1;
-    case HostGetMask: {
-      auto* pair = static_cast<void**>(out);
-      pair[0] = host.mask.data();
-      pair[1] = host.mask.data();
-      return 1;
-    }
-    default:
-      return 1;
-  }
-}
-
-u16 drawDib = 0;
-HostActionRecord record{0, BenchCallback, &drawDib};
 std::vector<u8> keys;
 
 // Loads the frame of the given size and registers the shell context as a render call does.
 void Prepare(int width, int height) {
-  static bool started = false;
-  if (!started) {
-    LibMain(0, 1, 0, nullptr);
-    started = true;
-  }
-  fxhost::FreeGlobalFrame(host.source);
-  host.source = fxhost::PictureToGlobal(fxhost::GenerateClipFrame(width, height, 0, 1));
-  host.mask.assign(static_cast<size_t>(width) * height, 0xFF);
+  LoadBenchFrame(width, height);
   const u16 block = ThisPlugin().blockSize;
   keys.resize(2u * block);
   std::memcpy(keys.data(), kEffect.defaultParams, block);

@@ -11,9 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "host/clip.h"
-#include "host/frames.h"
-#include "shell/shell.h"
+#include "bench_host.h"
 
 namespace {
 
@@ -96,38 +94,11 @@ const std::vector<EffectCases> kCases = {
 
 constexpr int kWidth = 1920, kHeight = 1080;
 
-struct BenchHost {
-  fxhost::GlobalFrame source;
-  std::vector<u8> mask;
-};
-BenchHost host;
-
-i16 CALLBACK BenchCallback(u16 action, u32, void FAR* out, void FAR*) {
-  switch (action) {
-    case HostGetFrame:
-      *static_cast<FrameRef*>(out) = host.source.ref;
-      return 1;
-    case HostGetMask: {
-      auto* pair = static_cast<void**>(out);
-      pair[0] = host.mask.data();
-      pair[1] = host.mask.data();
-      return 1;
-    }
-    default:
-      return 1;
-  }
-}
-
-u16 drawDib = 0;
-HostActionRecord record{0, BenchCallback, &drawDib};
-
 void Prepare() {
-  static bool started = false;
-  if (started) return;
-  LibMain(0, 1, 0, nullptr);
-  started = true;
-  host.source = fxhost::PictureToGlobal(fxhost::GenerateClipFrame(kWidth, kHeight, 0, 1));
-  host.mask.assign(static_cast<size_t>(kWidth) * kHeight, 0xFF);
+  static bool loaded = false;
+  if (loaded) return;
+  LoadBenchFrame(kWidth, kHeight);
+  loaded = true;
 }
 
 constexpr int64_t kFrameBytes = (int64_t{kWidth} * 3 + 3) / 4 * 4 * kHeight;

@@ -10,9 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "host/clip.h"
-#include "host/frames.h"
-#include "shell/shell.h"
+#include "bench_host.h"
 
 namespace {
 
@@ -65,41 +63,7 @@ const std::vector<EffectCases> kCases = {
     {"stagger", {{"toRight", {2}}, {"toLeft", {1}}}, {kHd}},
 };
 
-struct BenchHost {
-  fxhost::GlobalFrame source;
-  std::vector<u8> mask;
-};
-BenchHost host;
-
-i16 CALLBACK BenchCallback(u16 action, u32, void FAR* out, void FAR*) {
-  switch (action) {
-    case HostGetFrame:
-      *static_cast<FrameRef*>(out) = host.source.ref;
-      return 1;
-    case HostGetMask: {
-      auto* pair = static_cast<void**>(out);
-      pair[0] = host.mask.data();
-      pair[1] = host.mask.data();
-      return 1;
-    }
-    default:
-      return 1;
-  }
-}
-
-u16 drawDib = 0;
-HostActionRecord record{0, BenchCallback, &drawDib};
-
-void Prepare(const FrameSize& size) {
-  static bool started = false;
-  if (!started) {
-    LibMain(0, 1, 0, nullptr);
-    started = true;
-  }
-  fxhost::FreeGlobalFrame(host.source);
-  host.source = fxhost::PictureToGlobal(fxhost::GenerateClipFrame(size.width, size.height, 0, 1));
-  host.mask.assign(static_cast<size_t>(size.width) * size.height, 0xFF);
-}
+void Prepare(const FrameSize& size) { LoadBenchFrame(size.width, size.height); }
 
 std::vector<u8> KeyPair(const KeySet& set) {
   const u16 block = ThisPlugin().blockSize;
