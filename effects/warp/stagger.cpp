@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "shell/bands.h"
 #include "shell/shell.h"
 
@@ -125,11 +127,12 @@ inline bool AnyLane(Lanes m) {
   return (wide[0] | wide[1]) != 0;
 }
 
-// The number of lanes of a sum of masks (each set lane -1).
+// The number of lanes of a sum of up to 255 masks (each set lane -1): the negated lanes' low
+// bytes summed as unsigned bytes.
 inline int LanesSet(Lanes m) {
-  int count = 0;
-  for (int j = 0; j < kLanes; ++j) count -= m[j];
-  return count;
+  const __m128i counts = reinterpret_cast<__m128i>(Lanes{} - m);
+  const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+  return _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
 }
 
 // How many of values[0 .. chunks x 8) are at most `limit`.
@@ -193,7 +196,7 @@ struct BlockedRow {
   u8* flatPixels;  // room for the row while it is laid out again
   u16* flatBright;
   int blocks;
-  int chunks;  // blocks rounded up to whole chunks of 16
+  int chunks;  // blocks rounded up to whole chunks of 8
   int width;
 };
 
@@ -279,10 +282,25 @@ void WriteOutRow(const BlockedRow& r, u8 FAR* row, bool reversed) {
 int BlockOf(const BlockedRow& r, int col) { return CountNotAbove(r.start, r.chunks, static_cast<u16>(col)) - 1; }
 
 // Moves item `from` of block k to place `to` (to <= from), the items between one place on.
+// A short move goes item by item.
 void MoveWithinBlock(const BlockedRow& r, int k, int from, int to) {
   if (to == from) return;
-  MoveItem<kPixelBytes>(BlockPixels(r, k), static_cast<i16>(from), static_cast<i16>(to));
-  MoveItem<1>(BlockBright(r, k), static_cast<i16>(from), static_cast<i16>(to));
+  u8* pixels = BlockPixels(r, k);
+  u16* bright = BlockBright(r, k);
+  if (from - to > 8) {
+    MoveItem<kPixelBytes>(pixels, static_cast<i16>(from), static_cast<i16>(to));
+    MoveItem<1>(bright, static_cast<i16>(from), static_cast<i16>(to));
+    return;
+  }
+  u8 pixel[kPixelBytes];
+  std::memcpy(pixel, pixels + from * kPixelBytes, kPixelBytes);
+  const u16 b = bright[from];
+  for (int i = from; i > to; --i) {
+    std::memcpy(pixels + i * kPixelBytes, pixels + (i - 1) * kPixelBytes, kPixelBytes);
+    bright[i] = bright[i - 1];
+  }
+  std::memcpy(pixels + to * kPixelBytes, pixel, kPixelBytes);
+  bright[to] = b;
 }
 
 // Takes item i out of block k into `pixel`. The block's darkest value stays as it was, a bound
