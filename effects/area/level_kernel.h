@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "area_common.h"
+#include "lanes.h"
 
 // A kernel: its size (3 or 5), its weights (symmetric; rows top to bottom), and how a
 // weighted sum becomes a byte value 0..255 (see ToByte):
@@ -23,63 +24,27 @@ constexpr i16 kLevelCount = 5;
 
 namespace level_kernel {
 
-// Sums in 16-bit lanes: eight (one SSE2 register) or sixteen (one AVX2 register) at a time.
-typedef i16 Lanes8 __attribute__((vector_size(16)));
-typedef i16 Lanes16 __attribute__((vector_size(32)));
+// Sums in 16-bit lanes (lanes.h).
+using lanes::Int16;
+using lanes::Int8;
 
-// The helpers below are always inlined into the row filters, so a sixteen-lane vector never
-// crosses a call between code built with and without AVX2: g++'s note that such a call would
-// change the ABI does not apply. (g++ gives the note at the end of the including file, where
-// the templates are instantiated, so it stays off from here on.)
-#pragma GCC diagnostic ignored "-Wpsabi"
-#define FX_INLINE inline __attribute__((always_inline))
-
-template <typename V>
-constexpr int LaneCount() {
-  return static_cast<int>(sizeof(V) / sizeof(i16));
-}
-
-// The bytes of p onwards, one per lane.
-template <typename V>
-FX_INLINE V LoadBytes(const u8* p) {
-  typedef u8 Bytes __attribute__((vector_size(LaneCount<V>())));
-  Bytes bytes;
-  std::memcpy(&bytes, p, sizeof bytes);
-  return __builtin_convertvector(bytes, V);
-}
-template <typename V>
-FX_INLINE V LoadLanes(const i16* p) {
-  V lanes;
-  std::memcpy(&lanes, p, sizeof lanes);
-  return lanes;
-}
-template <typename V>
-FX_INLINE void StoreLanes(i16* p, V lanes) {
-  std::memcpy(p, &lanes, sizeof lanes);
-}
-// Lanes holding 0..255, stored as bytes.
-template <typename V>
-FX_INLINE void StoreBytes(u8* p, V values) {
-  typedef u8 Bytes __attribute__((vector_size(LaneCount<V>())));
-  const Bytes bytes = __builtin_convertvector(values, Bytes);
-  std::memcpy(p, &bytes, sizeof bytes);
-}
+#define FX_INLINE FX_LANES_INLINE
 
 // One byte or term (T = int) or the lanes from there (T = V).
 template <typename T>
 FX_INLINE T LoadByte(const u8* p) {
   if constexpr (std::is_same_v<T, int>) return *p;
-  else return LoadBytes<T>(p);
+  else return lanes::LoadBytes<T>(p);
 }
 template <typename T>
 FX_INLINE T LoadTerm(const i16* p) {
   if constexpr (std::is_same_v<T, int>) return *p;
-  else return LoadLanes<T>(p);
+  else return lanes::Load<T>(p);
 }
 template <typename T>
 FX_INLINE void StoreTerm(i16* p, T term) {
   if constexpr (std::is_same_v<T, int>) *p = static_cast<i16>(term);
-  else StoreLanes(p, term);
+  else lanes::Store(p, term);
 }
 
 // A row is filtered in pieces of at most this many bytes (a whole number of pixels), so that
@@ -227,7 +192,7 @@ FX_INLINE void FilterPiece(const Rows<K>& rows, u8* dst, int from, int to, int w
   static_assert(K::kSize == 3 || K::kSize == 5);
   static_assert(IsSymmetric<K>());
   constexpr int kRadius = Piece<K>::kRadius;
-  constexpr int kLanes = LaneCount<V>();
+  constexpr int kLanes = lanes::Count<V>();
   const int step = kBytesPerPixel != 0 ? kBytesPerPixel : bytesPerPixel;
   const int rowBytes = width * step;
   Piece<K> piece;
@@ -245,7 +210,7 @@ FX_INLINE void FilterPiece(const Rows<K>& rows, u8* dst, int from, int to, int w
   const int count = to - from, origin = kRadius * step;
   int k = 0;
   for (; k + kLanes <= count; k += kLanes)
-    StoreBytes(dst + from + k, ToByte<K>(NeighbourhoodSum<K, V>(piece, origin + k, step)));
+    lanes::StoreBytes(dst + from + k, ToByte<K>(NeighbourhoodSum<K, V>(piece, origin + k, step)));
   for (; k < count; ++k)
     dst[from + k] = static_cast<u8>(ToByte<K>(NeighbourhoodSum<K, int>(piece, origin + k, step)));
 }
@@ -269,12 +234,12 @@ FX_INLINE void FilterRowIn(const RowPointer FAR* window, RowPointer dst, int wid
 // the same 16-bit lanes, so the same bytes.
 template <typename K, int kBytesPerPixel>
 void FilterRowPlain(const RowPointer FAR* window, RowPointer dst, int width, int bytesPerPixel) {
-  FilterRowIn<K, kBytesPerPixel, Lanes8>(window, dst, width, bytesPerPixel);
+  FilterRowIn<K, kBytesPerPixel, Int8>(window, dst, width, bytesPerPixel);
 }
 template <typename K, int kBytesPerPixel>
 __attribute__((target("avx2"))) void FilterRowAvx2(const RowPointer FAR* window, RowPointer dst, int width,
                                                    int bytesPerPixel) {
-  FilterRowIn<K, kBytesPerPixel, Lanes16>(window, dst, width, bytesPerPixel);
+  FilterRowIn<K, kBytesPerPixel, Int16>(window, dst, width, bytesPerPixel);
 }
 
 typedef void (*RowFilter)(const RowPointer FAR* window, RowPointer dst, int width, int bytesPerPixel);
