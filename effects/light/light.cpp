@@ -748,9 +748,8 @@ ConeRow ConeRowOf(const SpotLight& s, int r) {
   k.insideAbove = s.insideAbove;
   k.falloff = s.falloff;
   k.terms = s.falloffTerms;
-  k.error = s.termError;
   for (int ch = 0; ch < 3; ++ch) k.weight[ch] = s.weight[ch];
-  k.weightMax = s.weightMax;
+  k.spreadWeight = s.termError * s.weightMax;
   return k;
 }
 

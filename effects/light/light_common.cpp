@@ -158,9 +158,10 @@ __attribute__((target("avx2"))) void SunAndHaloWeightsAvx2(const SunAndHalo& s, 
 
 namespace {
 
-// One pixel's term: its estimate (the centre of the interval the exact term lies in) and the
-// interval's half width. Near the cone's edge the exact arc cosine may put the pixel on either
-// side of the edge, so the interval there takes in 0 as well.
+// One pixel's term: its estimate times the light's weights is the centre of the interval its
+// share of each byte's sum lies in, and half is the interval's half width. Near the cone's edge
+// the exact arc cosine may put the pixel on either side of the edge: there the pixel is worked
+// out exactly (an infinite half width).
 struct ConeTerm {
   double centre, half;
 };
@@ -205,15 +206,15 @@ inline ConeTerm ConeTermPlain(const ConeRow& k, double c) {
   const double q = k.Dk * inv;
   const double cube = q * q * q;
   const double term = f * cube;
-  const double bound = cube * k.error;
+  const double bound = cube * k.spreadWeight;
   if (x < k.outsideBelow) return ConeTerm{0, 0};
-  if (x < k.insideAbove) return ConeTerm{0.5 * term, 0.5 * std::fabs(term) + bound};
+  if (x < k.insideAbove) return ConeTerm{0, std::numeric_limits<double>::infinity()};
   return ConeTerm{term, bound};
 }
 
 inline void AddConeTerm(const ConeRow& k, const ConeTerm& t, int i, const LitSums& sums) {
   for (int ch = 0; ch < 3; ++ch) sums.sum[ch][i] += t.centre * k.weight[ch];
-  sums.spread[i] += t.half * k.weightMax;
+  sums.spread[i] += t.half;
 }
 
 // Any value within e of acc clamped and truncated as the exact sum is.
@@ -317,9 +318,10 @@ struct ConeTerms4 {
 };
 
 template <int Terms>
-__attribute__((target("avx2"), always_inline)) inline ConeTerms4 ConeTermsFour(const ConeRow& k, int c) {
+__attribute__((target("avx2"), always_inline)) inline ConeTerms4 ConeTermsFour(const ConeRow& k, Doubles4 columns) {
   const Doubles4 zero{0, 0, 0, 0}, half{0.5, 0.5, 0.5, 0.5};
-  const Doubles4 ux{c - k.Px, (c + 1) - k.Px, (c + 2) - k.Px, (c + 3) - k.Px};
+  const Doubles4 exact = zero + std::numeric_limits<double>::infinity();
+  const Doubles4 ux = columns - k.Px;
   const Doubles4 rho2 = k.Q + ux * ux;
   const Doubles4 dot = k.A + k.dx * ux;
   const Doubles4 inv = InverseRootLanes(rho2);
@@ -330,16 +332,15 @@ __attribute__((target("avx2"), always_inline)) inline ConeTerms4 ConeTermsFour(c
   const Doubles4 q = k.Dk * inv;
   const Doubles4 cube = q * q * q;
   const Doubles4 term = f * cube;
-  const Doubles4 bound = cube * k.error;
+  const Doubles4 bound = cube * k.spreadWeight;
   const Longs4 outside = x < k.outsideBelow, edge = x < k.insideAbove;
-  return ConeTerms4{outside ? zero : edge ? half * term : term,
-                    outside ? zero : edge ? half * Magnitude(term) + bound : bound};
+  return ConeTerms4{edge ? zero : term, edge ? (outside ? zero : exact) : bound};
 }
 
 __attribute__((target("avx2"), always_inline)) inline void AddConeTermsFour(const ConeRow& k, const ConeTerms4& t,
                                                                             int i, const LitSums& sums) {
   for (int ch = 0; ch < 3; ++ch) Store(sums.sum[ch] + i, Lanes(sums.sum[ch] + i) + t.centre * k.weight[ch]);
-  Store(sums.spread + i, Lanes(sums.spread + i) + t.half * k.weightMax);
+  Store(sums.spread + i, Lanes(sums.spread + i) + t.half);
 }
 
 // Eight columns a step, two groups of four whose chains of products overlap.
@@ -354,12 +355,14 @@ __attribute__((target("avx2"))) void AddConeTermsLanes(const ConeRow& cone, int 
     k.falloff = falloff;
   }
   int c = first;
-  for (; c + 8 <= end; c += 8) {
-    const ConeTerms4 a = ConeTermsFour<Terms>(k, c), b = ConeTermsFour<Terms>(k, c + 4);
+  const double from = first;
+  Doubles4 columns{from, from + 1, from + 2, from + 3};
+  for (; c + 8 <= end; c += 8, columns += 8) {
+    const ConeTerms4 a = ConeTermsFour<Terms>(k, columns), b = ConeTermsFour<Terms>(k, columns + 4);
     AddConeTermsFour(k, a, c - origin, sums);
     AddConeTermsFour(k, b, c + 4 - origin, sums);
   }
-  for (; c + 4 <= end; c += 4) AddConeTermsFour(k, ConeTermsFour<Terms>(k, c), c - origin, sums);
+  for (; c + 4 <= end; c += 4, columns += 4) AddConeTermsFour(k, ConeTermsFour<Terms>(k, columns), c - origin, sums);
   AddConeTermsPlain(k, c, end, origin, sums);
 }
 
