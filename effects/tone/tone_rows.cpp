@@ -68,6 +68,33 @@ bool IsStepTable(const u8 FAR* table, u8& level, u8& below, u8& above) {
   return true;
 }
 
+// A table that adds one amount to every byte, held to 0..255 and then to a floor and a
+// ceiling: entry v = min(ceiling, max(floor, v + raise - lower)), where one of raise and lower
+// is 0 and each step saturates. The amount is read where the table lies strictly between its
+// floor and ceiling; a table that never does is no offset table.
+u8 OffsetEntry(u16 v, u8 raise, u8 lower, u8 floor, u8 ceiling) {
+  int x = v + raise;
+  x = x > 255 ? 255 : x;
+  x -= lower;
+  x = x < 0 ? 0 : x;
+  x = x < floor ? floor : x;
+  return static_cast<u8>(x > ceiling ? ceiling : x);
+}
+
+bool IsOffsetTable(const u8 FAR* table, u8& raise, u8& lower, u8& floor, u8& ceiling) {
+  floor = table[0];
+  ceiling = table[kTableSize - 1];
+  u16 v = 0;
+  while (v < kTableSize && (table[v] == floor || table[v] == ceiling)) ++v;
+  if (v == kTableSize) return false;
+  const int amount = table[v] - static_cast<int>(v);
+  raise = static_cast<u8>(amount > 0 ? amount : 0);
+  lower = static_cast<u8>(amount < 0 ? -amount : 0);
+  for (u16 w = 0; w < kTableSize; ++w)
+    if (table[w] != OffsetEntry(w, raise, lower, floor, ceiling)) return false;
+  return true;
+}
+
 // Thirty-two bytes stepped at once.
 typedef u8 Lanes32 __attribute__((vector_size(32)));
 
@@ -205,6 +232,30 @@ void LookUpRowAvx2(u8 FAR* __restrict dst, const u8 FAR* __restrict src, int byt
   LookUpBytes(dst, src, k, bytes, map.tables);
 }
 
+// Ninety-six bytes (three vectors at phases 0, 2 and 1) per step through the offsets; the rest
+// through the tables, which give the same bytes. Scalar twin: OffsetEntry.
+__attribute__((target("avx2")))
+void OffsetRowAvx2(u8 FAR* __restrict dst, const u8 FAR* __restrict src, int bytes, const ToneRowMap& map) {
+  __m256i raise[3], lower[3], floor[3], ceiling[3];
+  for (int v = 0; v < 3; ++v) {
+    auto lanes = [v](const u8(&run)[96]) { return run + 32 * v; };
+    raise[v] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes(map.offsetRaise)));
+    lower[v] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes(map.offsetLower)));
+    floor[v] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes(map.offsetFloor)));
+    ceiling[v] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes(map.offsetCeiling)));
+  }
+  int k = 0;
+  for (; k + kRunBytes <= bytes; k += kRunBytes) {
+    for (int v = 0; v < 3; ++v) {
+      const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + k + 32 * v));
+      const __m256i moved = _mm256_subs_epu8(_mm256_adds_epu8(in, raise[v]), lower[v]);
+      const __m256i out = _mm256_min_epu8(_mm256_max_epu8(moved, floor[v]), ceiling[v]);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + k + 32 * v), out);
+    }
+  }
+  LookUpBytes(dst, src, k, bytes, map.tables);
+}
+
 }  // namespace
 
 ToneRowMap ChooseToneRowMap(const u8 FAR* finalTables) {
@@ -223,6 +274,19 @@ ToneRowMap ChooseToneRowMap(const u8 FAR* finalTables) {
       map.stepLevel[j] = level[j % 3];
       map.stepBelow[j] = below[j % 3];
       map.stepAbove[j] = above[j % 3];
+    }
+    return map;
+  }
+  u8 raise[3], lower[3], floor[3], ceiling[3];
+  map.offsets = !map.identity;
+  for (int k = 0; k < 3; ++k)
+    map.offsets = map.offsets && IsOffsetTable(map.tables[k], raise[k], lower[k], floor[k], ceiling[k]);
+  if (map.offsets) {
+    for (int j = 0; j < static_cast<int>(sizeof map.offsetRaise); ++j) {
+      map.offsetRaise[j] = raise[j % 3];
+      map.offsetLower[j] = lower[j % 3];
+      map.offsetFloor[j] = floor[j % 3];
+      map.offsetCeiling[j] = ceiling[j % 3];
     }
   }
   return map;
@@ -243,7 +307,10 @@ void MapToneRowWithoutAvx2(const ToneRowMap& map, u8 FAR* dst, const u8 FAR* src
 
 void MapToneRow(const ToneRowMap& map, u8 FAR* dst, const u8 FAR* src, i16 width) {
   if (!map.identity && !map.steps && HasAvx2()) {
-    LookUpRowAvx2(dst, src, 3 * width, map);
+    if (map.offsets)
+      OffsetRowAvx2(dst, src, 3 * width, map);
+    else
+      LookUpRowAvx2(dst, src, 3 * width, map);
     return;
   }
   MapToneRowWithoutAvx2(map, dst, src, width);

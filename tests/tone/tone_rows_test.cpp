@@ -3,6 +3,7 @@
 // bytes, with the bytes after each row untouched.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -63,25 +64,40 @@ TEST(ToneRows, EveryTableFormMapsAsThePlainLookUp) {
   struct Case {
     const char* what;
     std::function<u8(int, int)> entry;
-    bool identity, steps, oneTable;
+    bool identity, steps, offsets, oneTable;
   };
   const Case cases[] = {
-      {"identity", [](int, int v) { return u8(v); }, true, false, true},
-      {"a curve per byte position", [](int k, int v) { return u8((v * (k + 3) + 40 * k) / 3); }, false, false, false},
-      {"one curve for every byte position", [](int, int v) { return u8(v * v / 255); }, false, false, true},
-      {"scattered entries", [](int k, int v) { return u8((v * 167 + 89 * k) ^ (v >> 3)); }, false, false, false},
-      {"steps at their own levels", [](int k, int v) { return u8(v < 60 + 70 * k ? 0 : 255); }, false, true, false},
-      {"steps of other values, one at level 0", [](int k, int v) { return u8(k == 1 ? 17 : v < 200 ? 9 : 250); },
-       false, true, false},
-      {"steps at 255 and 1", [](int k, int v) { return u8(v < (k == 0 ? 255 : 1) ? 0 : 255); }, false, true, false},
-      {"two steps and one curve", [](int k, int v) { return u8(k == 2 ? 255 - v : v < 128 ? 0 : 255); }, false, false,
+      {"identity", [](int, int v) { return u8(v); }, true, false, false, true},
+      {"a curve per byte position", [](int k, int v) { return u8((v * (k + 3) + 40 * k) / 3); }, false, false, false,
        false},
+      {"one curve for every byte position", [](int, int v) { return u8(v * v / 255); }, false, false, false, true},
+      {"scattered entries", [](int k, int v) { return u8((v * 167 + 89 * k) ^ (v >> 3)); }, false, false, false,
+       false},
+      {"steps at their own levels", [](int k, int v) { return u8(v < 60 + 70 * k ? 0 : 255); }, false, true, false,
+       false},
+      {"steps of other values, one at level 0", [](int k, int v) { return u8(k == 1 ? 17 : v < 200 ? 9 : 250); },
+       false, true, false, false},
+      {"steps at 255 and 1", [](int k, int v) { return u8(v < (k == 0 ? 255 : 1) ? 0 : 255); }, false, true, false,
+       false},
+      {"two steps and one curve", [](int k, int v) { return u8(k == 2 ? 255 - v : v < 128 ? 0 : 255); }, false, false,
+       false, false},
+      {"one brightness raised", [](int, int v) { return u8(std::min(255, v + 64)); }, false, false, true, true},
+      {"brightness raised, lowered and kept",
+       [](int k, int v) { return u8(k == 0 ? std::min(255, v + 1) : k == 1 ? std::max(0, v - 200) : v); }, false,
+       false, true, false},
+      {"offsets within a floor and a ceiling",
+       [](int k, int v) { return u8(std::clamp(v + 20 - 30 * k, 10 + k, 230 - k)); }, false, false, true, false},
+      {"an offset with one entry off", [](int, int v) { return u8(v == 77 ? 0 : std::min(255, v + 9)); }, false,
+       false, false, true},
+      {"an offset and a steep line", [](int k, int v) { return u8(k == 1 ? std::min(255, 2 * v) : std::max(0, v - 5)); },
+       false, false, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const Tables tables = Made(c.entry);
     EXPECT_EQ(tables.map.identity, c.identity);
     EXPECT_EQ(tables.map.steps, c.steps);
+    EXPECT_EQ(tables.map.offsets, c.offsets);
     EXPECT_EQ(tables.map.oneTable, c.oneTable);
     ExpectSameRows([&](u8* d, const u8* s, i16 w) { MapToneRow(tables.map, d, s, w); },
                    [&](u8* d, const u8* s, i16 w) { MapToneRowPlain(tables.map, d, s, w); });
