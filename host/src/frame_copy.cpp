@@ -90,7 +90,9 @@ class CopyCrew {
 
   void Copy(u8* dst, const u8* src, size_t bytes, int threads) {
     AwaitIdle();  // a thread may still hold the previous copy
-    while (static_cast<int>(threads_.size()) < threads - 1) threads_.emplace_back([this] { Work(); });
+    // A new thread waits for the next copy, not the last one.
+    const unsigned last = generation_.load(std::memory_order_relaxed);
+    while (static_cast<int>(threads_.size()) < threads - 1) threads_.emplace_back([this, last] { Work(last); });
     task_ = Task{dst, src, bytes, (bytes + kChunkBytes - 1) / kChunkBytes};
     nextChunk_.store(0, std::memory_order_relaxed);
     unfinished_.store(task_.chunks, std::memory_order_relaxed);
@@ -130,8 +132,7 @@ class CopyCrew {
     if (done > 0 && unfinished_.fetch_sub(done, std::memory_order_acq_rel) == done) unfinished_.notify_one();
   }
 
-  void Work() {
-    unsigned seen = 0;
+  void Work(unsigned seen) {
     for (;;) {
       seen = AwaitChange(generation_, seen);
       if (stopping_.load(std::memory_order_acquire)) return;

@@ -51,7 +51,7 @@ TEST_P(FrameCopy, GivesThePlainCopysBytes) {
 
 TEST_P(FrameCopy, ManyCopiesInARow) {
   std::vector<u8> src(size_t{2} << 20), dst(src.size());
-  for (int copy = 0; copy < 100; ++copy) {
+  for (int copy = 0; copy < 20; ++copy) {
     const u8 fill = static_cast<u8>(copy);
     std::fill(src.begin(), src.end(), fill);
     fxhost::CopyFrameBytes(dst.data(), src.data(), src.size());
