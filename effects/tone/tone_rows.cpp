@@ -68,6 +68,33 @@ bool IsStepTable(const u8 FAR* table, u8& level, u8& below, u8& above) {
   return true;
 }
 
+// A table that adds one amount to every byte, held to 0..255 and then to a floor and a
+// ceiling: entry v = min(ceiling, max(floor, v + raise - lower)), where one of raise and lower
+// is 0 and each step saturates. The amount is read where the table lies strictly between its
+// floor and ceiling; a table that never does is no offset table.
+u8 OffsetEntry(u16 v, u8 raise, u8 lower, u8 floor, u8 ceiling) {
+  int x = v + raise;
+  x = x > 255 ? 255 : x;
+  x -= lower;
+  x = x < 0 ? 0 : x;
+  x = x < floor ? floor : x;
+  return static_cast<u8>(x > ceiling ? ceiling : x);
+}
+
+bool IsOffsetTable(const u8 FAR* table, u8& raise, u8& lower, u8& floor, u8& ceiling) {
+  floor = table[0];
+  ceiling = table[kTableSize - 1];
+  u16 v = 0;
+  while (v < kTableSize && (table[v] == floor || table[v] == ceiling)) ++v;
+  if (v == kTableSize) return false;
+  const int amount = table[v] - static_cast<int>(v);
+  raise = static_cast<u8>(amount > 0 ? amount : 0);
+  lower = static_cast<u8>(amount < 0 ? -amount : 0);
+  for (u16 w = 0; w < kTableSize; ++w)
+    if (table[w] != OffsetEntry(w, raise, lower, floor, ceiling)) return false;
+  return true;
+}
+
 // Thirty-two bytes stepped at once.
 typedef u8 Lanes32 __attribute__((vector_size(32)));
 
@@ -99,6 +126,136 @@ void StepRow(u8 FAR* __restrict dst, const u8 FAR* __restrict src, int bytes, co
   LookUpBytes(dst, src, k, bytes, map.tables);
 }
 
+// ---- Look-ups 32 bytes at a time (AVX2) ------------------------------------------------------
+
+// A 256-entry table is sixteen rows of sixteen: a byte's low four bits pick its entry in every
+// row at once (one shuffle per row), and its high four bits pick the row, one bit at a time,
+// from the top bit's pairs of rows down. Scalar twin: table[byte].
+struct LookUpLanes {
+  __m256i low;                // the low four bits of each byte
+  __m256i bit4, bit5, bit6;   // bits 4, 5 and 6 moved up to bit 7, where a blend reads its choice
+};
+
+__attribute__((target("avx2"), always_inline))
+inline __m256i TableRow(const u8 FAR* table, int r, const LookUpLanes& lanes) {
+  const __m256i entries =
+      _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table + 16 * r)));
+  return _mm256_shuffle_epi8(entries, lanes.low);
+}
+
+// Rows r..r+1, r..r+3 and r..r+7, chosen from by bits 4, 5 and 6.
+__attribute__((target("avx2"), always_inline))
+inline __m256i TableRows2(const u8 FAR* table, int r, const LookUpLanes& lanes) {
+  return _mm256_blendv_epi8(TableRow(table, r, lanes), TableRow(table, r + 1, lanes), lanes.bit4);
+}
+__attribute__((target("avx2"), always_inline))
+inline __m256i TableRows4(const u8 FAR* table, int r, const LookUpLanes& lanes) {
+  return _mm256_blendv_epi8(TableRows2(table, r, lanes), TableRows2(table, r + 2, lanes), lanes.bit5);
+}
+__attribute__((target("avx2"), always_inline))
+inline __m256i TableRows8(const u8 FAR* table, int r, const LookUpLanes& lanes) {
+  return _mm256_blendv_epi8(TableRows4(table, r, lanes), TableRows4(table, r + 4, lanes), lanes.bit6);
+}
+
+__attribute__((target("avx2"), always_inline))
+inline __m256i LookUp32(const u8 FAR* table, __m256i bytes) {
+  const LookUpLanes lanes{_mm256_and_si256(bytes, _mm256_set1_epi8(0x0F)), _mm256_slli_epi16(bytes, 3),
+                          _mm256_slli_epi16(bytes, 2), _mm256_slli_epi16(bytes, 1)};
+  return _mm256_blendv_epi8(TableRows8(table, 0, lanes), TableRows8(table, 8, lanes), bytes);
+}
+
+// In three consecutive 32-byte vectors of a row, byte j of vector v has byte position
+// (32 v + j) mod 3 = (2 v + j) mod 3: at every j the three vectors hold the three positions.
+// So the bytes of one position can be gathered into one vector without moving them along it,
+// looked up in that position's table and put back the same way.
+constexpr int kRunVectors = 3;
+constexpr int kRunBytes = kRunVectors * 32;
+
+constexpr int VectorHolding(int position, int j) {
+  for (int v = 0; v < kRunVectors; ++v)
+    if ((2 * v + j) % 3 == position) return v;
+  return -1;
+}
+
+// Blend masks: byte j is 0x80 where the choice at j is `which`; for gathering, the choice is
+// the vector that holds `position` at j; for putting back into vector v, the position it holds.
+struct PhaseMasks {
+  u8 gather[3][3][32];  // [position][vector]
+  u8 scatter[3][3][32];  // [vector][position]
+};
+constexpr PhaseMasks MakePhaseMasks() {
+  PhaseMasks m{};
+  for (int p = 0; p < 3; ++p)
+    for (int v = 0; v < kRunVectors; ++v)
+      for (int j = 0; j < 32; ++j) {
+        m.gather[p][v][j] = VectorHolding(p, j) == v ? 0x80 : 0;
+        m.scatter[v][p][j] = (2 * v + j) % 3 == p ? 0x80 : 0;
+      }
+  return m;
+}
+constexpr PhaseMasks kPhaseMasks = MakePhaseMasks();
+
+__attribute__((target("avx2"), always_inline))
+inline __m256i LoadMask(const u8 (&mask)[32]) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mask));
+}
+
+// Of three vectors, at each byte the one whose mask (of the second and third) is set there, else
+// the first. Scalar twin: picking vector VectorHolding(position, j) at byte j.
+__attribute__((target("avx2"), always_inline))
+inline __m256i Choose3(const __m256i (&v)[3], const u8 (&second)[32], const u8 (&third)[32]) {
+  return _mm256_blendv_epi8(_mm256_blendv_epi8(v[0], v[1], LoadMask(second)), v[2], LoadMask(third));
+}
+
+__attribute__((target("avx2")))
+void LookUpRowAvx2(u8 FAR* __restrict dst, const u8 FAR* __restrict src, int bytes, const ToneRowMap& map) {
+  int k = 0;
+  if (map.oneTable) {
+    for (; k + 32 <= bytes; k += 32) {
+      const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + k));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + k), LookUp32(map.tables[0], in));
+    }
+  } else {
+    for (; k + kRunBytes <= bytes; k += kRunBytes) {
+      __m256i in[3], byPosition[3], out[3];
+      for (int v = 0; v < 3; ++v) in[v] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + k + 32 * v));
+      for (int p = 0; p < 3; ++p) {
+        const __m256i gathered = Choose3(in, kPhaseMasks.gather[p][1], kPhaseMasks.gather[p][2]);
+        byPosition[p] = LookUp32(map.tables[p], gathered);
+      }
+      for (int v = 0; v < 3; ++v) {
+        out[v] = Choose3(byPosition, kPhaseMasks.scatter[v][1], kPhaseMasks.scatter[v][2]);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + k + 32 * v), out[v]);
+      }
+    }
+  }
+  LookUpBytes(dst, src, k, bytes, map.tables);
+}
+
+// Ninety-six bytes (three vectors at phases 0, 2 and 1) per step through the offsets; the rest
+// through the tables, which give the same bytes. Scalar twin: OffsetEntry.
+__attribute__((target("avx2")))
+void OffsetRowAvx2(u8 FAR* __restrict dst, const u8 FAR* __restrict src, int bytes, const ToneRowMap& map) {
+  __m256i raise[3], lower[3], floor[3], ceiling[3];
+  for (int v = 0; v < 3; ++v) {
+    auto lanes = [v](const u8(&run)[96]) { return run + 32 * v; };
+    raise[v] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes(map.offsetRaise)));
+    lower[v] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes(map.offsetLower)));
+    floor[v] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes(map.offsetFloor)));
+    ceiling[v] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes(map.offsetCeiling)));
+  }
+  int k = 0;
+  for (; k + kRunBytes <= bytes; k += kRunBytes) {
+    for (int v = 0; v < 3; ++v) {
+      const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + k + 32 * v));
+      const __m256i moved = _mm256_subs_epu8(_mm256_adds_epu8(in, raise[v]), lower[v]);
+      const __m256i out = _mm256_min_epu8(_mm256_max_epu8(moved, floor[v]), ceiling[v]);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + k + 32 * v), out);
+    }
+  }
+  LookUpBytes(dst, src, k, bytes, map.tables);
+}
+
 }  // namespace
 
 ToneRowMap ChooseToneRowMap(const u8 FAR* finalTables) {
@@ -107,6 +264,8 @@ ToneRowMap ChooseToneRowMap(const u8 FAR* finalTables) {
   map.identity = true;
   for (int k = 0; k < 3; ++k)
     for (u16 v = 0; v < kTableSize; ++v) map.identity = map.identity && map.tables[k][v] == v;
+  map.oneTable = std::memcmp(map.tables[0], map.tables[1], kTableSize) == 0 &&
+                 std::memcmp(map.tables[0], map.tables[2], kTableSize) == 0;
   u8 level[3], below[3], above[3];
   map.steps = true;
   for (int k = 0; k < 3; ++k) map.steps = map.steps && IsStepTable(map.tables[k], level[k], below[k], above[k]);
@@ -116,11 +275,24 @@ ToneRowMap ChooseToneRowMap(const u8 FAR* finalTables) {
       map.stepBelow[j] = below[j % 3];
       map.stepAbove[j] = above[j % 3];
     }
+    return map;
+  }
+  u8 raise[3], lower[3], floor[3], ceiling[3];
+  map.offsets = !map.identity;
+  for (int k = 0; k < 3; ++k)
+    map.offsets = map.offsets && IsOffsetTable(map.tables[k], raise[k], lower[k], floor[k], ceiling[k]);
+  if (map.offsets) {
+    for (int j = 0; j < static_cast<int>(sizeof map.offsetRaise); ++j) {
+      map.offsetRaise[j] = raise[j % 3];
+      map.offsetLower[j] = lower[j % 3];
+      map.offsetFloor[j] = floor[j % 3];
+      map.offsetCeiling[j] = ceiling[j % 3];
+    }
   }
   return map;
 }
 
-void MapToneRow(const ToneRowMap& map, u8 FAR* dst, const u8 FAR* src, i16 width) {
+void MapToneRowWithoutAvx2(const ToneRowMap& map, u8 FAR* dst, const u8 FAR* src, i16 width) {
   const int bytes = 3 * width;
   if (map.identity) {
     std::memcpy(dst, src, static_cast<size_t>(bytes));
@@ -131,6 +303,17 @@ void MapToneRow(const ToneRowMap& map, u8 FAR* dst, const u8 FAR* src, i16 width
     return;
   }
   LookUpRow(dst, src, bytes, map.tables);
+}
+
+void MapToneRow(const ToneRowMap& map, u8 FAR* dst, const u8 FAR* src, i16 width) {
+  if (!map.identity && !map.steps && HasAvx2()) {
+    if (map.offsets)
+      OffsetRowAvx2(dst, src, 3 * width, map);
+    else
+      LookUpRowAvx2(dst, src, 3 * width, map);
+    return;
+  }
+  MapToneRowWithoutAvx2(map, dst, src, width);
 }
 
 void MapToneRowPlain(const ToneRowMap& map, u8 FAR* dst, const u8 FAR* src, i16 width) {
@@ -151,39 +334,126 @@ void ShadeRowPlain(u8 FAR* __restrict dst, const u8 FAR* __restrict src, i16 wid
   std::memcpy(dst, shades.bytes[GreyOf(src)], 3);
 }
 
-__attribute__((target("avx2")))
-void ShadeRowAvx2(u8 FAR* __restrict dst, const u8 FAR* __restrict src, i16 width, const Shades& shades) {
+// Eight pixels (24 bytes from src) spread to one 32-bit lane each, and their greys there.
+__attribute__((target("avx2"), always_inline))
+inline __m256i Greys8(const u8 FAR* src) {
   // Pixels spread to one 32-bit lane each (blue, green, red, 0), in both 128-bit halves.
   const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,
                                           0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
   // 15 blue + 75 green in one 16-bit sum, 38 red in the other: both far below 32767.
   const __m256i weights = _mm256_setr_epi8(15, 75, 38, 0, 15, 75, 38, 0, 15, 75, 38, 0, 15, 75, 38, 0,
                                            15, 75, 38, 0, 15, 75, 38, 0, 15, 75, 38, 0, 15, 75, 38, 0);
-  const __m256i ones = _mm256_set1_epi16(1);
-  // Each half's four shades packed back into twelve bytes.
+  const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+  const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 12));
+  const __m256i pixels = _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1), spread);
+  const __m256i sums = _mm256_madd_epi16(_mm256_maddubs_epi16(pixels, weights), _mm256_set1_epi16(1));
+  return _mm256_srli_epi32(sums, 7);
+}
+
+// Eight shades, one per 32-bit lane (blue, green, red, spare), packed back into 24 bytes and
+// stored with two 16-byte stores (the second one's last 4 bytes land beyond the 24).
+__attribute__((target("avx2"), always_inline))
+inline void StoreShades8(u8 FAR* dst, __m256i shaded) {
   const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,
                                         0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  const __m256i packed = _mm256_shuffle_epi8(shaded, pack);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm256_castsi256_si128(packed));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 12), _mm256_extracti128_si256(packed, 1));
+}
+
+__attribute__((target("avx2")))
+void ShadeRowAvx2(u8 FAR* __restrict dst, const u8 FAR* __restrict src, i16 width, const Shades& shades) {
   int x = 0;
   // Eight pixels a step read 28 bytes and write 28 (the last 4 rewritten by what follows), so
   // the steps stop while 10 pixels are left: never past the row's own pixel bytes.
   for (; x + 10 <= width; x += 8, src += 24, dst += 24) {
-    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
-    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 12));
-    const __m256i pixels = _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1), spread);
-    const __m256i sums = _mm256_madd_epi16(_mm256_maddubs_epi16(pixels, weights), ones);
-    const __m256i greys = _mm256_srli_epi32(sums, 7);
-    const __m256i shaded = _mm256_shuffle_epi8(
-        _mm256_i32gather_epi32(reinterpret_cast<const int*>(shades.bytes), greys, 4), pack);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm256_castsi256_si128(shaded));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 12), _mm256_extracti128_si256(shaded, 1));
+    const __m256i greys = Greys8(src);
+    StoreShades8(dst, _mm256_i32gather_epi32(reinterpret_cast<const int*>(shades.bytes), greys, 4));
   }
   ShadeRowPlain(dst, src, static_cast<i16>(width - x), shades);
 }
 
-void ShadeRow(u8 FAR* dst, const u8 FAR* src, i16 width, const Shades& shades) {
-  if (HasAvx2()) {
-    ShadeRowAvx2(dst, src, width, shades);
+// ---- Shades as arithmetic of the grey -------------------------------------------------------
+
+void ShadeOfGrey(u8 out[3], const ShadeArithmetic& form, u16 grey) {
+  const u16 chroma = static_cast<u16>((form.saturation * grey + 127u) / 255u);
+  const u16 ramp = static_cast<u16>((chroma * form.rampStep + 30u) / 60u);
+  for (int k = 0; k < 3; ++k)
+    out[k] = static_cast<u8>(grey - (form.lessChroma[k] ? chroma : 0) + form.rampSign[k] * ramp);
+}
+
+ShadeMap ChooseShadeMap(const Shades& shades, const ShadeArithmetic& form) {
+  ShadeMap map{&shades, form, form.rampStep < 60};
+  for (u16 grey = 0; grey < 256 && map.arithmetic; ++grey) {
+    u8 shade[3];
+    ShadeOfGrey(shade, form, grey);
+    map.arithmetic = std::memcmp(shade, shades.bytes[grey], 3) == 0;
+  }
+  return map;
+}
+
+namespace {
+
+// Every shade the grey itself: no byte takes the chroma or the ramp.
+bool IsGreyForm(const ShadeArithmetic& form) {
+  for (int k = 0; k < 3; ++k)
+    if (form.lessChroma[k] || form.rampSign[k] != 0) return false;
+  return true;
+}
+
+// Of each 32-bit lane, its byte 0 copied to the bytes k (0..2) where chosen[k] holds, the rest
+// 0: the lane's value times the sum of 256^k over those k. Shuffle control for both halves.
+template <typename Choice>
+__attribute__((target("avx2")))
+__m256i SpreadControl(Choice chosen) {
+  alignas(32) i8 control[32];
+  for (int j = 0; j < 32; ++j) control[j] = (j % 4) < 3 && chosen(j % 4) ? static_cast<i8>(j / 4 * 4 % 16) : -1;
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(control));
+}
+
+}  // namespace
+
+__attribute__((target("avx2")))
+void ShadeRowArithmeticAvx2(u8 FAR* __restrict dst, const u8 FAR* __restrict src, i16 width, const ShadeMap& map) {
+  const ShadeArithmetic& form = map.form;
+  const __m256i pairOne = _mm256_set1_epi32(1 << 16);
+  // Multiply-adds of (value, 1) pairs: saturation x g + 127 and chroma x rampStep + 30.
+  const __m256i chromaTerms = _mm256_set1_epi32((127 << 16) | form.saturation);
+  const __m256i rampTerms = _mm256_set1_epi32((30 << 16) | form.rampStep);
+  // x / 255 for x below 65536 is (x x 0x8081) >> 23, and y / 60 for y below 23831 is
+  // (y x 17477) >> 20; the high 16 bits of each lane are 0 and stay 0.
+  const __m256i by255 = _mm256_set1_epi32(0x8081);
+  const __m256i by60 = _mm256_set1_epi32(17477);
+  const __m256i greyBytes = SpreadControl([](int) { return true; });
+  const __m256i chromaBytes = SpreadControl([&](int k) { return form.lessChroma[k]; });
+  const __m256i rampUp = SpreadControl([&](int k) { return form.rampSign[k] > 0; });
+  const __m256i rampDown = SpreadControl([&](int k) { return form.rampSign[k] < 0; });
+  int x = 0;
+  // As in ShadeRowAvx2: 28 bytes read and written per step, never past the row's pixels.
+  if (IsGreyForm(form)) {
+    for (; x + 10 <= width; x += 8, src += 24, dst += 24)
+      StoreShades8(dst, _mm256_shuffle_epi8(Greys8(src), greyBytes));
+  }
+  for (; x + 10 <= width; x += 8, src += 24, dst += 24) {
+    const __m256i greys = Greys8(src);
+    const __m256i chroma =
+        _mm256_srli_epi32(_mm256_mulhi_epu16(_mm256_madd_epi16(_mm256_or_si256(greys, pairOne), chromaTerms), by255), 7);
+    const __m256i ramp =
+        _mm256_srli_epi32(_mm256_mulhi_epu16(_mm256_madd_epi16(_mm256_or_si256(chroma, pairOne), rampTerms), by60), 4);
+    // Every byte of a lane ends within 0..255, so the lane's sum is exact bytes.
+    const __m256i less = _mm256_sub_epi32(_mm256_shuffle_epi8(greys, greyBytes), _mm256_shuffle_epi8(chroma, chromaBytes));
+    const __m256i ramped = _mm256_sub_epi32(_mm256_shuffle_epi8(ramp, rampUp), _mm256_shuffle_epi8(ramp, rampDown));
+    StoreShades8(dst, _mm256_add_epi32(less, ramped));
+  }
+  ShadeRowPlain(dst, src, static_cast<i16>(width - x), *map.shades);
+}
+
+void ShadeRow(u8 FAR* dst, const u8 FAR* src, i16 width, const ShadeMap& map) {
+  if (!HasAvx2()) {
+    ShadeRowPlain(dst, src, width, *map.shades);
+  } else if (map.arithmetic) {
+    ShadeRowArithmeticAvx2(dst, src, width, map);
   } else {
-    ShadeRowPlain(dst, src, width, shades);
+    ShadeRowAvx2(dst, src, width, *map.shades);
   }
 }

@@ -3,6 +3,7 @@
 // bytes, with the bytes after each row untouched.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -12,7 +13,7 @@
 
 namespace {
 
-constexpr int kWidths[] = {1, 2, 3, 7, 8, 9, 10, 11, 17, 31, 32, 33, 63, 95, 96, 97, 641, 1921};
+constexpr int kWidths[] = {1, 2, 3, 7, 8, 9, 10, 11, 17, 31, 32, 33, 63, 64, 65, 95, 96, 97, 641, 1921};
 constexpr u8 kGuard = 0xA5;
 
 std::vector<u8> Bytes(size_t count, uint32_t seed) {
@@ -63,23 +64,44 @@ TEST(ToneRows, EveryTableFormMapsAsThePlainLookUp) {
   struct Case {
     const char* what;
     std::function<u8(int, int)> entry;
-    bool identity, steps;
+    bool identity, steps, offsets, oneTable;
   };
   const Case cases[] = {
-      {"identity", [](int, int v) { return u8(v); }, true, false},
-      {"a curve per byte position", [](int k, int v) { return u8((v * (k + 3) + 40 * k) / 3); }, false, false},
-      {"steps at their own levels", [](int k, int v) { return u8(v < 60 + 70 * k ? 0 : 255); }, false, true},
+      {"identity", [](int, int v) { return u8(v); }, true, false, false, true},
+      {"a curve per byte position", [](int k, int v) { return u8((v * (k + 3) + 40 * k) / 3); }, false, false, false,
+       false},
+      {"one curve for every byte position", [](int, int v) { return u8(v * v / 255); }, false, false, false, true},
+      {"scattered entries", [](int k, int v) { return u8((v * 167 + 89 * k) ^ (v >> 3)); }, false, false, false,
+       false},
+      {"steps at their own levels", [](int k, int v) { return u8(v < 60 + 70 * k ? 0 : 255); }, false, true, false,
+       false},
       {"steps of other values, one at level 0", [](int k, int v) { return u8(k == 1 ? 17 : v < 200 ? 9 : 250); },
-       false, true},
-      {"steps at 255 and 1", [](int k, int v) { return u8(v < (k == 0 ? 255 : 1) ? 0 : 255); }, false, true},
-      {"two steps and one curve", [](int k, int v) { return u8(k == 2 ? 255 - v : v < 128 ? 0 : 255); }, false, false},
+       false, true, false, false},
+      {"steps at 255 and 1", [](int k, int v) { return u8(v < (k == 0 ? 255 : 1) ? 0 : 255); }, false, true, false,
+       false},
+      {"two steps and one curve", [](int k, int v) { return u8(k == 2 ? 255 - v : v < 128 ? 0 : 255); }, false, false,
+       false, false},
+      {"one brightness raised", [](int, int v) { return u8(std::min(255, v + 64)); }, false, false, true, true},
+      {"brightness raised, lowered and kept",
+       [](int k, int v) { return u8(k == 0 ? std::min(255, v + 1) : k == 1 ? std::max(0, v - 200) : v); }, false,
+       false, true, false},
+      {"offsets within a floor and a ceiling",
+       [](int k, int v) { return u8(std::clamp(v + 20 - 30 * k, 10 + k, 230 - k)); }, false, false, true, false},
+      {"an offset with one entry off", [](int, int v) { return u8(v == 77 ? 0 : std::min(255, v + 9)); }, false,
+       false, false, true},
+      {"an offset and a steep line", [](int k, int v) { return u8(k == 1 ? std::min(255, 2 * v) : std::max(0, v - 5)); },
+       false, false, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const Tables tables = Made(c.entry);
     EXPECT_EQ(tables.map.identity, c.identity);
     EXPECT_EQ(tables.map.steps, c.steps);
+    EXPECT_EQ(tables.map.offsets, c.offsets);
+    EXPECT_EQ(tables.map.oneTable, c.oneTable);
     ExpectSameRows([&](u8* d, const u8* s, i16 w) { MapToneRow(tables.map, d, s, w); },
+                   [&](u8* d, const u8* s, i16 w) { MapToneRowPlain(tables.map, d, s, w); });
+    ExpectSameRows([&](u8* d, const u8* s, i16 w) { MapToneRowWithoutAvx2(tables.map, d, s, w); },
                    [&](u8* d, const u8* s, i16 w) { MapToneRowPlain(tables.map, d, s, w); });
     // The plain twin is the tables themselves.
     const std::vector<u8> src = Bytes(3 * 97, 7);
@@ -100,7 +122,10 @@ TEST(ToneRows, ShadesWithAvx2AreThePlainShades) {
   for (int x = 0; x < 33; ++x)
     for (int k = 0; k < 3; ++k) ASSERT_EQ(dst[3 * x + k], shades.bytes[GreyOf(&src[3 * x])][k]) << x;
 
-  ExpectSameRows([&](u8* d, const u8* s, i16 w) { ShadeRow(d, s, w, shades); },
+  // Shades that no arithmetic gives are looked up.
+  const ShadeMap map = ChooseShadeMap(shades, ShadeArithmetic{});
+  EXPECT_FALSE(map.arithmetic);
+  ExpectSameRows([&](u8* d, const u8* s, i16 w) { ShadeRow(d, s, w, map); },
                  [&](u8* d, const u8* s, i16 w) { ShadeRowPlain(d, s, w, shades); });
   if (!HasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
   ExpectSameRows([&](u8* d, const u8* s, i16 w) { ShadeRowAvx2(d, s, w, shades); },
@@ -112,6 +137,56 @@ TEST(ToneRows, ShadesWithAvx2AreThePlainShades) {
     ShadeRowAvx2(a.data(), in->data(), 16, shades);
     ShadeRowPlain(b.data(), in->data(), 16, shades);
     EXPECT_EQ(a, b);
+  }
+}
+
+Shades ShadesOf(const ShadeArithmetic& form) {
+  Shades shades{};
+  for (u16 grey = 0; grey < 256; ++grey) ShadeOfGrey(shades.bytes[grey], form, grey);
+  return shades;
+}
+
+TEST(ToneRows, ShadeArithmeticIsTakenOnlyWhereItGivesTheTable) {
+  const ShadeArithmetic orange{255, 30, {false, true, true}, {0, 1, 0}};
+  Shades shades = ShadesOf(orange);
+  EXPECT_TRUE(ChooseShadeMap(shades, orange).arithmetic);
+  shades.bytes[200][1] ^= 1;
+  EXPECT_FALSE(ChooseShadeMap(shades, orange).arithmetic);
+  // The spare byte is not a shade's.
+  shades = ShadesOf(orange);
+  shades.bytes[7][3] = 99;
+  EXPECT_TRUE(ChooseShadeMap(shades, orange).arithmetic);
+  // A ramp step of a whole sector or more is no step of the arithmetic.
+  const ShadeArithmetic beyond{100, 60, {false, true, true}, {0, 1, 0}};
+  EXPECT_FALSE(ChooseShadeMap(ShadesOf(beyond), beyond).arithmetic);
+}
+
+TEST(ToneRows, ShadeArithmeticWithAvx2GivesItsPlainTwinForEveryGreyAndTint) {
+  if (!HasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
+  // Every grey once (a grey pixel's grey is its value), on a row long enough for the steps.
+  std::vector<u8> greys(3 * 266);
+  for (size_t x = 0; x < greys.size() / 3; ++x) greys[3 * x] = greys[3 * x + 1] = greys[3 * x + 2] = u8(x);
+  std::vector<u8> out(greys.size());
+  // One byte with the ramp up, one with it down, one without; the chroma taken from two.
+  for (int saturation = 0; saturation < 256; ++saturation) {
+    for (int step = 0; step < 60; ++step) {
+      const ShadeArithmetic form{u8(saturation), u8(step), {true, false, true}, {1, -1, 0}};
+      const Shades shades = ShadesOf(form);
+      const ShadeMap map = ChooseShadeMap(shades, form);
+      ASSERT_TRUE(map.arithmetic);
+      ShadeRowArithmeticAvx2(out.data(), greys.data(), i16(greys.size() / 3), map);
+      for (size_t x = 0; x < out.size() / 3; ++x)
+        for (int k = 0; k < 3; ++k)
+          ASSERT_EQ(out[3 * x + k], shades.bytes[x % 256][k]) << saturation << " " << step << " " << x;
+    }
+  }
+  // Coloured pixels at every row length class, in a tint and in grey (every shade its grey).
+  for (const ShadeArithmetic& form : {ShadeArithmetic{200, 17, {false, false, true}, {-1, 0, 0}}, ShadeArithmetic{}}) {
+    const Shades shades = ShadesOf(form);
+    const ShadeMap map = ChooseShadeMap(shades, form);
+    ASSERT_TRUE(map.arithmetic);
+    ExpectSameRows([&](u8* d, const u8* s, i16 w) { ShadeRow(d, s, w, map); },
+                   [&](u8* d, const u8* s, i16 w) { ShadeRowPlain(d, s, w, shades); });
   }
 }
 
