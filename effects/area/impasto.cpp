@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "area_common.h"
+#include "lanes.h"
 #include "hostlibs/pk3dui.h"
 
 namespace {
@@ -270,32 +271,28 @@ OffsetRoutine ChooseOffsets(i16 radius, bool avx2) {
 
 // ---- Scatter ------------------------------------------------------------------------------------
 
-// The rows of one band of a scatter, whose draws start at `state`: each pixel (x, y) takes the
-// source pixel (sx, sy) up to `radius` away in each direction, its two draws taken in row order
-// (horizontal offset first); an offset above or left of the picture takes row or column 0, one
-// below or right of it the pixel's own. The offsets of a run of pixels are formed ahead of
-// them. row(y) gives the routine take(x, sx, sy) of row y.
-template <typename Row>
-void ScatterRows(u32 state, i16 width, i16 height, i16 radius, int firstRow, int rowCount, OffsetRoutine offsetsOf,
-                 Row row) {
+// Row y of a scatter, whose draws start at `state` (left where the row's last draw leaves it):
+// each pixel (x, y) takes the source pixel (sx, sy) up to `radius` away in each direction, its
+// two draws taken in row order (horizontal offset first); an offset above or left of the
+// picture takes row or column 0, one below or right of it the pixel's own. The offsets of a run
+// of pixels are formed ahead of them; take(x, sx, sy) takes one pixel.
+template <typename Take>
+void ScatterRow(u32& state, i16 width, i16 height, i16 radius, i16 y, OffsetRoutine offsetsOf, Take take) {
   const SpanDivisor span = DivisorFor(static_cast<u32>(2 * radius + 1));
   constexpr int kRun = 256;
   i16 offsets[2 * kRun];
-  for (int y = firstRow; y < firstRow + rowCount; ++y) {
-    auto take = row(static_cast<i16>(y));
-    for (int x0 = 0; x0 < width; x0 += kRun) {
-      const int pixels = width - x0 < kRun ? width - x0 : kRun;
-      offsetsOf(state, offsets, 2 * pixels, span);
-      for (int i = 0; i < pixels; ++i) {
-        const i16 x = static_cast<i16>(x0 + i);
-        i16 sx = static_cast<i16>(x + offsets[2 * i]);
-        i16 sy = static_cast<i16>(y + offsets[2 * i + 1]);
-        if (sy < 0) sy = 0;
-        if (sy > height - 1) sy = static_cast<i16>(y);
-        if (sx < 0) sx = 0;
-        if (sx > width - 1) sx = x;
-        take(x, sx, sy);
-      }
+  for (int x0 = 0; x0 < width; x0 += kRun) {
+    const int pixels = width - x0 < kRun ? width - x0 : kRun;
+    offsetsOf(state, offsets, 2 * pixels, span);
+    for (int i = 0; i < pixels; ++i) {
+      const i16 x = static_cast<i16>(x0 + i);
+      i16 sx = static_cast<i16>(x + offsets[2 * i]);
+      i16 sy = static_cast<i16>(y + offsets[2 * i + 1]);
+      if (sy < 0) sy = 0;
+      if (sy > height - 1) sy = y;
+      if (sx < 0) sx = 0;
+      if (sx > width - 1) sx = x;
+      take(x, sx, sy);
     }
   }
 }
@@ -411,38 +408,62 @@ struct PaintJob {
 void FirstScatter(const PaintJob& paint, int firstRow, int rowCount) {
   const RenderJob& job = *paint.job;
   const u8* stretch = paint.stretch.value;
-  ScatterRows(StateAtRow(paint.seed, 0, job.width, firstRow), job.width, job.height, paint.stroke, firstRow,
-              rowCount, ChooseOffsets(paint.stroke, paint.avx2), [&](i16 y) {
-                const NearRows near =
-                    RowsNear(y, paint.stroke, job.height, [&](i16 sy) { return GetRowPointer(paint.src, sy); });
-                u8 FAR* const out = GetRowPointer(paint.dst, y);
-                return [near, out, stretch](i16 x, i16 sx, i16 sy) {
-                  const u8 FAR* in = near[sy] + sx * kPixelBytes;
-                  for (int c = 0; c < kPixelBytes; ++c) out[x * kPixelBytes + c] = stretch[in[c]];
-                };
-              });
+  const OffsetRoutine offsetsOf = ChooseOffsets(paint.stroke, paint.avx2);
+  u32 state = StateAtRow(paint.seed, 0, job.width, firstRow);
+  for (int row = firstRow; row < firstRow + rowCount; ++row) {
+    const i16 y = static_cast<i16>(row);
+    const NearRows near = RowsNear(y, paint.stroke, job.height, [&](i16 sy) { return GetRowPointer(paint.src, sy); });
+    u8 FAR* const out = GetRowPointer(paint.dst, y);
+    ScatterRow(state, job.width, job.height, paint.stroke, y, offsetsOf, [&](i16 x, i16 sx, i16 sy) {
+      const u8 FAR* in = near[sy] + sx * kPixelBytes;
+      for (int c = 0; c < kPixelBytes; ++c) out[x * kPixelBytes + c] = stretch[in[c]];
+    });
+  }
 }
 
+// The blend of a scattered row with the source: (level x painted + (100 - level) x source)
+// / 100 for every byte, truncating. Every sum (at most 100 x 255) fits 16 bits, so the bytes
+// are blended in 16-bit lanes (lanes.h); T is int for one byte, V for lanes.
+template <typename T>
+inline __attribute__((always_inline)) T Blend(T painted, T source, u16 level) {
+  return (static_cast<u16>(level) * painted + static_cast<u16>(100 - level) * source) / static_cast<u16>(100);
+}
+template <typename V>
+inline __attribute__((always_inline)) void BlendRowIn(u8 FAR* out, const u8 FAR* source, int bytes, u16 level) {
+  constexpr int kLanes = lanes::Count<V>();
+  int i = 0;
+  for (; i + kLanes <= bytes; i += kLanes)
+    lanes::StoreBytes(out + i, Blend(lanes::LoadBytes<V>(out + i), lanes::LoadBytes<V>(source + i), level));
+  for (; i < bytes; ++i) out[i] = static_cast<u8>(Blend(int{out[i]}, int{source[i]}, level));
+}
+typedef void (*BlendRoutine)(u8 FAR* out, const u8 FAR* source, int bytes, u16 level);
+void BlendRowPlain(u8 FAR* out, const u8 FAR* source, int bytes, u16 level) {
+  BlendRowIn<lanes::Word8>(out, source, bytes, level);
+}
+__attribute__((target("avx2"))) void BlendRowAvx2(u8 FAR* out, const u8 FAR* source, int bytes, u16 level) {
+  BlendRowIn<lanes::Word16>(out, source, bytes, level);
+}
+
+// The second scatter takes the pixels of the scratch picture into the destination row, which
+// is then blended with the source row.
 void SecondScatterAndBlend(const PaintJob& paint, int firstRow, int rowCount) {
   const RenderJob& job = *paint.job;
-  const u32 painted = static_cast<u32>(paint.level);
-  const u32 kept = static_cast<u32>(100 - paint.level);
   const uint64_t firstScatterDraws = uint64_t{2} * static_cast<uint64_t>(job.width) * static_cast<uint64_t>(job.height);
   const i16 radius = static_cast<i16>(paint.stroke / 2);
-  ScatterRows(StateAtRow(paint.seed, firstScatterDraws, job.width, firstRow), job.width, job.height, radius,
-              firstRow, rowCount, ChooseOffsets(radius, paint.avx2), [&](i16 y) {
-                const ScratchPicture& scratch = *paint.scratch;
-                const NearRows near = RowsNear(y, radius, job.height, [&](i16 sy) { return scratch.rows[sy]; });
-                const u8 FAR* const source = GetRowPointer(paint.src, y);
-                u8 FAR* const out = GetRowPointer(paint.dst, y);
-                return [near, source, out, painted, kept](i16 x, i16 sx, i16 sy) {
-                  const u8 FAR* in = near[sy] + sx * kPixelBytes;
-                  for (int c = 0; c < kPixelBytes; ++c) {
-                    const int at = x * kPixelBytes + c;
-                    out[at] = static_cast<u8>((painted * in[c] + kept * source[at]) / 100);
-                  }
-                };
-              });
+  const OffsetRoutine offsetsOf = ChooseOffsets(radius, paint.avx2);
+  const BlendRoutine blendRow = paint.avx2 ? BlendRowAvx2 : BlendRowPlain;
+  const ScratchPicture& scratch = *paint.scratch;
+  u32 state = StateAtRow(paint.seed, firstScatterDraws, job.width, firstRow);
+  for (int row = firstRow; row < firstRow + rowCount; ++row) {
+    const i16 y = static_cast<i16>(row);
+    const NearRows near = RowsNear(y, radius, job.height, [&](i16 sy) { return scratch.rows[sy]; });
+    u8 FAR* const out = GetRowPointer(paint.dst, y);
+    ScatterRow(state, job.width, job.height, radius, y, offsetsOf, [&](i16 x, i16 sx, i16 sy) {
+      const u8 FAR* in = near[sy] + sx * kPixelBytes;
+      for (int c = 0; c < kPixelBytes; ++c) out[x * kPixelBytes + c] = in[c];
+    });
+    blendRow(out, GetRowPointer(paint.src, y), job.width * kPixelBytes, static_cast<u16>(paint.level));
+  }
 }
 
 StatusCode CALLBACK ImpastoRender(RenderJob FAR* job) {

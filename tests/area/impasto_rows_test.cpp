@@ -1,7 +1,9 @@
-// Oil Paint's scatter offsets: the lane forms (four lanes, eight with AVX2, remainders by a
-// span fixed when compiling) against the generator stepped one draw at a time, for every
-// radius, run lengths around the lane counts, and states that carry into the high bits; the
-// state afterwards stands where the last draw left it.
+// Oil Paint's row routines in lanes against the plain arithmetic: the scatter offsets (four
+// lanes, eight with AVX2, remainders by a span fixed when compiling) against the generator
+// stepped one draw at a time, for every radius, run lengths around the lane counts, and states
+// that carry into the high bits, the state afterwards standing where the last draw left it;
+// and the blend with the source at every level, in both lane forms, over rows of every length
+// class, the bytes after a row left alone.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -42,6 +44,29 @@ TEST(OilPaintOffsets, EveryFormGivesTheDrawsInOrder) {
           EXPECT_EQ(out[size_t(count)], 0x5A5A) << "written past the run";
           EXPECT_EQ(state, expectedState) << "form " << f << ", radius " << radius << ", " << count << " draws";
         }
+      }
+    }
+  }
+}
+
+TEST(OilPaintBlend, BothLaneFormsGiveTheTruncatedBlendAtEveryLevel) {
+  std::vector<BlendRoutine> forms = {BlendRowPlain};
+  if (__builtin_cpu_supports("avx2")) forms.push_back(BlendRowAvx2);
+  u32 seed = 99;
+  for (int bytes : {0, 1, 7, 8, 9, 15, 16, 17, 31, 33, 5760}) {
+    std::vector<u8> painted(size_t(bytes) + 4), source(size_t(bytes) + 4);
+    for (size_t k = 0; k < painted.size(); ++k) {
+      seed = seed * 214013u + 2531011u;
+      painted[k] = k % 5 == 0 ? 255 : u8(seed >> 16);
+      source[k] = k % 7 == 0 ? 255 : u8(seed >> 24);
+    }
+    for (u16 level = 0; level <= 100; ++level) {
+      std::vector<u8> expected = painted;
+      for (int k = 0; k < bytes; ++k) expected[k] = u8((level * painted[k] + (100 - level) * source[k]) / 100);
+      for (size_t f = 0; f < forms.size(); ++f) {
+        std::vector<u8> out = painted;
+        forms[f](out.data(), source.data(), bytes, level);
+        ASSERT_EQ(out, expected) << "form " << f << ", " << bytes << " bytes, level " << level;
       }
     }
   }
