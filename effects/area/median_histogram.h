@@ -215,8 +215,9 @@ FX_INLINE void UpdateColumns(const ColumnHistograms& h, const Stripe& stripe, co
 // again, column by column or afresh, whichever is shorter.
 template <typename C>
 struct FineCounts {
-  alignas(32) u16 counts[kCoarseBins][kFineBins];
-  int updatedAt[kCoarseBins];
+  // One more: where the row's first pixel, which falls in no kept bin, leaves its counts.
+  alignas(32) u16 counts[kCoarseBins + 1][kFineBins];
+  int updatedAt[kCoarseBins + 1];
 };
 
 // Coarse bin k's fine counts over the cell at column x (columns x ... x + a - 1) of byte
@@ -244,26 +245,26 @@ FX_INLINE void RankRowBytes(const u8* fine, const u8* coarse, u8* dst, int pixel
   for (int& at : cell.updatedAt) at = -2 * kMaxCellSize;
   C window = NoCounts<C>();
   for (int p = 0; p < cellSize; ++p) window += Widened<C>(LoadBytes(coarse + p * kCoarseBins));
-  int kept = 0;  // the bin in `counts`, at column keptAt
-  int keptAt = -2 * kMaxCellSize;
+  // The cell's coarse counts after a 0: entry k is the number of samples below bin k.
+  u16 below[kCoarseBins + 1] = {};
+  int kept = kCoarseBins;  // the bin whose fine counts are in `counts`, at column x - 1
   C counts = NoCounts<C>();
   for (int x = 0; x < pixels; ++x) {
     const u16 t = targets[x];
     const int k = CountsBelow(window, t);
-    u16 running[kCoarseBins];
-    StoreCounts(running, window);
-    const u16 before = k == 0 ? u16{0} : running[k - 1];
-    if (k == kept && keptAt == x - 1) {
-      const u8* run = fine + k * kFineBins + (x - 1) * kValues;
-      counts += WidenedDifference<C>(LoadBytes(run + cellSize * kValues), LoadBytes(run));
-    } else {
+    StoreCounts(below + 1, window);
+    if (k != kept) {
       StoreCounts(cell.counts[kept], counts);
-      cell.updatedAt[kept] = keptAt;
+      cell.updatedAt[kept] = x - 1;
       counts = FineCountsFrom(cell, fine, x, k, cellSize);
       kept = k;
+    } else {
+      // The usual case, the rank in the same bin as before: what is read here depends on the
+      // bin kept, not on the comparison that just found it again.
+      const u8* run = fine + kept * kFineBins + (x - 1) * kValues;
+      counts += WidenedDifference<C>(LoadBytes(run + cellSize * kValues), LoadBytes(run));
     }
-    keptAt = x;
-    dst[x * kBytesPerPixel] = static_cast<u8>(k * kFineBins + CountsBelow(counts, static_cast<u16>(t - before)));
+    dst[x * kBytesPerPixel] = static_cast<u8>(kept * kFineBins + CountsBelow(counts, static_cast<u16>(t - below[kept])));
     window += WidenedDifference<C>(LoadBytes(coarse + (x + cellSize) * kCoarseBins), LoadBytes(coarse + x * kCoarseBins));
   }
 }
