@@ -23,48 +23,38 @@ constexpr BlurParams kDefaultParams{5};
 struct BlurKernel1 {
   static constexpr int kSize = 3;
   static constexpr i8 kWeights[3][3] = {{0, 1, 0}, {1, 4, 1}, {0, 1, 0}};
-  template <typename T>
-  static T ToByte(T sum) {
-    return sum >> 3;
-  }
+  static constexpr int kDivisor = 8;
+  static constexpr bool kClamps = false;
 };
 
 struct BlurKernel2 {
   static constexpr int kSize = 3;
   static constexpr i8 kWeights[3][3] = {{1, 2, 1}, {2, 2, 2}, {1, 2, 1}};
-  template <typename T>
-  static T ToByte(T sum) {
-    return sum / 14;
-  }
+  static constexpr int kDivisor = 14;
+  static constexpr bool kClamps = false;
 };
 
 struct BlurKernel3 {
   static constexpr int kSize = 3;
   static constexpr i8 kWeights[3][3] = {{1, 1, 1}, {1, 1, 1}, {1, 1, 1}};
-  template <typename T>
-  static T ToByte(T sum) {
-    return sum / 9;
-  }
+  static constexpr int kDivisor = 9;
+  static constexpr bool kClamps = false;
 };
 
 struct BlurKernel4 {
   static constexpr int kSize = 5;
   static constexpr i8 kWeights[5][5] = {
       {1, 1, 2, 1, 1}, {1, 2, 3, 2, 1}, {2, 3, 5, 3, 2}, {1, 2, 3, 2, 1}, {1, 1, 2, 1, 1}};
-  template <typename T>
-  static T ToByte(T sum) {
-    return sum / 45;
-  }
+  static constexpr int kDivisor = 45;
+  static constexpr bool kClamps = false;
 };
 
 struct BlurKernel5 {
   static constexpr int kSize = 5;
   static constexpr i8 kWeights[5][5] = {
       {1, 1, 1, 1, 1}, {1, 1, 1, 1, 1}, {1, 1, 1, 1, 1}, {1, 1, 1, 1, 1}, {1, 1, 1, 1, 1}};
-  template <typename T>
-  static T ToByte(T sum) {
-    return sum / 25;
-  }
+  static constexpr int kDivisor = 25;
+  static constexpr bool kClamps = false;
 };
 
 // ---- The kernel routines ----------------------------------------------------------------------

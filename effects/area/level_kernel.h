@@ -4,14 +4,15 @@
 #pragma once
 
 #include <cstring>
-#include <utility>
+#include <type_traits>
 
 #include "area_common.h"
+#include "lanes.h"
 
 // A kernel: its size (3 or 5), its weights (symmetric; rows top to bottom), and how a
-// weighted sum becomes a byte value 0..255, for one sum (int) or several at once (Lanes):
+// weighted sum becomes a byte value 0..255 (see ToByte):
 //   struct K { static constexpr int kSize; static constexpr i8 kWeights[kSize][kSize];
-//              template <typename T> static T ToByte(T sum); };
+//              static constexpr int kDivisor; static constexpr bool kClamps; };
 // Every partial and whole sum of every kernel fits 16 bits, so the sums are formed in 16-bit
 // lanes.
 
@@ -23,25 +24,27 @@ constexpr i16 kLevelCount = 5;
 
 namespace level_kernel {
 
-// Eight 16-bit sums, and eight bytes (one SSE2 register of sums).
-typedef i16 Lanes __attribute__((vector_size(16)));
-typedef u8 ByteLanes __attribute__((vector_size(8)));
-constexpr int kLanes = 8;
+// Sums in 16-bit lanes (lanes.h).
+using lanes::Int16;
+using lanes::Int8;
 
-inline Lanes LoadBytes(const u8* p) {
-  ByteLanes bytes;
-  std::memcpy(&bytes, p, sizeof bytes);
-  return __builtin_convertvector(bytes, Lanes);
+#define FX_INLINE FX_LANES_INLINE
+
+// One byte or term (T = int) or the lanes from there (T = V).
+template <typename T>
+FX_INLINE T LoadByte(const u8* p) {
+  if constexpr (std::is_same_v<T, int>) return *p;
+  else return lanes::LoadBytes<T>(p);
 }
-inline Lanes LoadLanes(const i16* p) {
-  Lanes lanes;
-  std::memcpy(&lanes, p, sizeof lanes);
-  return lanes;
+template <typename T>
+FX_INLINE T LoadTerm(const i16* p) {
+  if constexpr (std::is_same_v<T, int>) return *p;
+  else return lanes::Load<T>(p);
 }
-inline void StoreLanes(i16* p, Lanes lanes) { std::memcpy(p, &lanes, sizeof lanes); }
-inline void StoreBytes(u8* p, Lanes values) {
-  const ByteLanes bytes = __builtin_convertvector(values, ByteLanes);
-  std::memcpy(p, &bytes, sizeof bytes);
+template <typename T>
+FX_INLINE void StoreTerm(i16* p, T term) {
+  if constexpr (std::is_same_v<T, int>) *p = static_cast<i16>(term);
+  else lanes::Store(p, term);
 }
 
 // A row is filtered in pieces of at most this many bytes (a whole number of pixels), so that
@@ -58,54 +61,14 @@ inline int EdgeByte(int b, int width, int bytesPerPixel) {
   return b;
 }
 
-// The source rows of the window, as plain byte pointers.
 template <typename K>
-struct Rows {
-  const u8* row[K::kSize];
-};
-
-// Term j of byte b: what the column of that byte adds, through the kernel's column R + j, to
-// the sum of the pixel j columns away (the kernel is symmetric, so left and right agree).
-template <typename K, int j>
-i16 ColumnTerm(const Rows<K>& rows, int b) {
-  constexpr int kRadius = K::kSize / 2;
-  int sum = 0;
-  for (int i = 0; i < K::kSize; ++i) sum += K::kWeights[i][kRadius + j] * rows.row[i][b];
-  return static_cast<i16>(sum);
+constexpr bool IsSymmetric() {
+  for (int i = 0; i < K::kSize; ++i)
+    for (int j = 0; j < K::kSize; ++j)
+      if (K::kWeights[i][j] != K::kWeights[K::kSize - 1 - i][j] || K::kWeights[i][j] != K::kWeights[i][K::kSize - 1 - j])
+        return false;
+  return true;
 }
-
-// The same for the kLanes bytes from b on.
-template <typename K, int j>
-Lanes ColumnTerms(const Rows<K>& rows, int b) {
-  constexpr int kRadius = K::kSize / 2;
-  Lanes sum = {};
-  for (int i = 0; i < K::kSize; ++i) {
-    if (K::kWeights[i][kRadius + j] != 0)
-      sum += static_cast<i16>(K::kWeights[i][kRadius + j]) * LoadBytes(rows.row[i] + b);
-  }
-  return sum;
-}
-
-// The terms of every column of a piece, the piece's bytes from..to (end excluded) widened by
-// the kernel's reach on either side, each term formed once.
-template <typename K, int j>
-void FormTerms(const Rows<K>& rows, int from, int to, int width, int bytesPerPixel, i16* terms) {
-  const int rowBytes = width * bytesPerPixel;
-  // terms[b - from] is the term of byte b.
-  int b = from;
-  for (; b < to && b < 0; ++b) terms[b - from] = ColumnTerm<K, j>(rows, EdgeByte(b, width, bytesPerPixel));
-  const int inside = to < rowBytes ? to : rowBytes;
-  for (; b + kLanes <= inside; b += kLanes) StoreLanes(terms + (b - from), ColumnTerms<K, j>(rows, b));
-  for (; b < inside; ++b) terms[b - from] = ColumnTerm<K, j>(rows, b);
-  for (; b < to; ++b) terms[b - from] = ColumnTerm<K, j>(rows, EdgeByte(b, width, bytesPerPixel));
-}
-
-template <typename K>
-struct Piece {
-  static constexpr int kRadius = K::kSize / 2;
-  static constexpr int kReach = kRadius * kMaxBytesPerPixel;  // bytes beyond a piece's edge
-  i16 terms[kRadius + 1][kPieceBytes + 2 * kReach];
-};
 
 // The first column term that equals term j (the kernel's columns R + j' and R + j hold the same
 // weights), so that equal terms are formed once.
@@ -120,52 +83,175 @@ constexpr int FirstEqualTerm(int j) {
   return j;
 }
 
+// A kernel's weighted sum as a byte: divided by kDivisor, truncating; a kernel that clamps
+// gives 0 for a sum of at most 0 and 255 for one of 255 x kDivisor or more. T: int for one sum,
+// V for lanes.
+template <typename K, typename T>
+FX_INLINE T ToByte(T sum) {
+  if constexpr (K::kClamps) {
+    const T zero = sum - sum;
+    const T positive = sum > 0 ? sum : zero;
+    const T quotient = positive / static_cast<i16>(K::kDivisor);
+    return quotient < 255 ? quotient : zero + 255;
+  } else {
+    return sum / static_cast<i16>(K::kDivisor);
+  }
+}
+
+// The source rows of the window, as plain byte pointers.
+template <typename K>
+struct Rows {
+  const u8* row[K::kSize];
+};
+
+// Weight `w` times v, for a weight known when compiling (a sum or a difference for 1 and -1).
+template <int w, typename T>
+FX_INLINE T Weighted(T v) {
+  if constexpr (w == 1) return v;
+  else if constexpr (w == -1) return -v;
+  else return v * static_cast<i16>(w);
+}
+template <int w, typename T>
+FX_INLINE void AddWeighted(T& sum, T v) {
+  if constexpr (w == 1) sum += v;
+  else if constexpr (w == -1) sum -= v;
+  else if constexpr (w != 0) sum += v * static_cast<i16>(w);
+}
+
+// The kernel's rows taken in mirrored pairs: pair i (i < R) is row i plus row size - 1 - i of a
+// column, pair R the middle row alone. The kernels are symmetric, so a column term needs only
+// these R + 1 sums, and they are shared by every term. T: int for one byte, V for lanes.
+template <typename K, typename T>
+struct Pairs {
+  T sum[K::kSize / 2 + 1];
+};
+
+template <typename K, typename T>
+FX_INLINE Pairs<K, T> PairsAt(const Rows<K>& rows, int b) {
+  constexpr int kRadius = K::kSize / 2;
+  Pairs<K, T> pairs;
+  for (int i = 0; i < kRadius; ++i) pairs.sum[i] = LoadByte<T>(rows.row[i] + b) + LoadByte<T>(rows.row[K::kSize - 1 - i] + b);
+  pairs.sum[kRadius] = LoadByte<T>(rows.row[kRadius] + b);
+  return pairs;
+}
+
+// Term j of a column: what the column adds, through the kernel's column R + j, to the sum of
+// the pixel j columns away (left and right agree).
+template <typename K, int j, int i = 0, typename T>
+FX_INLINE T ColumnTerm(const Pairs<K, T>& pairs) {
+  constexpr int kRadius = K::kSize / 2;
+  constexpr int w = K::kWeights[i][kRadius + j];
+  if constexpr (i == kRadius) {
+    return Weighted<w>(pairs.sum[i]);
+  } else {
+    T sum = ColumnTerm<K, j, i + 1>(pairs);
+    AddWeighted<w>(sum, pairs.sum[i]);
+    return sum;
+  }
+}
+
+template <typename K>
+struct Piece {
+  static constexpr int kRadius = K::kSize / 2;
+  static constexpr int kReach = kRadius * kMaxBytesPerPixel;  // bytes beyond a piece's edge
+  i16 terms[kRadius + 1][kPieceBytes + 2 * kReach];
+};
+
+// Every distinct term of the column of byte b (a byte of the row) into the term rows at `at`.
+template <typename K, typename T>
+FX_INLINE void FormColumnTerms(const Rows<K>& rows, int b, Piece<K>& piece, int at) {
+  const Pairs<K, T> pairs = PairsAt<K, T>(rows, b);
+  StoreTerm(piece.terms[0] + at, ColumnTerm<K, 0>(pairs));
+  if constexpr (Piece<K>::kRadius >= 1)
+    if constexpr (FirstEqualTerm<K>(1) == 1) StoreTerm(piece.terms[1] + at, ColumnTerm<K, 1>(pairs));
+  if constexpr (Piece<K>::kRadius >= 2)
+    if constexpr (FirstEqualTerm<K>(2) == 2) StoreTerm(piece.terms[2] + at, ColumnTerm<K, 2>(pairs));
+}
+
 // The sum of the byte whose own column's terms are at `at` in the term rows (T: int for one
-// byte, Lanes for the kLanes bytes from there).
-template <typename K, typename T, typename Load>
-inline __attribute__((always_inline)) T NeighbourhoodSum(const Piece<K>& piece, int at, int step, Load load) {
-  T sum = load(piece.terms[0] + at);
-  [&]<int... j>(std::integer_sequence<int, j...>) {
-    ((sum += load(piece.terms[FirstEqualTerm<K>(j + 1)] + at - (j + 1) * step) +
-             load(piece.terms[FirstEqualTerm<K>(j + 1)] + at + (j + 1) * step)),
-     ...);
-  }(std::make_integer_sequence<int, Piece<K>::kRadius>{});
+// byte, V for the lanes from there).
+template <typename K, typename T>
+FX_INLINE T NeighbourhoodSum(const Piece<K>& piece, int at, int step) {
+  T sum = LoadTerm<T>(piece.terms[0] + at);
+  if constexpr (Piece<K>::kRadius >= 1) {
+    const i16* t = piece.terms[FirstEqualTerm<K>(1)] + at;
+    sum += LoadTerm<T>(t - step) + LoadTerm<T>(t + step);
+  }
+  if constexpr (Piece<K>::kRadius >= 2) {
+    const i16* t = piece.terms[FirstEqualTerm<K>(2)] + at;
+    sum += LoadTerm<T>(t - 2 * step) + LoadTerm<T>(t + 2 * step);
+  }
   return sum;
 }
 
 // The destination bytes from..to of one row: each is the sum, over the columns of its
 // neighbourhood, of the term for that column's distance, turned into a byte. kBytesPerPixel
-// is the pixel size when known at compile time (0: use bytesPerPixel).
-template <typename K, int kBytesPerPixel>
-void FilterPiece(const Rows<K>& rows, u8* dst, int from, int to, int width, int bytesPerPixel) {
+// is the pixel size when known at compile time (0: use bytesPerPixel); V the lanes.
+template <typename K, int kBytesPerPixel, typename V>
+FX_INLINE void FilterPiece(const Rows<K>& rows, u8* dst, int from, int to, int width, int bytesPerPixel) {
+  static_assert(K::kSize == 3 || K::kSize == 5);
+  static_assert(IsSymmetric<K>());
   constexpr int kRadius = Piece<K>::kRadius;
+  constexpr int kLanes = lanes::Count<V>();
   const int step = kBytesPerPixel != 0 ? kBytesPerPixel : bytesPerPixel;
+  const int rowBytes = width * step;
   Piece<K> piece;
+  // The column terms of the piece widened by the kernel's reach on either side; term row entry
+  // b - first belongs to byte b.
   const int first = from - kRadius * step, last = to + kRadius * step;
-  [&]<int... j>(std::integer_sequence<int, j...>) {
-    ((FirstEqualTerm<K>(j) == j ? FormTerms<K, j>(rows, first, last, width, step, piece.terms[j]) : void()), ...);
-  }(std::make_integer_sequence<int, kRadius + 1>{});
+  const int inside = last < rowBytes ? last : rowBytes;
+  int b = first;
+  for (; b < last && b < 0; ++b)
+    FormColumnTerms<K, int>(rows, EdgeByte(b, width, step), piece, b - first);
+  for (; b + kLanes <= inside; b += kLanes) FormColumnTerms<K, V>(rows, b, piece, b - first);
+  for (; b < inside; ++b) FormColumnTerms<K, int>(rows, b, piece, b - first);
+  for (; b < last; ++b) FormColumnTerms<K, int>(rows, EdgeByte(b, width, step), piece, b - first);
+
   const int count = to - from, origin = kRadius * step;
   int k = 0;
   for (; k + kLanes <= count; k += kLanes)
-    StoreBytes(dst + from + k, K::ToByte(NeighbourhoodSum<K, Lanes>(piece, origin + k, step,
-                                                                    [](const i16* p) { return LoadLanes(p); })));
+    lanes::StoreBytes(dst + from + k, ToByte<K>(NeighbourhoodSum<K, V>(piece, origin + k, step)));
   for (; k < count; ++k)
-    dst[from + k] = static_cast<u8>(
-        K::ToByte(NeighbourhoodSum<K, int>(piece, origin + k, step, [](const i16* p) { return int{*p}; })));
+    dst[from + k] = static_cast<u8>(ToByte<K>(NeighbourhoodSum<K, int>(piece, origin + k, step)));
 }
 
 // Every colour byte of one row; the padding after the row is not touched.
-template <typename K, int kBytesPerPixel>
-void FilterRow(const RowPointer FAR* window, RowPointer dst, int width, int bytesPerPixel) {
+template <typename K, int kBytesPerPixel, typename V>
+FX_INLINE void FilterRowIn(const RowPointer FAR* window, RowPointer dst, int width, int bytesPerPixel) {
   Rows<K> rows;
   for (int i = 0; i < K::kSize; ++i) rows.row[i] = window[i];
   const int rowBytes = width * bytesPerPixel;
   const int pieceBytes = kPieceBytes / bytesPerPixel * bytesPerPixel;
   for (int from = 0; from < rowBytes; from += pieceBytes) {
     const int to = from + pieceBytes < rowBytes ? from + pieceBytes : rowBytes;
-    FilterPiece<K, kBytesPerPixel>(rows, dst, from, to, width, bytesPerPixel);
+    FilterPiece<K, kBytesPerPixel, V>(rows, dst, from, to, width, bytesPerPixel);
   }
+}
+
+#undef FX_INLINE
+
+// The row filter in eight lanes (any x86-64 processor) and in sixteen (AVX2): the same sums in
+// the same 16-bit lanes, so the same bytes.
+template <typename K, int kBytesPerPixel>
+void FilterRowPlain(const RowPointer FAR* window, RowPointer dst, int width, int bytesPerPixel) {
+  FilterRowIn<K, kBytesPerPixel, Int8>(window, dst, width, bytesPerPixel);
+}
+template <typename K, int kBytesPerPixel>
+__attribute__((target("avx2"))) void FilterRowAvx2(const RowPointer FAR* window, RowPointer dst, int width,
+                                                   int bytesPerPixel) {
+  FilterRowIn<K, kBytesPerPixel, Int16>(window, dst, width, bytesPerPixel);
+}
+
+typedef void (*RowFilter)(const RowPointer FAR* window, RowPointer dst, int width, int bytesPerPixel);
+
+// The row filter of kernel K for this processor and pixel size (null for a size the filters
+// never receive).
+template <typename K>
+RowFilter ChooseRowFilter(int bytesPerPixel, bool avx2) {
+  // Pictures reach the filters at 24 bits; the three-byte pixel is the fast case.
+  if (bytesPerPixel == 3) return avx2 ? FilterRowAvx2<K, 3> : FilterRowPlain<K, 3>;
+  if (bytesPerPixel >= 1 && bytesPerPixel <= kMaxBytesPerPixel) return avx2 ? FilterRowAvx2<K, 0> : FilterRowPlain<K, 0>;
+  return nullptr;
 }
 
 }  // namespace level_kernel
@@ -174,6 +260,8 @@ void FilterRow(const RowPointer FAR* window, RowPointer dst, int width, int byte
 // window of its own opened before any band starts.
 template <typename K>
 StatusCode ApplyKernel(RenderJob FAR* job) {
+  const level_kernel::RowFilter filter =
+      level_kernel::ChooseRowFilter<K>(job->bytesPerPixel, __builtin_cpu_supports("avx2"));
   const int bands = PlanAreaBands(job->height, 8);
   RowWindow windows[kMaxRowBands];
   for (int band = 0; band < bands; ++band) {
@@ -185,13 +273,8 @@ StatusCode ApplyKernel(RenderJob FAR* job) {
   ForEachRowBand(job->height, bands, [&](int firstRow, int rowCount, int band) {
     RowWindow& window = windows[band];
     window.current = static_cast<i16>(firstRow - 1);
-    for (int y = firstRow; y < firstRow + rowCount && AdvanceRowWindowClamped(&window, job) > 0; ++y) {
-      // Pictures reach the filters at 24 bits; the three-byte pixel is the fast case.
-      if (job->bytesPerPixel == 3)
-        level_kernel::FilterRow<K, 3>(window.rows, window.destRow, job->width, 3);
-      else if (job->bytesPerPixel >= 1 && job->bytesPerPixel <= level_kernel::kMaxBytesPerPixel)
-        level_kernel::FilterRow<K, 0>(window.rows, window.destRow, job->width, job->bytesPerPixel);
-    }
+    for (int y = firstRow; y < firstRow + rowCount && AdvanceRowWindowClamped(&window, job) > 0; ++y)
+      if (filter != nullptr) filter(window.rows, window.destRow, job->width, job->bytesPerPixel);
   });
   for (int band = bands - 1; band >= 0; --band) CloseRowWindow(&windows[band]);
   return 0;

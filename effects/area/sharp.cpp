@@ -20,57 +20,32 @@ static_assert(offsetof(SharpenParams, level) == 0);
 
 constexpr SharpenParams kDefaultParams{5};
 
-// A sum of at most 0 gives 0, one of 255 x K or more gives 255; otherwise the sum divided by K
-// (a shift where K is a power of two). T is int for one sum or Lanes for several.
-template <int K, typename T>
-T ClampedQuotient(T sum) {
-  T quotient;
-  if constexpr (K == 4) {
-    quotient = sum >> 2;
-  } else if constexpr (K == 2) {
-    quotient = sum >> 1;
-  } else {
-    quotient = sum / K;
-  }
-  const T zero = sum - sum;
-  const T full = zero + 255;
-  return sum <= 0 ? zero : (sum >= 255 * K ? full : quotient);
-}
-
 struct SharpenKernel1 {
   static constexpr int kSize = 3;
   static constexpr i8 kWeights[3][3] = {{0, -1, 0}, {-1, 8, -1}, {0, -1, 0}};
-  template <typename T>
-  static T ToByte(T sum) {
-    return ClampedQuotient<4>(sum);
-  }
+  static constexpr int kDivisor = 4;
+  static constexpr bool kClamps = true;
 };
 
 struct SharpenKernel2 {
   static constexpr int kSize = 3;
   static constexpr i8 kWeights[3][3] = {{0, -1, 0}, {-1, 6, -1}, {0, -1, 0}};
-  template <typename T>
-  static T ToByte(T sum) {
-    return ClampedQuotient<2>(sum);
-  }
+  static constexpr int kDivisor = 2;
+  static constexpr bool kClamps = true;
 };
 
 struct SharpenKernel3 {
   static constexpr int kSize = 3;
   static constexpr i8 kWeights[3][3] = {{0, -1, 0}, {-1, 5, -1}, {0, -1, 0}};
-  template <typename T>
-  static T ToByte(T sum) {
-    return ClampedQuotient<1>(sum);
-  }
+  static constexpr int kDivisor = 1;
+  static constexpr bool kClamps = true;
 };
 
 struct SharpenKernel4 {
   static constexpr int kSize = 3;
   static constexpr i8 kWeights[3][3] = {{-1, -3, -1}, {-3, 19, -3}, {-1, -3, -1}};
-  template <typename T>
-  static T ToByte(T sum) {
-    return ClampedQuotient<3>(sum);
-  }
+  static constexpr int kDivisor = 3;
+  static constexpr bool kClamps = true;
 };
 
 struct SharpenKernel5 {
@@ -80,10 +55,8 @@ struct SharpenKernel5 {
                                         {-1, -1, 24, -1, -1},
                                         {-1, -1, -1, -1, -1},
                                         {0, -1, -1, -1, 0}};
-  template <typename T>
-  static T ToByte(T sum) {
-    return ClampedQuotient<4>(sum);
-  }
+  static constexpr int kDivisor = 4;
+  static constexpr bool kClamps = true;
 };
 
 // ---- The kernel routines ----------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "hostlibs/pk3dui.h"
 #include "light_common.h"
@@ -508,6 +509,8 @@ constexpr double kAmbientScale = 3.92156862745098e-7;
 // Choices outside 0..4 (keys written elsewhere) take the nearest entry of the tables.
 int ChoiceIndex(i16 choice) { return choice < 0 ? 0 : choice >= kChoiceCount ? kChoiceCount - 1 : choice; }
 
+constexpr int kMaxFalloffTerms = 48;
+
 // What one light contributes, worked out once per render.
 struct SpotLight {
   double colour[3];  // blue, green, red bytes
@@ -518,14 +521,17 @@ struct SpotLight {
   double spread;     // half angle of the cone, radians
   double Ek;         // exposure factor of the light
   // A cosine below this lies outside the cone for certain, without the arc cosine (see
-  // OutsideCone); -2 where no cosine does.
+  // OutsideBelow); -2 where no cosine does.
   double outsideBelow;
-  // The cone's falloff cos(acos(cosine) / spread x 1.570796326795) from series with known
-  // error (see ConeSeries); terms 0 when the light takes the arc cosine itself.
-  int asinTerms;
-  double toQuarter;   // 1.570796326795 / spread
-  double thetaError;  // bound on the distance of the series' angle from the arc cosine's
-  double cosError;    // bound on the distance of the series' falloff from the cosine's
+  double invLength;  // 1 / |d|
+  // The falloff cos(acos(x) / spread x 1.570796326795) as a polynomial in u = (1 - x) / 2 (see
+  // SetUpFalloff); no terms where the light takes the arc cosine itself.
+  int falloffTerms;
+  double falloff[kMaxFalloffTerms];
+  double insideAbove;  // a cosine at or above this lies inside the cone for certain
+  double termError;    // bound on the estimate's distance from the exact term, over (Dk / rho)³
+  double weight[3];    // per channel: Ek x colour byte x 1/255
+  double weightMax;
 };
 
 // The arc cosine decreases, so a cosine clearly below cos(spread) gives an angle of at least the
@@ -540,7 +546,7 @@ double OutsideBelow(double spread) {
 
 double ColourByte(u32 colour, int shift) { return static_cast<double>((colour >> shift) & 0xFF); }
 
-void SetUpConeSeries(SpotLight& s);
+void SetUpFalloff(SpotLight& s);
 
 SpotLight SetUpLight(const LightRecord& light, u32 colour, double e, int W, int H) {
   SpotLight s;
@@ -564,7 +570,13 @@ SpotLight SetUpLight(const LightRecord& light, u32 colour, double e, int W, int 
   s.length = std::sqrt(s.dz * s.dz + s.dy * s.dy + s.dx * s.dx);
   s.spread = spread;
   s.outsideBelow = OutsideBelow(spread);
-  SetUpConeSeries(s);
+  s.invLength = 1 / s.length;
+  s.weightMax = 0;
+  for (int ch = 0; ch < 3; ++ch) {
+    s.weight[ch] = s.Ek * s.colour[ch] * kByteScale;
+    s.weightMax = std::max(s.weightMax, s.weight[ch]);
+  }
+  SetUpFalloff(s);
   return s;
 }
 
@@ -667,162 +679,73 @@ ColumnSpan ConeSpan(const SpotLight& s, int r, int W) {
   return ColumnSpan{first > 0 ? first - 1 : 0, last < W - 1 ? last + 1 : W - 1};
 }
 
-// ---- The cone's falloff from series ----------------------------------------------------------
+// ---- The cone's falloff as a polynomial ------------------------------------------------------
 
-// Within the cone, acos(x) = 2 asin(sqrt(u)) with u = (1 - x) / 2, and asin(sqrt(u)) =
-// sqrt(u) (c0 + c1 u + c2 u² + ...) with c_n = (2n)! / (4^n (n!)² (2n + 1)), all positive and
-// falling, so the terms left out after N add up to at most c_N u^N / (1 - u). cos(phi) for
-// 0 <= phi <= 1.6 from its Taylor series to phi^22, the rest below 1e-19. With these the
-// falloff of a pixel is known to within cosError of the one the arc cosine and the cosine give,
-// and the pixel's bytes follow from it unless the sum lands within that error of a whole
-// number; such pixels take the arc cosine and the cosine themselves (LightPixel).
-constexpr int kMaxAsinTerms = 40;
-constexpr int kCosTerms = 12;
+// With x = cos(theta) and u = (1 - x) / 2, theta = 2 asin(sqrt(u)), and the falloff
+// cos(K theta) (K = 1.570796326795 / spread) is the series sum c_n u^n with c_0 = 1 and
+// c_(n+1) = c_n (n + K)(n - K) / ((n + 1/2)(n + 1)). From term N on the ratio of one term to the
+// one before is at most max(K² / ((N + 1/2)(N + 1)), 1) uMax, so once that is below 1 the terms
+// left out add up to at most |c_N| uMax^N / (1 - ratio). Within the cone u stays below uMax.
+//
+// A pixel's term is then known to within termError x (Dk / rho)³ of the one the arc cosine and
+// the cosine give: the series' remainder; the rounding of its sum and coefficients; the
+// falloff's slope (at most 5 K² in u) times how far the two cosines, each a few roundings from
+// the true one, can lie apart in u; the last places of the arc cosine, the cosine and the
+// cube; and a wide allowance on top. The pixel's bytes follow unless a sum lands within that of
+// a whole number; such pixels take the arc cosine and the cosine themselves (LightPixel).
+constexpr double kFalloffTail = 1e-15;
+constexpr double kUnitRounding = 1.2e-16;
+constexpr double kTermAllowance = 1e-12;
+// Cosines this far above the cone's own lie inside it for certain, whatever the arc cosine's
+// last place.
+constexpr double kInsideMargin = 1e-9;
+// How far the estimate's cosine can lie from the exact one, far beyond their roundings.
+constexpr double kCosineSlack = 1e-12;
 
-struct SeriesCoefficients {
-  double asin[kMaxAsinTerms];
-  double cos[kCosTerms];  // (-1)^n / (2n)!
-  constexpr SeriesCoefficients() : asin(), cos() {
-    double c = 1;
-    for (int n = 0; n < kMaxAsinTerms; ++n) {
-      asin[n] = c / (2 * n + 1);
-      c = c * (2 * n + 1) / (2 * n + 2);  // (2n + 2)! / (4^(n+1) ((n+1)!)²) from the n-th
-    }
-    double f = 1;
-    for (int n = 0; n < kCosTerms; ++n) {
-      cos[n] = (n % 2 == 0 ? 1 : -1) / f;
-      f = f * (2 * n + 1) * (2 * n + 2);
-    }
-  }
-};
-constexpr SeriesCoefficients kSeries;
-
-void SetUpConeSeries(SpotLight& s) {
-  s.asinTerms = 0;
+void SetUpFalloff(SpotLight& s) {
+  s.falloffTerms = 0;
   if (!(s.spread > 0) || !(s.spread <= kWidestRunCone)) return;
-  // The largest u a pixel inside the cone can have, with room to spare.
   const double uMax = (1 - s.outsideBelow) / 2 * 1.01 + 1e-12;
   if (!(uMax < 0.5)) return;
-  double left = kSeries.asin[0] * uMax / (1 - uMax);
-  int terms = 1;
-  double power = uMax;
-  while (terms < kMaxAsinTerms) {
-    left = kSeries.asin[terms] * power / (1 - uMax);
-    if (left < 1e-17) break;
+  const double K = kQuarterTurn / s.spread;
+  double c = 1, power = 1, magnitude = 0, tail = 0;
+  int n = 0;
+  for (; n < kMaxFalloffTerms; ++n) {
+    const double ratio = std::max(K * K / ((n + 0.5) * (n + 1)), 1.0) * uMax;
+    if (n >= 1 && ratio < 1) {
+      tail = std::fabs(c) * power / (1 - ratio);
+      if (tail <= kFalloffTail) break;
+    }
+    s.falloff[n] = c;
+    magnitude += std::fabs(c) * power;
+    c = c * ((n + K) * (n - K)) / ((n + 0.5) * (n + 1));
     power *= uMax;
-    ++terms;
   }
-  if (!(left < 1e-17)) return;
-  s.asinTerms = terms;
-  s.toQuarter = kQuarterTurn / s.spread;
-  // The angle: the series' remainder, the rounding of its sums (relative, at most the angle of
-  // the widest cone) and the arc cosine's own last place.
-  const double angleMax = 2 * std::sqrt(uMax) * 1.6;
-  s.thetaError = 4 * (2 * std::sqrt(uMax) * 1e-17 + (4 * terms + 10) * 1.2e-16 * angleMax + 5e-16);
-  // The falloff: the angle's error scaled to the quarter turn, the cosine series' remainder and
-  // rounding, the cosine's own last place and the rounding of the quotient and product.
-  s.cosError = 4 * (s.toQuarter * s.thetaError + 6e-15);
+  if (n == kMaxFalloffTerms) return;
+  s.falloffTerms = n;
+  const double falloffError = 4 * (5 * K * K * 2e-15 + 8 * n * kUnitRounding * magnitude + tail + 2e-15);
+  s.termError = falloffError + kTermAllowance;
+  s.insideAbove = std::cos(s.spread) + kInsideMargin;
 }
 
-// The arc cosine of a cosine inside the cone, from the series.
-double SeriesAngle(const SpotLight& s, double cosine) {
-  const double u = (1 - cosine) / 2;
-  double sum = kSeries.asin[s.asinTerms - 1];
-  for (int n = s.asinTerms - 2; n >= 0; --n) sum = sum * u + kSeries.asin[n];
-  return 2 * std::sqrt(u) * sum;
-}
-
-double SeriesCos(double phi) {
-  const double p2 = phi * phi;
-  double sum = kSeries.cos[kCosTerms - 1];
-  for (int n = kCosTerms - 2; n >= 0; --n) sum = sum * p2 + kSeries.cos[n];
-  return sum;
-}
-
-// Bounds lo <= I <= hi on what Intensity gives for pixel (c, r), from the series: exact where
-// the pixel is certainly outside the cone.
-struct Bounds {
-  double lo, hi;
-};
-
-Bounds IntensityBounds(const SpotLight& s, int c, int r) {
-  const double ux = c - s.Px;
-  const double uy = r - s.Py;
-  const double uz = -s.Pz;
-  double rho = std::sqrt(uy * uy + ux * ux + uz * uz);
-  if (rho == 0) rho = 1;
-  double cosine = (s.dz * uz + s.dy * uy + s.dx * ux) / (s.length * rho);
-  if (cosine > 1) cosine = 1;
-  if (cosine < -1) cosine = -1;
-  if (cosine < s.outsideBelow) return Bounds{0, 0};
-  const double theta = SeriesAngle(s, cosine);
-  if (theta - s.thetaError >= s.spread) return Bounds{0, 0};
-  const double q = s.Dk / rho;
-  const double cube = q * q * q;
-  const double falloff = SeriesCos(theta * s.toQuarter);
-  double lo = (falloff - s.cosError) * cube, hi = (falloff + s.cosError) * cube;
-  // Near the cone's edge the arc cosine may put the pixel on either side of it.
-  if (!(theta + s.thetaError < s.spread)) {
-    if (lo > 0) lo = 0;
-    if (hi < 0) hi = 0;
-  }
-  return Bounds{lo, hi};
-}
-
-// Four pixels c .. c + 3 of row r: the same bounds in AVX2 lanes (each lane rounds as
-// IntensityBounds does where it decides; the series only has to stay within its error).
-typedef double Doubles4 __attribute__((vector_size(32)));
-typedef long long Longs4 __attribute__((vector_size(32)));
-
-// c[0] + c[1] x + ... + c[n - 1] x^(n - 1) as its even and odd terms in x², two chains of
-// products that overlap (its rounding stays within the bounds' allowance as Horner's does).
-__attribute__((target("avx2"), always_inline)) inline Doubles4 SplitSeries(const double* c, int n, Doubles4 x) {
-  const Doubles4 x2 = x * x;
-  const int last = n - 1;
-  const int lastEven = last % 2 == 0 ? last : last - 1, lastOdd = last % 2 == 1 ? last : last - 1;
-  Doubles4 even = Doubles4{} + c[lastEven];
-  for (int k = lastEven - 2; k >= 0; k -= 2) even = even * x2 + c[k];
-  Doubles4 odd{};
-  if (lastOdd >= 1) {
-    odd += c[lastOdd];
-    for (int k = lastOdd - 2; k >= 1; k -= 2) odd = odd * x2 + c[k];
-  }
-  return even + x * odd;
-}
-
-__attribute__((target("avx2"), always_inline)) inline void IntensityBoundsFour(const SpotLight& s, int c, int r,
-                                                                               double* lo, double* hi) {
-  const Doubles4 one{1, 1, 1, 1}, zero{0, 0, 0, 0};
-  const double x = c - s.Px;
-  const Doubles4 ux{x, (c + 1) - s.Px, (c + 2) - s.Px, (c + 3) - s.Px};
+// Light k along row r, for AddConeTerms.
+ConeRow ConeRowOf(const SpotLight& s, int r) {
+  ConeRow k;
   const double uy = r - s.Py, uz = -s.Pz;
-  Doubles4 rho = __builtin_ia32_sqrtpd256((uy * uy + ux * ux) + uz * uz);
-  rho = rho == 0 ? one : rho;
-  Doubles4 cosine = ((s.dz * uz + s.dy * uy) + s.dx * ux) / (s.length * rho);
-  cosine = cosine > 1 ? one : cosine;
-  cosine = cosine < -1 ? -one : cosine;
-  const Longs4 inside = cosine >= s.outsideBelow;
-  const Doubles4 u = (one - cosine) / 2;
-  const Doubles4 theta = 2 * __builtin_ia32_sqrtpd256(u) * SplitSeries(kSeries.asin, s.asinTerms, u);
-  const Doubles4 q = s.Dk / rho;
-  const Doubles4 cube = q * q * q;
-  const Doubles4 phi = theta * s.toQuarter;
-  const Doubles4 falloff = SplitSeries(kSeries.cos, kCosTerms, phi * phi);
-  Doubles4 low = (falloff - s.cosError) * cube, high = (falloff + s.cosError) * cube;
-  const Longs4 edge = (theta + s.thetaError < s.spread) == 0;
-  low = edge && (low > 0) ? zero : low;
-  high = edge && (high < 0) ? zero : high;
-  const Longs4 outside = (inside == 0) | (theta - s.thetaError >= s.spread);
-  low = outside ? zero : low;
-  high = outside ? zero : high;
-  std::memcpy(lo, &low, sizeof low);
-  std::memcpy(hi, &high, sizeof high);
-}
-
-// Eight pixels c .. c + 7: two groups of four, whose chains of products overlap.
-__attribute__((target("avx2"))) void IntensityBoundsAvx2(const SpotLight& s, int c, int r, double* lo, double* hi) {
-  IntensityBoundsFour(s, c, r, lo, hi);
-  IntensityBoundsFour(s, c + 4, r, lo + 4, hi + 4);
+  k.Px = s.Px;
+  k.dx = s.dx;
+  k.A = s.dz * uz + s.dy * uy;
+  k.Q = uy * uy + uz * uz;
+  k.invLength = s.invLength;
+  k.Dk = s.Dk;
+  k.outsideBelow = s.outsideBelow - kCosineSlack;
+  k.insideAbove = s.insideAbove;
+  k.falloff = s.falloff;
+  k.terms = s.falloffTerms;
+  k.error = s.termError;
+  for (int ch = 0; ch < 3; ++ch) k.weight[ch] = s.weight[ch];
+  k.weightMax = s.weightMax;
+  return k;
 }
 
 // ---- Render -----------------------------------------------------------------------------------
@@ -833,6 +756,7 @@ struct LightScene {
   double ambient[3];
   SpotLight spots[kMaxLights];
   int count;
+  int all[kMaxLights];  // 0 .. count - 1
   u8 ambientOnly[3][256];
   int W;
 };
@@ -855,144 +779,63 @@ void LightPixel(const LightScene& scene, const int* lit, int litCount, int c, in
   }
 }
 
-// Pixel c from the bounds of every light's term: the sums with the lower and with the upper
-// bounds, formed in the same order as the exact sum, enclose it (each product and sum rounds
-// monotonically), so where both clamp to the same byte that is the byte. False when a channel
-// is left open or a light takes the arc cosine itself; nothing is written then.
-bool LightPixelFromBounds(const LightScene& scene, const int* lit, const Bounds* I, int litCount, int c,
-                          const u8 FAR* src, u8 FAR* dst) {
-  u8 bytes[3];
-  for (int channel = 0; channel < 3; ++channel) {
-    const double s = src[3 * c + channel];
-    double lo = s * scene.ambient[channel], hi = lo;
-    for (int j = 0; j < litCount; ++j) {
-      const SpotLight& spot = scene.spots[lit[j]];
-      lo += s * I[j].lo * spot.Ek * spot.colour[channel] * kByteScale;
-      hi += s * I[j].hi * spot.Ek * spot.colour[channel] * kByteScale;
-    }
-    const u8 low = ClampToByte(lo);
-    if (!(lo == lo && hi == hi) || low != ClampToByte(hi)) return false;
-    bytes[channel] = low;
-  }
-  std::memcpy(dst + 3 * c, bytes, 3);
-  return true;
-}
+// A row goes in pieces of this many columns, each piece's sums in a band's own arrays.
+constexpr int kPieceColumns = 256;
 
-// ClampToByte in lanes: above 255 gives 255, not above 0 (or NaN) gives 0, else the truncation.
-__attribute__((target("avx2"))) inline Doubles4 ClampLanes(Doubles4 acc) {
-  const Doubles4 zero{0, 0, 0, 0}, top{255, 255, 255, 255};
-  const Doubles4 truncated = __builtin_ia32_roundpd256(acc, 0x0B);  // toward zero
-  Doubles4 out = acc > 255 ? top : truncated;
-  out = acc > 0 ? out : zero;
-  return out;
-}
-
-// Four pixels from the bounds of their lights' terms, lane by lane as LightPixelFromBounds:
-// returns the lanes (bit k for pixel c + k) whose bytes the bounds leave open, which are not
-// written.
-__attribute__((target("avx2"))) int LightFourFromBounds(const LightScene& scene, const int* lit,
-                                                        const double (*lo)[4], const double (*hi)[4],
-                                                        int litCount, int c, const u8 FAR* src, u8 FAR* dst) {
-  Doubles4 bytes[3];
-  Longs4 open{0, 0, 0, 0};
-  for (int channel = 0; channel < 3; ++channel) {
-    const u8 FAR* p = src + 3 * c + channel;
-    const Doubles4 sv{double(p[0]), double(p[3]), double(p[6]), double(p[9])};
-    Doubles4 low = sv * scene.ambient[channel], high = low;
-    for (int j = 0; j < litCount; ++j) {
-      const SpotLight& spot = scene.spots[lit[j]];
-      Doubles4 l, h;
-      std::memcpy(&l, lo[j], sizeof l);
-      std::memcpy(&h, hi[j], sizeof h);
-      low += sv * l * spot.Ek * spot.colour[channel] * kByteScale;
-      high += sv * h * spot.Ek * spot.colour[channel] * kByteScale;
-    }
-    const Doubles4 a = ClampLanes(low), b = ClampLanes(high);
-    open |= (a != b) | (low != low) | (high != high);
-    bytes[channel] = a;
+struct PieceSums {
+  double sum[3][kPieceColumns];
+  double spread[kPieceColumns];
+  u8 open[kPieceColumns];
+  LitSums Sums() { return LitSums{{sum[0], sum[1], sum[2]}, spread}; }
+  void Clear(int count) {
+    for (int ch = 0; ch < 3; ++ch) std::fill(sum[ch], sum[ch] + count, 0.0);
+    std::fill(spread, spread + count, 0.0);
   }
-  int openLanes = 0;
-  for (int k = 0; k < 4; ++k) {
-    if (open[k] != 0) {
-      openLanes |= 1 << k;
+};
+
+// Columns [first, end) of row r: every light that reaches them adds its terms' estimates and
+// bounds into the sums, light by light in index order, and the bytes follow from the sums; a
+// pixel they leave open (or that a light works out only exactly) takes every light's exact term.
+// Pieces no light reaches take the ambient term alone.
+void LightPiece(const LightScene& scene, const ConeRow* cones, const ColumnSpan* spans, int first, int end, int r,
+                const u8 FAR* src, u8 FAR* dst, PieceSums& piece) {
+  bool lit = false;
+  const LitSums sums = piece.Sums();
+  for (int k = 0; k < scene.count; ++k) {
+    const int from = std::max(spans[k].first, first), to = std::min(spans[k].last + 1, end);
+    if (from >= to) continue;
+    if (!lit) piece.Clear(end - first);
+    lit = true;
+    if (scene.spots[k].falloffTerms == 0 || !(cones[k].Q >= 1)) {
+      std::fill(piece.spread + (from - first), piece.spread + (to - first), std::numeric_limits<double>::infinity());
       continue;
     }
-    for (int channel = 0; channel < 3; ++channel) dst[3 * (c + k) + channel] = static_cast<u8>(bytes[channel][k]);
+    AddConeTerms(cones[k], from, to, first, sums);
   }
-  return openLanes;
-}
-
-// Pixels [first, end) of row r, lit by the lights in `lit`: from the bounds where every light
-// has its series, eight pixels at a time where the processor has AVX2; the rest, and every
-// pixel the bounds leave open, with the arc cosine and the cosine.
-void LightRun(const LightScene& scene, const int* lit, int litCount, int first, int end, int r, const u8 FAR* src,
-              u8 FAR* dst) {
-  bool series = true;
-  for (int j = 0; j < litCount; ++j) series = series && scene.spots[lit[j]].asinTerms > 0;
-  if (!series) {
-    for (int c = first; c < end; ++c) LightPixel(scene, lit, litCount, c, r, src, dst);
+  if (!lit) {
+    for (int b = 3 * first; b < 3 * end; b += 3) {
+      dst[b] = scene.ambientOnly[0][src[b]];
+      dst[b + 1] = scene.ambientOnly[1][src[b + 1]];
+      dst[b + 2] = scene.ambientOnly[2][src[b + 2]];
+    }
     return;
   }
-  int c = first;
-  if (HasAvx2()) {
-    for (; c + 8 <= end; c += 8) {
-      double lo[2][kMaxLights][4], hi[2][kMaxLights][4];
-      for (int j = 0; j < litCount; ++j) {
-        double l[8], h[8];
-        IntensityBoundsAvx2(scene.spots[lit[j]], c, r, l, h);
-        std::memcpy(lo[0][j], l, sizeof lo[0][j]);
-        std::memcpy(lo[1][j], l + 4, sizeof lo[1][j]);
-        std::memcpy(hi[0][j], h, sizeof hi[0][j]);
-        std::memcpy(hi[1][j], h + 4, sizeof hi[1][j]);
-      }
-      for (int half = 0; half < 2; ++half) {
-        const int first4 = c + 4 * half;
-        const int open = LightFourFromBounds(scene, lit, lo[half], hi[half], litCount, first4, src, dst);
-        for (int k = 0; k < 4; ++k) {
-          if ((open >> k) & 1) LightPixel(scene, lit, litCount, first4 + k, r, src, dst);
-        }
-      }
-    }
-  }
-  for (; c < end; ++c) {
-    Bounds I[kMaxLights];
-    for (int j = 0; j < litCount; ++j) I[j] = IntensityBounds(scene.spots[lit[j]], c, r);
-    if (!LightPixelFromBounds(scene, lit, I, litCount, c, src, dst)) LightPixel(scene, lit, litCount, c, r, src, dst);
+  if (FinishLitPixels(scene.ambient, sums, src + 3 * first, dst + 3 * first, end - first, piece.open) == 0) return;
+  for (int c = first; c < end; ++c) {
+    if (piece.open[c - first]) LightPixel(scene, scene.all, scene.count, c, r, src, dst);
   }
 }
 
-void LightRow(const LightScene& scene, int r, const u8 FAR* src, u8 FAR* dst) {
+void LightRow(const LightScene& scene, int r, const u8 FAR* src, u8 FAR* dst, PieceSums& piece) {
   const int W = scene.W;
   ColumnSpan spans[kMaxLights];
-  // The columns where the set of lights that may reach a pixel changes.
-  int edges[2 * kMaxLights + 2];
-  int edgeCount = 0;
-  edges[edgeCount++] = 0;
-  edges[edgeCount++] = W;
+  ConeRow cones[kMaxLights];
   for (int k = 0; k < scene.count; ++k) {
     spans[k] = ConeSpan(scene.spots[k], r, W);
-    if (spans[k].first > spans[k].last) continue;
-    edges[edgeCount++] = spans[k].first;
-    edges[edgeCount++] = spans[k].last + 1;
+    if (spans[k].first <= spans[k].last) cones[k] = ConeRowOf(scene.spots[k], r);
   }
-  std::sort(edges, edges + edgeCount);
-  for (int e = 0; e + 1 < edgeCount; ++e) {
-    const int first = edges[e], end = edges[e + 1];
-    if (first >= end) continue;
-    int lit[kMaxLights];
-    int litCount = 0;
-    for (int k = 0; k < scene.count; ++k) {
-      if (spans[k].first <= first && end - 1 <= spans[k].last) lit[litCount++] = k;
-    }
-    if (litCount == 0) {
-      for (int b = 3 * first; b < 3 * end; b += 3) {
-        dst[b] = scene.ambientOnly[0][src[b]];
-        dst[b + 1] = scene.ambientOnly[1][src[b + 1]];
-        dst[b + 2] = scene.ambientOnly[2][src[b + 2]];
-      }
-      continue;
-    }
-    LightRun(scene, lit, litCount, first, end, r, src, dst);
+  for (int first = 0; first < W; first += kPieceColumns) {
+    LightPiece(scene, cones, spans, first, std::min(W, first + kPieceColumns), r, src, dst, piece);
   }
 }
 
@@ -1014,12 +857,14 @@ StatusCode CALLBACK LightRender(RenderJob FAR* job) {
   }
 
   // Every pixel depends on its own source pixel only: the rows go in bands.
+  for (int k = 0; k < scene.count; ++k) scene.all[k] = k;
   ForEachRowBand(H, PlanRowBands(H), [&](int first, int count, int) {
+    PieceSums piece;
     for (int r = first; r < first + count; ++r) {
       const RowPointer src = GetRowPointer(Shell()->srcRows, static_cast<i16>(r));
       const RowPointer dst = GetRowPointer(Shell()->dstRows, static_cast<i16>(r));
       if (src == nullptr || dst == nullptr) continue;
-      LightRow(scene, r, src, dst);
+      LightRow(scene, r, src, dst, piece);
     }
   });
   return 1;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -149,4 +150,225 @@ __attribute__((target("avx2"))) void SunAndHaloWeightsAvx2(const SunAndHalo& s, 
     SunAndHaloWeightPlain(s, static_cast<double>(x0 + k) - s.cx, ddy, keep + k, give + k, haloKeep + k,
                           haloGive + k);
   }
+}
+
+// ---- Light: a spot light's terms along a row, and the bytes they decide -----------------------
+
+namespace {
+
+// One pixel's term: its estimate (the centre of the interval the exact term lies in) and the
+// interval's half width. Near the cone's edge the exact arc cosine may put the pixel on either
+// side of the edge, so the interval there takes in 0 as well.
+struct ConeTerm {
+  double centre, half;
+};
+
+// c[0] + c[1] u + ... + c[n - 1] u^(n - 1) as its even and odd terms in u², two chains of
+// products that overlap.
+inline double SplitSeries(const double* c, int n, double u) {
+  const double u2 = u * u;
+  const int last = n - 1;
+  const int lastEven = last % 2 == 0 ? last : last - 1, lastOdd = last % 2 == 1 ? last : last - 1;
+  double even = c[lastEven];
+  for (int k = lastEven - 2; k >= 0; k -= 2) even = even * u2 + c[k];
+  double odd = 0;
+  if (lastOdd >= 1) {
+    odd = c[lastOdd];
+    for (int k = lastOdd - 2; k >= 1; k -= 2) odd = odd * u2 + c[k];
+  }
+  return even + u * odd;
+}
+
+inline ConeTerm ConeTermPlain(const ConeRow& k, double c) {
+  const double ux = c - k.Px;
+  const double rho2 = k.Q + ux * ux;
+  const double dot = k.A + k.dx * ux;
+  const double inv = 1 / std::sqrt(rho2);
+  const double x = dot * inv * k.invLength;
+  double u = 0.5 - 0.5 * x;
+  u = u > 0 ? u : 0;
+  const double f = SplitSeries(k.falloff, k.terms, u);
+  const double q = k.Dk * inv;
+  const double cube = q * q * q;
+  const double term = f * cube;
+  const double bound = cube * k.error;
+  if (x < k.outsideBelow) return ConeTerm{0, 0};
+  if (x < k.insideAbove) return ConeTerm{0.5 * term, 0.5 * std::fabs(term) + bound};
+  return ConeTerm{term, bound};
+}
+
+inline void AddConeTerm(const ConeRow& k, const ConeTerm& t, int i, const LitSums& sums) {
+  for (int ch = 0; ch < 3; ++ch) sums.sum[ch][i] += t.centre * k.weight[ch];
+  sums.spread[i] += t.half * k.weightMax;
+}
+
+// Any value within e of acc clamped and truncated as the exact sum is.
+constexpr double kRoundingAllowance = 1e-12;
+
+inline double ClampedByte(double v) {
+  if (v > 255) return 255;
+  if (!(v > 0)) return 0;
+  return std::trunc(v);
+}
+
+// One pixel's bytes, false where a byte is left open (nothing written then).
+inline bool FinishLitPixelPlain(const double ambient[3], const LitSums& sums, int x, const u8 FAR* src,
+                                u8 FAR* dst) {
+  const double spread = sums.spread[x];
+  if (!(spread <= std::numeric_limits<double>::max())) return false;
+  u8 bytes[3];
+  for (int ch = 0; ch < 3; ++ch) {
+    const double s = src[3 * x + ch];
+    const double acc = s * (ambient[ch] + sums.sum[ch][x]);
+    const double e = s * spread + (spread > 0 ? kRoundingAllowance * std::fabs(acc) : 0);
+    const double lo = ClampedByte(acc - e);
+    if (lo != ClampedByte(acc + e)) return false;
+    bytes[ch] = static_cast<u8>(lo);
+  }
+  std::memcpy(dst + 3 * x, bytes, 3);
+  return true;
+}
+
+typedef long long Longs4 __attribute__((vector_size(32)));
+
+__attribute__((target("avx2"), always_inline)) inline Doubles4 Lanes(const double* p) {
+  Doubles4 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+__attribute__((target("avx2"), always_inline)) inline void Store(double* p, Doubles4 v) {
+  std::memcpy(p, &v, sizeof v);
+}
+__attribute__((target("avx2"), always_inline)) inline Doubles4 Magnitude(Doubles4 v) {
+  return v < 0 ? -v : v;
+}
+
+// SplitSeries in lanes.
+__attribute__((target("avx2"), always_inline)) inline Doubles4 SplitSeriesLanes(const double* c, int n, Doubles4 u) {
+  const Doubles4 u2 = u * u;
+  const int last = n - 1;
+  const int lastEven = last % 2 == 0 ? last : last - 1, lastOdd = last % 2 == 1 ? last : last - 1;
+  Doubles4 even = Doubles4{} + c[lastEven];
+  for (int k = lastEven - 2; k >= 0; k -= 2) even = even * u2 + c[k];
+  Doubles4 odd{};
+  if (lastOdd >= 1) {
+    odd = odd + c[lastOdd];
+    for (int k = lastOdd - 2; k >= 1; k -= 2) odd = odd * u2 + c[k];
+  }
+  return even + u * odd;
+}
+
+// ClampedByte in lanes.
+__attribute__((target("avx2"), always_inline)) inline Doubles4 ClampedBytes(Doubles4 v) {
+  const Doubles4 zero{0, 0, 0, 0}, top{255, 255, 255, 255};
+  const Doubles4 truncated = __builtin_ia32_roundpd256(v, 0x0B);  // toward zero
+  Doubles4 out = v > 255 ? top : truncated;
+  return v > 0 ? out : zero;
+}
+
+// The blue, green and red bytes of four pixels (twelve bytes) widened to doubles; the bytes are
+// read as eight and four, nothing past the twelfth.
+__attribute__((target("avx2"), always_inline)) inline void FourPixels(const u8 FAR* p, Doubles4 s[3]) {
+  u32 last;
+  std::memcpy(&last, p + 8, sizeof last);
+  const __m128i v = _mm_insert_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), static_cast<int>(last), 2);
+  for (int ch = 0; ch < 3; ++ch) {
+    const __m128i pick = _mm_setr_epi8(static_cast<char>(ch), -1, -1, -1, static_cast<char>(ch + 3), -1, -1, -1,
+                                       static_cast<char>(ch + 6), -1, -1, -1, static_cast<char>(ch + 9), -1, -1, -1);
+    s[ch] = reinterpret_cast<Doubles4>(_mm256_cvtepi32_pd(_mm_shuffle_epi8(v, pick)));
+  }
+}
+
+// Twelve bytes out of the first twelve of v.
+__attribute__((target("avx2"), always_inline)) inline void StoreTwelve(u8 FAR* p, __m128i v) {
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+  const u32 last = static_cast<u32>(_mm_extract_epi32(v, 2));
+  std::memcpy(p + 8, &last, sizeof last);
+}
+
+}  // namespace
+
+void AddConeTermsPlain(const ConeRow& cone, int first, int end, int origin, const LitSums& sums) {
+  for (int c = first; c < end; ++c) AddConeTerm(cone, ConeTermPlain(cone, c), c - origin, sums);
+}
+
+__attribute__((target("avx2"))) void AddConeTermsAvx2(const ConeRow& k, int first, int end, int origin,
+                                                      const LitSums& sums) {
+  const Doubles4 zero{0, 0, 0, 0}, half{0.5, 0.5, 0.5, 0.5}, one{1, 1, 1, 1};
+  int c = first;
+  for (; c + 4 <= end; c += 4) {
+    const double x0 = c - k.Px;
+    const Doubles4 ux{x0, (c + 1) - k.Px, (c + 2) - k.Px, (c + 3) - k.Px};
+    const Doubles4 rho2 = k.Q + ux * ux;
+    const Doubles4 dot = k.A + k.dx * ux;
+    const Doubles4 inv = one / __builtin_ia32_sqrtpd256(rho2);
+    const Doubles4 x = dot * inv * k.invLength;
+    Doubles4 u = half - half * x;
+    u = u > 0 ? u : zero;
+    const Doubles4 f = SplitSeriesLanes(k.falloff, k.terms, u);
+    const Doubles4 q = k.Dk * inv;
+    const Doubles4 cube = q * q * q;
+    const Doubles4 term = f * cube;
+    const Doubles4 bound = cube * k.error;
+    const Longs4 outside = x < k.outsideBelow, edge = x < k.insideAbove;
+    const Doubles4 centre = outside ? zero : edge ? half * term : term;
+    const Doubles4 width = outside ? zero : edge ? half * Magnitude(term) + bound : bound;
+    const int i = c - origin;
+    for (int ch = 0; ch < 3; ++ch) Store(sums.sum[ch] + i, Lanes(sums.sum[ch] + i) + centre * k.weight[ch]);
+    Store(sums.spread + i, Lanes(sums.spread + i) + width * k.weightMax);
+  }
+  AddConeTermsPlain(k, c, end, origin, sums);
+}
+
+int FinishLitPixelsPlain(const double ambient[3], const LitSums& sums, const u8 FAR* src, u8 FAR* dst, int count,
+                         u8* open) {
+  int opened = 0;
+  for (int x = 0; x < count; ++x) {
+    open[x] = FinishLitPixelPlain(ambient, sums, x, src, dst) ? 0 : 1;
+    opened += open[x];
+  }
+  return opened;
+}
+
+// Four pixels per step; the bytes of a step whose pixels are all decided go out as twelve bytes
+// at once, those of a step with open pixels one pixel at a time.
+__attribute__((target("avx2"))) int FinishLitPixelsAvx2(const double ambient[3], const LitSums& sums,
+                                                        const u8 FAR* src, u8 FAR* dst, int count, u8* open) {
+  const Doubles4 zero{0, 0, 0, 0};
+  const __m128i interleave = _mm_setr_epi8(0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1);
+  int opened = 0;
+  int x = 0;
+  for (; x + 4 <= count; x += 4) {
+    Doubles4 s[3];
+    FourPixels(src + 3 * x, s);
+    const Doubles4 spread = Lanes(sums.spread + x);
+    Longs4 undecided = spread > std::numeric_limits<double>::max();
+    const Doubles4 relative = spread > 0 ? zero + kRoundingAllowance : zero;
+    __m128i bytes[3];
+    for (int ch = 0; ch < 3; ++ch) {
+      const Doubles4 acc = s[ch] * (ambient[ch] + Lanes(sums.sum[ch] + x));
+      const Doubles4 e = s[ch] * spread + relative * Magnitude(acc);
+      const Doubles4 lo = ClampedBytes(acc - e), hi = ClampedBytes(acc + e);
+      undecided |= lo != hi;
+      bytes[ch] = _mm256_cvttpd_epi32(reinterpret_cast<__m256d>(lo));
+    }
+    const __m128i words = _mm_packs_epi32(bytes[0], bytes[1]);
+    const __m128i packed = _mm_packus_epi16(words, _mm_packs_epi32(bytes[2], bytes[2]));
+    const __m128i ordered = _mm_shuffle_epi8(packed, interleave);
+    const int lanes = _mm256_movemask_pd(reinterpret_cast<__m256d>(undecided));
+    if (lanes == 0) {
+      StoreTwelve(dst + 3 * x, ordered);
+      std::memset(open + x, 0, 4);
+      continue;
+    }
+    u8 out[16];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), ordered);
+    for (int k = 0; k < 4; ++k) {
+      open[x + k] = (lanes >> k) & 1;
+      opened += open[x + k];
+      if (!open[x + k]) std::memcpy(dst + 3 * (x + k), out + 3 * k, 3);
+    }
+  }
+  const LitSums rest{{sums.sum[0] + x, sums.sum[1] + x, sums.sum[2] + x}, sums.spread + x};
+  return opened + FinishLitPixelsPlain(ambient, rest, src + 3 * x, dst + 3 * x, count - x, open + x);
 }

@@ -48,3 +48,55 @@ inline void SunAndHaloWeights(const SunAndHalo& s, int py, int x0, int count, do
     SunAndHaloWeightsPlain(s, py, x0, count, keep, give, haloKeep, haloGive);
   }
 }
+
+// A spot light's term along one row of the light effect, estimated with a bound. The term of a
+// pixel is cos(acos(x) K) (Dk / rho)³ inside the cone (x the cosine of the pixel's angle from
+// the aim line, rho its distance from the light); the falloff cos(acos(x) K) is a polynomial in
+// u = (1 - x) / 2 here, with its error folded into the bound.
+struct ConeRow {
+  double Px, dx;        // the light's x and the aim vector's x
+  double A, Q;          // dz uz + dy uy and uy² + uz² of the row (uy, uz from the light to the row)
+  double invLength;     // 1 / |d|
+  double Dk;            // the light's distance from its aim point
+  double outsideBelow;  // a cosine below this gives the term 0 for certain
+  double insideAbove;   // a cosine at or above this lies inside the cone for certain
+  const double* falloff;  // coefficients of the falloff in u, from u^0
+  int terms;
+  double error;       // the exact term lies within error x (Dk / rho)³ of the estimate
+  double weight[3];   // per channel (blue, green, red): the light's exposure x colour byte x 1/255
+  double weightMax;   // the largest of the three
+};
+
+// The sums of a run of a row's pixels: per channel the terms' estimates times their weights,
+// and the bound on how far the exact terms can lie from them (infinite: the pixel is worked
+// out exactly).
+struct LitSums {
+  double* sum[3];
+  double* spread;
+};
+
+// Adds one light's terms of columns first .. end - 1 into the sums at c - origin.
+void AddConeTermsPlain(const ConeRow& cone, int first, int end, int origin, const LitSums& sums);
+// The same sums, four columns at a time in AVX2 lanes (each lane rounds as the plain form does).
+void AddConeTermsAvx2(const ConeRow& cone, int first, int end, int origin, const LitSums& sums);
+inline void AddConeTerms(const ConeRow& cone, int first, int end, int origin, const LitSums& sums) {
+  if (HasAvx2()) {
+    AddConeTermsAvx2(cone, first, end, origin, sums);
+  } else {
+    AddConeTermsPlain(cone, first, end, origin, sums);
+  }
+}
+
+// Pixels 0 .. count - 1 of a run (3 bytes a pixel) from their sums: each byte is the clamped
+// truncation of s x (ambient + sum), written where every value within the pixel's bound of it
+// gives the same byte; a pixel whose sums leave a byte open gets open[x] = 1 and is not
+// written. Returns the number of open pixels.
+int FinishLitPixelsPlain(const double ambient[3], const LitSums& sums, const u8 FAR* src, u8 FAR* dst,
+                         int count, u8* open);
+int FinishLitPixelsAvx2(const double ambient[3], const LitSums& sums, const u8 FAR* src, u8 FAR* dst,
+                        int count, u8* open);
+inline int FinishLitPixels(const double ambient[3], const LitSums& sums, const u8 FAR* src, u8 FAR* dst,
+                           int count, u8* open) {
+  return HasAvx2() ? FinishLitPixelsAvx2(ambient, sums, src, dst, count, open)
+                   : FinishLitPixelsPlain(ambient, sums, src, dst, count, open);
+}

@@ -68,6 +68,33 @@ bool IsStepTable(const u8 FAR* table, u8& level, u8& below, u8& above) {
   return true;
 }
 
+// A table that adds one amount to every byte, held to 0..255 and then to a floor and a
+// ceiling: entry v = min(ceiling, max(floor, v + raise - lower)), where one of raise and lower
+// is 0 and each step saturates. The amount is read where the table lies strictly between its
+// floor and ceiling; a table that never does is no offset table.
+u8 OffsetEntry(u16 v, u8 raise, u8 lower, u8 floor, u8 ceiling) {
+  int x = v + raise;
+  x = x > 255 ? 255 : x;
+  x -= lower;
+  x = x < 0 ? 0 : x;
+  x = x < floor ? floor : x;
+  return static_cast<u8>(x > ceiling ? ceiling : x);
+}
+
+bool IsOffsetTable(const u8 FAR* table, u8& raise, u8& lower, u8& floor, u8& ceiling) {
+  floor = table[0];
+  ceiling = table[kTableSize - 1];
+  u16 v = 0;
+  while (v < kTableSize && (table[v] == floor || table[v] == ceiling)) ++v;
+  if (v == kTableSize) return false;
+  const int amount = table[v] - static_cast<int>(v);
+  raise = static_cast<u8>(amount > 0 ? amount : 0);
+  lower = static_cast<u8>(amount < 0 ? -amount : 0);
+  for (u16 w = 0; w < kTableSize; ++w)
+    if (table[w] != OffsetEntry(w, raise, lower, floor, ceiling)) return false;
+  return true;
+}
+
 // Thirty-two bytes stepped at once.
 typedef u8 Lanes32 __attribute__((vector_size(32)));
 
@@ -99,6 +126,136 @@ void StepRow(u8 FAR* __restrict dst, const u8 FAR* __restrict src, int bytes, co
   LookUpBytes(dst, src, k, bytes, map.tables);
 }
 
+// ---- Look-ups 32 bytes at a time (AVX2) ------------------------------------------------------
+
+// A 256-entry table is sixteen rows of sixteen: a byte's low four bits pick its entry in every
+// row at once (one shuffle per row), and its high four bits pick the row, one bit at a time,
+// from the top bit's pairs of rows down. Scalar twin: table[byte].
+struct LookUpLanes {
+  __m256i low;                // the low four bits of each byte
+  __m256i bit4, bit5, bit6;   // bits 4, 5 and 6 moved up to bit 7, where a blend reads its choice
+};
+
+__attribute__((target("avx2"), always_inline))
+inline __m256i TableRow(const u8 FAR* table, int r, const LookUpLanes& lanes) {
+  const __m256i entries =
+      _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table + 16 * r)));
+  return _mm256_shuffle_epi8(entries, lanes.low);
+}
+
+// Rows r..r+1, r..r+3 and r..r+7, chosen from by bits 4, 5 and 6.
+__attribute__((target("avx2"), always_inline))
+inline __m256i TableRows2(const u8 FAR* table, int r, const LookUpLanes& lanes) {
+  return _mm256_blendv_epi8(TableRow(table, r, lanes), TableRow(table, r + 1, lanes), lanes.bit4);
+}
+__attribute__((target("avx2"), always_inline))
+inline __m256i TableRows4(const u8 FAR* table, int r, const LookUpLanes& lanes) {
+  return _mm256_blendv_epi8(TableRows2(table, r, lanes), TableRows2(table, r + 2, lanes), lanes.bit5);
+}
+__attribute__((target("avx2"), always_inline))
+inline __m256i TableRows8(const u8 FAR* table, int r, const LookUpLanes& lanes) {
+  return _mm256_blendv_epi8(TableRows4(table, r, lanes), TableRows4(table, r + 4, lanes), lanes.bit6);
+}
+
+__attribute__((target("avx2"), always_inline))
+inline __m256i LookUp32(const u8 FAR* table, __m256i bytes) {
+  const LookUpLanes lanes{_mm256_and_si256(bytes, _mm256_set1_epi8(0x0F)), _mm256_slli_epi16(bytes, 3),
+                          _mm256_slli_epi16(bytes, 2), _mm256_slli_epi16(bytes, 1)};
+  return _mm256_blendv_epi8(TableRows8(table, 0, lanes), TableRows8(table, 8, lanes), bytes);
+}
+
+// In three consecutive 32-byte vectors of a row, byte j of vector v has byte position
+// (32 v + j) mod 3 = (2 v + j) mod 3: at every j the three vectors hold the three positions.
+// So the bytes of one position can be gathered into one vector without moving them along it,
+// looked up in that position's table and put back the same way.
+constexpr int kRunVectors = 3;
+constexpr int kRunBytes = kRunVectors * 32;
+
+constexpr int VectorHolding(int position, int j) {
+  for (int v = 0; v < kRunVectors; ++v)
+    if ((2 * v + j) % 3 == position) return v;
+  return -1;
+}
+
+// Blend masks: byte j is 0x80 where the choice at j is `which`; for gathering, the choice is
+// the vector that holds `position` at j; for putting back into vector v, the position it holds.
+struct PhaseMasks {
+  u8 gather[3][3][32];  // [position][vector]
+  u8 scatter[3][3][32];  // [vector][position]
+};
+constexpr PhaseMasks MakePhaseMasks() {
+  PhaseMasks m{};
+  for (int p = 0; p < 3; ++p)
+    for (int v = 0; v < kRunVectors; ++v)
+      for (int j = 0; j < 32; ++j) {
+        m.gather[p][v][j] = VectorHolding(p, j) == v ? 0x80 : 0;
+        m.scatter[v][p][j] = (2 * v + j) % 3 == p ? 0x80 : 0;
+      }
+  return m;
+}
+constexpr PhaseMasks kPhaseMasks = MakePhaseMasks();
+
+__attribute__((target("avx2"), always_inline))
+inline __m256i LoadMask(const u8 (&mask)[32]) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mask));
+}
+
+// Of three vectors, at each byte the one whose mask (of the second and third) is set there, else
+// the first. Scalar twin: picking vector VectorHolding(position, j) at byte j.
+__attribute__((target("avx2"), always_inline))
+inline __m256i Choose3(const __m256i (&v)[3], const u8 (&second)[32], const u8 (&third)[32]) {
+  return _mm256_blendv_epi8(_mm256_blendv_epi8(v[0], v[1], LoadMask(second)), v[2], LoadMask(third));
+}
+
+__attribute__((target("avx2")))
+void LookUpRowAvx2(u8 FAR* __restrict dst, const u8 FAR* __restrict src, int bytes, const ToneRowMap& map) {
+  int k = 0;
+  if (map.oneTable) {
+    for (; k + 32 <= bytes; k += 32) {
+      const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + k));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + k), LookUp32(map.tables[0], in));
+    }
+  } else {
+    for (; k + kRunBytes <= bytes; k += kRunBytes) {
+      __m256i in[3], byPosition[3], out[3];
+      for (int v = 0; v < 3; ++v) in[v] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + k + 32 * v));
+      for (int p = 0; p < 3; ++p) {
+        const __m256i gathered = Choose3(in, kPhaseMasks.gather[p][1], kPhaseMasks.gather[p][2]);
+        byPosition[p] = LookUp32(map.tables[p], gathered);
+      }
+      for (int v = 0; v < 3; ++v) {
+        out[v] = Choose3(byPosition, kPhaseMasks.scatter[v][1], kPhaseMasks.scatter[v][2]);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + k + 32 * v), out[v]);
+      }
+    }
+  }
+  LookUpBytes(dst, src, k, bytes, map.tables);
+}
+
+// Ninety-six bytes (three vectors at phases 0, 2 and 1) per step through the offsets; the rest
+// through the tables, which give the same bytes. Scalar twin: OffsetEntry.
+__attribute__((target("avx2")))
+void OffsetRowAvx2(u8 FAR* __restrict dst, const u8 FAR* __restrict src, int bytes, const ToneRowMap& map) {
+  __m256i raise[3], lower[3], floor[3], ceiling[3];
+  for (int v = 0; v < 3; ++v) {
+    auto lanes = [v](const u8(&run)[96]) { return run + 32 * v; };
+    raise[v] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes(map.offsetRaise)));
+    lower[v] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes(map.offsetLower)));
+    floor[v] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes(map.offsetFloor)));
+    ceiling[v] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes(map.offsetCeiling)));
+  }
+  int k = 0;
+  for (; k + kRunBytes <= bytes; k += kRunBytes) {
+    for (int v = 0; v < 3; ++v) {
+      const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + k + 32 * v));
+      const __m256i moved = _mm256_subs_epu8(_mm256_adds_epu8(in, raise[v]), lower[v]);
+      const __m256i out = _mm256_min_epu8(_mm256_max_epu8(moved, floor[v]), ceiling[v]);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + k + 32 * v), out);
+    }
+  }
+  LookUpBytes(dst, src, k, bytes, map.tables);
+}
+
 }  // namespace
 
 ToneRowMap ChooseToneRowMap(const u8 FAR* finalTables) {
@@ -107,6 +264,8 @@ ToneRowMap ChooseToneRowMap(const u8 FAR* finalTables) {
   map.identity = true;
   for (int k = 0; k < 3; ++k)
     for (u16 v = 0; v < kTableSize; ++v) map.identity = map.identity && map.tables[k][v] == v;
+  map.oneTable = std::memcmp(map.tables[0], map.tables[1], kTableSize) == 0 &&
+                 std::memcmp(map.tables[0], map.tables[2], kTableSize) == 0;
   u8 level[3], below[3], above[3];
   map.steps = true;
   for (int k = 0; k < 3; ++k) map.steps = map.steps && IsStepTable(map.tables[k], level[k], below[k], above[k]);
@@ -116,11 +275,24 @@ ToneRowMap ChooseToneRowMap(const u8 FAR* finalTables) {
       map.stepBelow[j] = below[j % 3];
       map.stepAbove[j] = above[j % 3];
     }
+    return map;
+  }
+  u8 raise[3], lower[3], floor[3], ceiling[3];
+  map.offsets = !map.identity;
+  for (int k = 0; k < 3; ++k)
+    map.offsets = map.offsets && IsOffsetTable(map.tables[k], raise[k], lower[k], floor[k], ceiling[k]);
+  if (map.offsets) {
+    for (int j = 0; j < static_cast<int>(sizeof map.offsetRaise); ++j) {
+      map.offsetRaise[j] = raise[j % 3];
+      map.offsetLower[j] = lower[j % 3];
+      map.offsetFloor[j] = floor[j % 3];
+      map.offsetCeiling[j] = ceiling[j % 3];
+    }
   }
   return map;
 }
 
-void MapToneRow(const ToneRowMap& map, u8 FAR* dst, const u8 FAR* src, i16 width) {
+void MapToneRowWithoutAvx2(const ToneRowMap& map, u8 FAR* dst, const u8 FAR* src, i16 width) {
   const int bytes = 3 * width;
   if (map.identity) {
     std::memcpy(dst, src, static_cast<size_t>(bytes));
@@ -131,6 +303,17 @@ void MapToneRow(const ToneRowMap& map, u8 FAR* dst, const u8 FAR* src, i16 width
     return;
   }
   LookUpRow(dst, src, bytes, map.tables);
+}
+
+void MapToneRow(const ToneRowMap& map, u8 FAR* dst, const u8 FAR* src, i16 width) {
+  if (!map.identity && !map.steps && HasAvx2()) {
+    if (map.offsets)
+      OffsetRowAvx2(dst, src, 3 * width, map);
+    else
+      LookUpRowAvx2(dst, src, 3 * width, map);
+    return;
+  }
+  MapToneRowWithoutAvx2(map, dst, src, width);
 }
 
 void MapToneRowPlain(const ToneRowMap& map, u8 FAR* dst, const u8 FAR* src, i16 width) {

@@ -5,21 +5,30 @@
 
 #include "shell/shell.h"
 
-// How rows go through the three byte-position tables of a render: one look-up per byte; when
-// every table is a step (one value below a level, another from it up), one compare per byte,
-// 32 at a time; when every table is the identity, a copy. All give the same bytes.
+// How rows go through the three byte-position tables of a render: one look-up per byte (with
+// AVX2, 32 at a time by 16-entry shuffles); when every table is a step (one value below a level,
+// another from it up), one compare per byte, 32 at a time; when every table adds one amount to
+// a byte and keeps it within a floor and a ceiling (a brightness), a saturating add and two
+// bounds per byte, 32 at a time with AVX2; when every table is the identity, a copy. All give
+// the same bytes.
 struct ToneRowMap {
   const u8 FAR* tables[3];
   bool identity;
   bool steps;
-  // For steps: byte j of a run of 96 row bytes (32 pixels) has byte position j mod 3.
+  bool offsets;
+  bool oneTable;  // the three tables hold the same entries
+  // For steps and offsets: byte j of a run of 96 row bytes (32 pixels) has byte position j mod 3.
   u8 stepLevel[96], stepBelow[96], stepAbove[96];
+  // Offsets: min(ceiling, max(floor, byte + raise - lower)), each operation held to 0..255.
+  u8 offsetRaise[96], offsetLower[96], offsetFloor[96], offsetCeiling[96];
 };
 ToneRowMap ChooseToneRowMap(const u8 FAR* finalTables);
 // Maps the width pixels of a source row into a destination row (the padding is not written).
 void MapToneRow(const ToneRowMap& map, u8 FAR* dst, const u8 FAR* src, i16 width);
 // Every byte one look-up in the table of its byte position: the plain twin of MapToneRow.
 void MapToneRowPlain(const ToneRowMap& map, u8 FAR* dst, const u8 FAR* src, i16 width);
+// MapToneRow as on a processor without AVX2.
+void MapToneRowWithoutAvx2(const ToneRowMap& map, u8 FAR* dst, const u8 FAR* src, i16 width);
 
 // The results of a Monochrome render, one per grey: blue, green, red and a spare byte, so that
 // a pixel takes one 4-byte store (the spare lands on the next pixel, which is written after it).

@@ -4,8 +4,11 @@
 // Direction 1 carries the picked pixel right (bright pixels drift left), direction 2 carries it
 // left (bright pixels drift right). The direction is not animated: every frame takes the Start
 // key, and the dialog always edits the Start key.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+
+#include <emmintrin.h>
 
 #include "shell/bands.h"
 #include "shell/shell.h"
@@ -72,43 +75,6 @@ i16 StopInRow(const u8 FAR* row, i16 width, i16 col, int step, u16 bright) {
   return end;
 }
 
-// The same from a row of kept brightness values (the sums of each pixel's bytes), compared 16
-// at a time.
-typedef u16 Lanes16 __attribute__((vector_size(32)));
-typedef uint64_t Lanes64 __attribute__((vector_size(32)));
-constexpr int kLanes = 16;
-
-// Whether any of `blocks` x 16 values is below `bright`.
-template <int Blocks>
-bool AnyDarker(const u16* values, u16 bright) {
-  Lanes16 darker{};
-  for (int k = 0; k < Blocks; ++k) {
-    Lanes16 block;
-    std::memcpy(&block, values + k * kLanes, sizeof block);
-    darker |= reinterpret_cast<Lanes16>(block < bright);
-  }
-  const Lanes64 any = reinterpret_cast<Lanes64>(darker);
-  return (any[0] | any[1] | any[2] | any[3]) != 0;
-}
-
-// Runs of 64 values first, then of 16, then one by one.
-__attribute__((target_clones("avx2", "default")))
-i16 StopInBrightness(const u16* values, i16 width, i16 col, int step, u16 bright) {
-  constexpr int kWide = 4 * kLanes;
-  if (step > 0) {
-    int next = col + 1;
-    while (next + kWide <= width && !AnyDarker<4>(values + next, bright)) next += kWide;
-    while (next + kLanes <= width && !AnyDarker<1>(values + next, bright)) next += kLanes;
-    while (next < width && values[next] >= bright) ++next;
-    return static_cast<i16>(next - 1);
-  }
-  int next = col - 1;
-  while (next + 1 >= kWide && !AnyDarker<4>(values + next + 1 - kWide, bright)) next -= kWide;
-  while (next + 1 >= kLanes && !AnyDarker<1>(values + next + 1 - kLanes, bright)) next -= kLanes;
-  while (next >= 0 && values[next] >= bright) --next;
-  return static_cast<i16>(next + 1);
-}
-
 // Moves the item at col to end, the items between moving one place towards col.
 template <int Size, typename T>
 void MoveItem(T* items, i16 col, i16 end) {
@@ -122,23 +88,279 @@ void MoveItem(T* items, i16 col, i16 end) {
   std::memcpy(items + end * Size, item, sizeof item);
 }
 
-// One pick in a row; `brightness` is the row's kept brightness values, or null to read them
-// from the pixels.
-void CarryPixel(u8 FAR* row, u16* brightness, i16 width, i16 col, int step) {
-  i16 end;
-  if (brightness != nullptr) {
-    end = StopInBrightness(brightness, width, col, step, brightness[col]);
-  } else {
-    end = StopInRow(row, width, col, step, Brightness(row + col * kPixelBytes));
-  }
-  if (end == col) return;
-  MoveItem<kPixelBytes>(row, col, end);
-  if (brightness != nullptr) MoveItem<1>(brightness, col, end);
+// One pick in a row, reading the brightness from the pixels.
+void CarryPixel(u8 FAR* row, i16 width, i16 col, int step) {
+  const i16 end = StopInRow(row, width, col, step, Brightness(row + col * kPixelBytes));
+  if (end != col) MoveItem<kPixelBytes>(row, col, end);
 }
 
-// The brightness values of one row.
-void MeasureRow(const u8 FAR* pixels, i16 width, u16* out) {
-  for (i16 col = 0; col < width; ++col) out[col] = Brightness(pixels + col * kPixelBytes);
+// ---- Rows in blocks -----------------------------------------------------------------------------
+//
+// A pick moves its pixel past a run of neighbours that all shift one place back. Kept as one
+// array, a row pays for moving the whole run at every pick. Here a row is a chain of short
+// blocks, each knowing the darkest brightness it holds: the blocks inside a run are skipped
+// sixteen at a time and keep their items (only the row positions of their starts move on by
+// one), and items move only within the pick's own block and the block it lands in. Picks always
+// travel towards the row's start: a row whose picks travel the other way is held reversed.
+
+constexpr int kBlockItems = 32;              // items per block when a row is laid out
+constexpr int kBlockRoom = 4 * kBlockItems;  // a block this full has the row laid out again
+constexpr u16 kNoPixel = 0x7FFF;             // above every brightness and place: the darkest of an empty block
+
+// Eight values side by side, compared as signed 16-bit numbers (brightness, block starts and
+// the mark above both all lie in 0 .. 32767).
+typedef i16 Lanes __attribute__((vector_size(16)));
+constexpr int kLanes = 8;
+constexpr Lanes kLaneIndex = {0, 1, 2, 3, 4, 5, 6, 7};
+
+inline Lanes LoadLanes(const u16* values) {
+  Lanes v;
+  std::memcpy(&v, values, sizeof v);
+  return v;
+}
+
+inline void StoreLanes(u16* values, Lanes v) { std::memcpy(values, &v, sizeof v); }
+
+inline bool AnyLane(Lanes m) {
+  typedef uint64_t Wide __attribute__((vector_size(16)));
+  const Wide wide = reinterpret_cast<Wide>(m);
+  return (wide[0] | wide[1]) != 0;
+}
+
+// The number of lanes of a sum of up to 255 masks (each set lane -1): the negated lanes' low
+// bytes summed as unsigned bytes.
+inline int LanesSet(Lanes m) {
+  const __m128i counts = reinterpret_cast<__m128i>(Lanes{} - m);
+  const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+  return _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
+}
+
+// How many of values[0 .. chunks x 8) are at most `limit`.
+inline int CountNotAbove(const u16* values, int chunks, u16 limit) {
+  Lanes sum{};
+  const i16 l = static_cast<i16>(limit);
+  for (int c = 0; c < chunks; ++c) sum += LoadLanes(values + c * kLanes) <= l;
+  return LanesSet(sum);
+}
+
+// The last place before `end` whose value is below `b`, or -1; the scalar twin below.
+int LastBelowScalar(const u16* values, int end, u16 b) {
+  int i = end - 1;
+  while (i >= 0 && values[i] >= b) --i;
+  return i;
+}
+
+inline int LastBelow(const u16* values, int end, u16 b) {
+  if (end <= 0) return -1;
+  int base = (end - 1) & ~(kLanes - 1);
+  const i16 bright = static_cast<i16>(b);
+  // The first chunk holds places beyond end: they do not count.
+  Lanes below = (LoadLanes(values + base) < bright) & (kLaneIndex < static_cast<i16>(end - base));
+  while (!AnyLane(below)) {
+    base -= kLanes;
+    if (base < 0) return -1;
+    below = LoadLanes(values + base) < bright;
+  }
+  return base + LastBelowScalar(values + base, std::min(kLanes, end - base), b);
+}
+
+// values[k] += 1 for first <= k <= last, over whole chunks.
+inline void AddOneWithin(u16* values, int first, int last) {
+  for (int base = first & ~(kLanes - 1); base <= last; base += kLanes) {
+    const Lanes index = kLaneIndex + static_cast<i16>(base);
+    const Lanes inside = (index >= static_cast<i16>(first)) & (index <= static_cast<i16>(last));
+    StoreLanes(values + base, LoadLanes(values + base) - inside);
+  }
+}
+
+// The least of count values (kNoPixel for none).
+u16 DarkestOf(const u16* bright, int count) {
+  Lanes least = Lanes{} + static_cast<i16>(kNoPixel);
+  int i = 0;
+  for (; i + kLanes <= count; i += kLanes) {
+    const Lanes v = LoadLanes(bright + i);
+    least = v < least ? v : least;
+  }
+  u16 result = kNoPixel;
+  for (int j = 0; j < kLanes; ++j) result = std::min(result, static_cast<u16>(least[j]));
+  for (; i < count; ++i) result = std::min(result, bright[i]);
+  return result;
+}
+
+struct BlockedRow {
+  u8* pixels;    // block k's items at pixels + k * kBlockRoom * 3 ...
+  u16* bright;   // ... and their brightness at bright + k * kBlockRoom
+  u16* start;    // the row position of each block's first item (kNoPixel past the last block)
+  u16* size;     // items in each block
+  u16* darkest;  // at most the least brightness in each block (kNoPixel past the last block)
+  u8* flatPixels;  // room for the row while it is laid out again
+  u16* flatBright;
+  int blocks;
+  int chunks;  // blocks rounded up to whole chunks of 8
+  int width;
+};
+
+int BlocksFor(int width) { return (width + kBlockItems - 1) / kBlockItems; }
+int ChunksFor(int blocks) { return (blocks + kLanes - 1) / kLanes; }
+
+// Bytes of one row's blocks.
+DWORD BlockedRowBytes(int width) {
+  const DWORD blocks = static_cast<DWORD>(BlocksFor(width));
+  const DWORD padded = static_cast<DWORD>(ChunksFor(BlocksFor(width)) * kLanes);
+  return blocks * kBlockRoom * (kPixelBytes + sizeof(u16)) + 3 * padded * sizeof(u16) +
+         static_cast<DWORD>(width) * (kPixelBytes + sizeof(u16));
+}
+
+BlockedRow BlockedRowAt(u8* memory, int width) {
+  BlockedRow r;
+  r.blocks = BlocksFor(width);
+  r.chunks = ChunksFor(r.blocks);
+  r.width = width;
+  const size_t padded = static_cast<size_t>(r.chunks) * kLanes;
+  r.bright = reinterpret_cast<u16*>(memory);
+  r.start = r.bright + static_cast<size_t>(r.blocks) * kBlockRoom;
+  r.size = r.start + padded;
+  r.darkest = r.size + padded;
+  r.flatBright = r.darkest + padded;
+  r.pixels = reinterpret_cast<u8*>(r.flatBright + width);
+  r.flatPixels = r.pixels + static_cast<size_t>(r.blocks) * kBlockRoom * kPixelBytes;
+  for (size_t k = static_cast<size_t>(r.blocks); k < padded; ++k) {
+    r.start[k] = kNoPixel;
+    r.size[k] = 0;
+    r.darkest[k] = kNoPixel;
+  }
+  return r;
+}
+
+u8* BlockPixels(const BlockedRow& r, int k) { return r.pixels + static_cast<size_t>(k) * kBlockRoom * kPixelBytes; }
+u16* BlockBright(const BlockedRow& r, int k) { return r.bright + static_cast<size_t>(k) * kBlockRoom; }
+
+// Lays out the row held flat (flatPixels, flatBright) in full blocks, the last holding the rest.
+void LayOutFlatRow(BlockedRow& r) {
+  for (int k = 0; k < r.blocks; ++k) {
+    const int first = k * kBlockItems;
+    const int count = std::min(kBlockItems, r.width - first);
+    std::memcpy(BlockPixels(r, k), r.flatPixels + first * kPixelBytes, static_cast<size_t>(count) * kPixelBytes);
+    std::memcpy(BlockBright(r, k), r.flatBright + first, static_cast<size_t>(count) * sizeof(u16));
+    r.start[k] = static_cast<u16>(first);
+    r.size[k] = static_cast<u16>(count);
+    r.darkest[k] = DarkestOf(r.flatBright + first, count);
+  }
+}
+
+// Takes the row's pixels (from the end backwards when `reversed`) and lays them out.
+void LayOutRow(BlockedRow& r, const u8 FAR* row, bool reversed) {
+  for (int i = 0; i < r.width; ++i) {
+    const u8 FAR* pixel = row + (reversed ? r.width - 1 - i : i) * kPixelBytes;
+    std::memcpy(r.flatPixels + i * kPixelBytes, pixel, kPixelBytes);
+    r.flatBright[i] = Brightness(pixel);
+  }
+  LayOutFlatRow(r);
+}
+
+// The blocks' items one after the other into flatPixels and flatBright.
+void FlattenRow(const BlockedRow& r) {
+  for (int k = 0; k < r.blocks; ++k) {
+    std::memcpy(r.flatPixels + r.start[k] * kPixelBytes, BlockPixels(r, k), static_cast<size_t>(r.size[k]) * kPixelBytes);
+    std::memcpy(r.flatBright + r.start[k], BlockBright(r, k), static_cast<size_t>(r.size[k]) * sizeof(u16));
+  }
+}
+
+// Writes the row's pixels back in row order (reversed: from the end of the row backwards).
+void WriteOutRow(const BlockedRow& r, u8 FAR* row, bool reversed) {
+  FlattenRow(r);
+  if (!reversed) {
+    std::memcpy(row, r.flatPixels, static_cast<size_t>(r.width) * kPixelBytes);
+    return;
+  }
+  for (int i = 0; i < r.width; ++i)
+    std::memcpy(row + (r.width - 1 - i) * kPixelBytes, r.flatPixels + i * kPixelBytes, kPixelBytes);
+}
+
+// The block holding row position col: the last whose start is not beyond it (an empty block
+// starts where the next one does, so it is never the last such).
+int BlockOf(const BlockedRow& r, int col) { return CountNotAbove(r.start, r.chunks, static_cast<u16>(col)) - 1; }
+
+// Moves item `from` of block k to place `to` (to <= from), the items between one place on.
+// A short move goes item by item.
+void MoveWithinBlock(const BlockedRow& r, int k, int from, int to) {
+  if (to == from) return;
+  u8* pixels = BlockPixels(r, k);
+  u16* bright = BlockBright(r, k);
+  if (from - to > 8) {
+    MoveItem<kPixelBytes>(pixels, static_cast<i16>(from), static_cast<i16>(to));
+    MoveItem<1>(bright, static_cast<i16>(from), static_cast<i16>(to));
+    return;
+  }
+  u8 pixel[kPixelBytes];
+  std::memcpy(pixel, pixels + from * kPixelBytes, kPixelBytes);
+  const u16 b = bright[from];
+  for (int i = from; i > to; --i) {
+    std::memcpy(pixels + i * kPixelBytes, pixels + (i - 1) * kPixelBytes, kPixelBytes);
+    bright[i] = bright[i - 1];
+  }
+  std::memcpy(pixels + to * kPixelBytes, pixel, kPixelBytes);
+  bright[to] = b;
+}
+
+// Takes item i out of block k into `pixel`. The block's darkest value stays as it was, a bound
+// below its items that CarryTowardsStart renews when it finds it out of date.
+void TakeFromBlock(BlockedRow& r, int k, int i, u8 pixel[kPixelBytes]) {
+  u8* pixels = BlockPixels(r, k);
+  u16* bright = BlockBright(r, k);
+  std::memcpy(pixel, pixels + i * kPixelBytes, kPixelBytes);
+  const int after = r.size[k] - i - 1;
+  std::memmove(pixels + i * kPixelBytes, pixels + (i + 1) * kPixelBytes, static_cast<size_t>(after) * kPixelBytes);
+  std::memmove(bright + i, bright + i + 1, static_cast<size_t>(after) * sizeof(u16));
+  --r.size[k];
+}
+
+// Puts a pixel of brightness b into block k at place i.
+void PutIntoBlock(BlockedRow& r, int k, int i, const u8 pixel[kPixelBytes], u16 b) {
+  u8* pixels = BlockPixels(r, k);
+  u16* bright = BlockBright(r, k);
+  const int after = r.size[k] - i;
+  std::memmove(pixels + (i + 1) * kPixelBytes, pixels + i * kPixelBytes, static_cast<size_t>(after) * kPixelBytes);
+  std::memmove(bright + i + 1, bright + i, static_cast<size_t>(after) * sizeof(u16));
+  std::memcpy(pixels + i * kPixelBytes, pixel, kPixelBytes);
+  bright[i] = b;
+  ++r.size[k];
+  if (b < r.darkest[k]) r.darkest[k] = b;
+}
+
+// One pick at row position col, travelling towards the row's start.
+void CarryTowardsStart(BlockedRow& r, int col) {
+  const int from = BlockOf(r, col);
+  const int at = col - r.start[from];
+  const u16* bright = BlockBright(r, from);
+  const u16 b = bright[at];
+  const int darker = LastBelow(bright, at, b);
+  if (darker >= 0 || from == 0) {
+    MoveWithinBlock(r, from, at, darker + 1);
+    return;
+  }
+  // The run reaches past the block's start: the first block back with a darker item holds the
+  // stop, after its last darker item; without one the pixel goes to the row's start.
+  int to = from, place = 0;
+  for (;;) {
+    to = LastBelow(r.darkest, to, b);
+    if (to < 0) {
+      to = 0;
+      break;
+    }
+    place = LastBelow(BlockBright(r, to), r.size[to], b) + 1;
+    if (place > 0) break;
+    // The block's darker items have all left it: its bound is renewed, and the search goes on.
+    r.darkest[to] = DarkestOf(BlockBright(r, to), r.size[to]);
+  }
+  u8 pixel[kPixelBytes];
+  TakeFromBlock(r, from, at, pixel);
+  PutIntoBlock(r, to, place, pixel, b);
+  AddOneWithin(r.start, to + 1, from);
+  if (r.size[to] == kBlockRoom) {
+    FlattenRow(r);
+    LayOutFlatRow(r);
+  }
 }
 
 // A movable block, locked; null (and nothing kept) when either step fails.
@@ -218,22 +440,67 @@ void DrawPicks(u32 seed, u32 picks, i16 width, i16 height, Visit visit) {
   }
 }
 
+// The generator's state after `steps` more draws from `state`, by squaring the step.
+u32 JumpAhead(u32 state, uint64_t steps) {
+  LaneStep power{214013u, 2531011u}, total{1, 0};
+  for (; steps != 0; steps >>= 1) {
+    if ((steps & 1) != 0) total = {total.multiplier * power.multiplier, total.increment * power.multiplier + power.increment};
+    power = {power.multiplier * power.multiplier, power.increment * power.multiplier + power.increment};
+  }
+  return state * total.multiplier + total.increment;
+}
+
 // The columns of all picks grouped by row: row r's are cols[starts[r]] .. cols[starts[r + 1] - 1].
 struct PicksByRow {
   u32* starts;  // height + 1 entries
   u16* cols;
 };
 
-// Counts the picks of each row, then draws them again into their rows' places.
-void SortPicks(u32 seed, u32 picks, i16 width, i16 height, const PicksByRow& sorted) {
-  u32* starts = sorted.starts;
-  std::memset(starts, 0, (static_cast<size_t>(height) + 1) * sizeof(u32));
-  DrawPicks(seed, picks, width, height, [&](u16, u16 row) { ++starts[row + 1]; });
-  for (i16 row = 0; row < height; ++row) starts[row + 1] += starts[row];
-  // starts[row] serves as row's cursor while the columns go in, and ends at row + 1's start.
-  DrawPicks(seed, picks, width, height, [&](u16 col, u16 row) { sorted.cols[starts[row]++] = col; });
-  for (i16 row = height; row > 0; --row) starts[row] = starts[row - 1];
-  starts[0] = 0;
+// The picks are drawn in `parts` stretches of the sequence side by side, each stretch starting
+// from the generator jumped ahead to it: each counts its picks in every row (`counts`, height + 1
+// entries per part), the counts give every stretch its places in each row after those of the
+// stretches before it, and each stretch draws again into its places, so that every row holds
+// its picks in the order drawn.
+struct PickSort {
+  u32 seed, picks;
+  i16 width, height;
+  int parts;
+  u32* counts;
+};
+
+u32 FirstPickOf(const PickSort& sort, int part) {
+  return static_cast<u32>(uint64_t{sort.picks} * static_cast<uint64_t>(part) / static_cast<uint64_t>(sort.parts));
+}
+
+template <typename Visit>
+void DrawPart(const PickSort& sort, int part, Visit visit) {
+  const u32 first = FirstPickOf(sort, part), end = FirstPickOf(sort, part + 1);
+  DrawPicks(JumpAhead(sort.seed, 2 * uint64_t{first}), end - first, sort.width, sort.height, visit);
+}
+
+void SortPicks(const PickSort& sort, const PicksByRow& sorted) {
+  const size_t rows = static_cast<size_t>(sort.height) + 1;
+  ForEachRowBand(sort.parts, sort.parts, [&](int, int, int part) {
+    u32* counts = sort.counts + rows * static_cast<size_t>(part);
+    std::memset(counts, 0, rows * sizeof(u32));
+    DrawPart(sort, part, [&](u16, u16 row) { ++counts[row]; });
+  });
+  // Each part's count of a row becomes the place of its first pick in the row.
+  u32 place = 0;
+  for (size_t row = 0; row < rows - 1; ++row) {
+    sorted.starts[row] = place;
+    for (int part = 0; part < sort.parts; ++part) {
+      u32& count = sort.counts[rows * static_cast<size_t>(part) + row];
+      const u32 here = count;
+      count = place;
+      place += here;
+    }
+  }
+  sorted.starts[rows - 1] = place;
+  ForEachRowBand(sort.parts, sort.parts, [&](int, int, int part) {
+    u32* places = sort.counts + rows * static_cast<size_t>(part);
+    DrawPart(sort, part, [&](u16 col, u16 row) { sorted.cols[places[row]++] = col; });
+  });
 }
 
 // Copies every source row into its destination row; false when a row is missing.
@@ -297,24 +564,28 @@ void CarryInDrawnOrder(const RenderJob FAR* job, int step) {
     const i16 row = static_cast<i16>(RandomBelow(height));
     const RowPointer d = GetRowPointer(dst, row);
     if (d == nullptr) continue;
-    CarryPixel(d, nullptr, width, col, step);
+    CarryPixel(d, width, col, step);
   }
 }
 
-// The picks of rows first .. first + count - 1, row by row, the row's brightness kept beside
-// its pixels (in `brightness`, room for one row) and moved with them.
-void CarryRows(const RenderJob FAR* job, int step, const PicksByRow& picks, u16* brightness, int first,
-               int count) {
+// The picks of rows first, first + every, first + 2 every ..., row by row, each row held in
+// blocks (in `blocks`, room for one row) while its picks go.
+void CarryRows(const RenderJob FAR* job, int step, const PicksByRow& picks, u8* blocks, int first, int every) {
   const i16 width = job->width;
   const RowTable dst = Shell()->dstRows;
-  for (int row = first; row < first + count; ++row) {
+  const bool reversed = step > 0;
+  for (int row = first; row < job->height; row += every) {
     const u32 begin = picks.starts[row], end = picks.starts[row + 1];
     if (begin == end) continue;
     const RowPointer d = GetRowPointer(dst, static_cast<i16>(row));
     if (d == nullptr) continue;
-    MeasureRow(d, width, brightness);
-    for (u32 pick = begin; pick < end; ++pick)
-      CarryPixel(d, brightness, width, static_cast<i16>(picks.cols[pick]), step);
+    BlockedRow held = BlockedRowAt(blocks, width);
+    LayOutRow(held, d, reversed);
+    for (u32 pick = begin; pick < end; ++pick) {
+      const int col = picks.cols[pick];
+      CarryTowardsStart(held, reversed ? width - 1 - col : col);
+    }
+    WriteOutRow(held, d, reversed);
   }
 }
 
@@ -331,31 +602,33 @@ StatusCode CALLBACK StaggerRender(RenderJob FAR* job) {
   const int step = params.direction == kToLeft ? +1 : -1;
   const u32 picks = static_cast<u32>(width) * static_cast<u32>(height);
 
-  // One row of brightness values, and the picks sorted by row; without memory for either the
-  // picks go in the order drawn, reading the pixels.
+  // Room to hold one row in blocks, and the picks sorted by row (with the counts of the sort's
+  // parts); without memory for either the picks go in the order drawn, reading the pixels.
   // Rows with their picks sorted out are independent of each other: they go in bands, each
-  // band with a brightness row of its own.
+  // band with room for a row of its own. Band k takes every row k + j x bands, so that the
+  // costly and the cheap parts of a picture spread over all of them.
   const int bands = PlanRowBands(height);
-  HGLOBAL brightnessBlock = 0, picksBlock = 0;
-  u16* brightness = static_cast<u16*>(
-      LockNewBlock(static_cast<DWORD>(bands) * static_cast<DWORD>(width) * sizeof(u16), &brightnessBlock));
-  const DWORD startsBytes = (static_cast<DWORD>(height) + 1) * sizeof(u32);
-  const uint64_t picksBytes = uint64_t{startsBytes} + uint64_t{picks} * sizeof(u16);
-  void* picksMemory = brightness != nullptr && picksBytes <= 0xFFFFFFFFu
+  const DWORD rowBytes = BlockedRowBytes(width);
+  HGLOBAL rowsBlock = 0, picksBlock = 0;
+  u8* rows = static_cast<u8*>(LockNewBlock(static_cast<DWORD>(bands) * rowBytes, &rowsBlock));
+  const uint64_t startsBytes = (uint64_t{static_cast<u16>(height)} + 1) * sizeof(u32);
+  const uint64_t countsBytes = startsBytes * static_cast<uint64_t>(bands);
+  const uint64_t picksBytes = startsBytes + countsBytes + uint64_t{picks} * sizeof(u16);
+  void* picksMemory = rows != nullptr && picksBytes <= 0xFFFFFFFFu
                           ? LockNewBlock(static_cast<DWORD>(picksBytes), &picksBlock)
                           : nullptr;
   if (picksMemory != nullptr) {
-    const PicksByRow sorted{static_cast<u32*>(picksMemory),
-                            reinterpret_cast<u16*>(static_cast<u8*>(picksMemory) + startsBytes)};
-    SortPicks(seed, picks, width, height, sorted);
-    ForEachRowBand(height, bands, [&](int first, int count, int band) {
-      CarryRows(job, step, sorted, brightness + static_cast<size_t>(band) * static_cast<size_t>(width), first, count);
+    u8* memory = static_cast<u8*>(picksMemory);
+    const PicksByRow sorted{reinterpret_cast<u32*>(memory), reinterpret_cast<u16*>(memory + startsBytes + countsBytes)};
+    SortPicks(PickSort{seed, picks, width, height, bands, reinterpret_cast<u32*>(memory + startsBytes)}, sorted);
+    ForEachRowBand(bands, bands, [&](int, int, int band) {
+      CarryRows(job, step, sorted, rows + static_cast<size_t>(band) * rowBytes, band, bands);
     });
   } else {
     CarryInDrawnOrder(job, step);
   }
   FreeBlock(picksBlock);
-  FreeBlock(brightnessBlock);
+  FreeBlock(rowsBlock);
   return StatusDone;
 }
 

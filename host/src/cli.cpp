@@ -432,6 +432,12 @@ void PrintFrameTimes(const std::vector<double>& actionSeconds, const Clip& clip)
               actionSeconds.size(), Median(copy) * 1e3);
 }
 
+// Writes a rendered frame as a 24-bit BMP file; a 24-bit result is written as it is.
+bool WriteResult(const std::string& path, const Picture& result, std::string& error) {
+  if (result.bitCount == 24) return WriteBmpFile(path, result, error);
+  return WriteBmpFile(path, ConvertDepth(result, 24), error);
+}
+
 void ShowProgress(int done, int total) {
   std::fprintf(stderr, "\rrendering frame %d of %d", done, total);
   if (done == total) std::fprintf(stderr, "\r\033[K");
@@ -486,7 +492,7 @@ int RenderCommand(const std::vector<std::string>& args) {
       status = outcome.hostLimit ? BadFile(failure) : PluginFailed(failure);
       break;
     }
-    if (!WriteBmpFile(FramePath(out, i), ConvertDepth(services.result, 24), error)) {
+    if (!WriteResult(FramePath(out, i), services.result, error)) {
       if (progress) std::fprintf(stderr, "\n");
       status = BadFile(error);
       break;

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "host/frame_copy.h"
+
 namespace fxhost {
 namespace {
 
@@ -132,7 +134,7 @@ bool PictureFromFrame(const FrameRef& frame, Picture& out, std::string& error) {
       out.colours[i] = RGBQUAD{};
     }
   }
-  std::memcpy(out.bits.data(), bits, static_cast<size_t>(pixelBytes));
+  CopyFrameBytes(out.bits.data(), bits, static_cast<size_t>(pixelBytes));
   return true;
 }
 

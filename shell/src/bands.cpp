@@ -1,20 +1,37 @@
 // The module's worker pool behind RunRowBands: threads started on the first render that asks
-// for more than one band, parked on a condition variable between renders, ended by the
-// module's exit routine. One render at a time uses the pool; a second caller while it is busy
-// (or a band that asks for bands of its own) works its bands in its own thread.
+// for more than one band and ended by the module's exit routine. One render at a time uses the
+// pool; a second caller while it is busy (or a band that asks for bands of its own) works its
+// bands in its own thread.
+//
+// Each worker waits on a word of its own. The caller of a band run calls the first two workers
+// and every worker, as it starts, calls two more, so that the cost of waking sleeping threads
+// is spread over the threads instead of falling on the caller. A worker that has just finished
+// polls its word for a short while before it sleeps: the next band run of the same render (the
+// mask pass after the effect, say) usually follows within microseconds.
 #include "shell/bands.h"
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
+#include <chrono>
 #include <cstdlib>
-#include <mutex>
+#include <memory>
 #include <thread>
 #include <vector>
 
 namespace {
 
 constexpr int kMaxThreads = 64;
+// How long a worker, or the caller waiting for the last band, polls before it sleeps.
+constexpr std::chrono::microseconds kPollTime{60};
+constexpr int kPollsPerClockRead = 64;
+
+int MachineCores() {
+  static const int cores = [] {
+    const unsigned count = std::thread::hardware_concurrency();
+    return count == 0 ? 1 : static_cast<int>(std::min<unsigned>(count, kMaxThreads));
+  }();
+  return cores;
+}
 
 // Threads a render may use: FX_THREADS when it is a number 1..64, else the machine's cores.
 int WantedThreads() {
@@ -23,8 +40,32 @@ int WantedThreads() {
     const long value = std::strtol(text, &end, 10);
     if (end != text && *end == '\0' && value >= 1) return static_cast<int>(std::min<long>(value, kMaxThreads));
   }
-  const unsigned cores = std::thread::hardware_concurrency();
-  return cores == 0 ? 1 : static_cast<int>(std::min<unsigned>(cores, kMaxThreads));
+  return MachineCores();
+}
+
+void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+// Returns once `word` no longer holds `old`: polls for kPollTime, then sleeps on it.
+template <class T>
+T AwaitChange(const std::atomic<T>& word, T old) {
+  const auto until = std::chrono::steady_clock::now() + kPollTime;
+  for (;;) {
+    for (int k = 0; k < kPollsPerClockRead; ++k) {
+      const T now = word.load(std::memory_order_acquire);
+      if (now != old) return now;
+      CpuRelax();
+    }
+    if (std::chrono::steady_clock::now() >= until) break;
+  }
+  for (;;) {
+    const T now = word.load(std::memory_order_acquire);
+    if (now != old) return now;
+    word.wait(old, std::memory_order_acquire);
+  }
 }
 
 struct Job {
@@ -32,21 +73,24 @@ struct Job {
   void* context = nullptr;
   int rows = 0;
   int bands = 0;
+  int called = 0;  // workers called for this job: 0 .. called - 1
+};
+
+struct Worker {
+  std::atomic<unsigned> call{0};  // the generation the worker is called for
+  std::thread thread;
 };
 
 struct Pool {
-  std::mutex mutex;
-  std::condition_variable wake;
-  std::condition_variable done;
-  std::vector<std::thread> threads;
-  bool stopping = false;
-  unsigned generation = 0;
+  std::vector<std::unique_ptr<Worker>> workers;
+  std::atomic<bool> stopping{false};
+  unsigned generation = 0;  // the caller's count of band runs
 
-  // The render in progress; written under the mutex only while no worker holds a copy.
+  // The run in progress; written only while no worker holds it (working == 0).
   Job job;
   std::atomic<int> nextBand{0};
-  int unfinished = 0;  // bands not yet done
-  int working = 0;     // workers holding a copy of the job
+  std::atomic<int> unfinished{0};  // bands not yet done
+  std::atomic<int> working{0};     // called workers that have not yet let go of the job
 };
 
 Pool* pool = nullptr;  // ended by EndRowBandWorkers; never destroyed at process exit
@@ -66,31 +110,55 @@ int WorkBands(const Job& job, std::atomic<int>& nextBand) {
   return worked;
 }
 
-void WorkerLoop(Pool* p) {
+void CallWorker(Pool& p, int index, unsigned generation) {
+  Worker& w = *p.workers[static_cast<size_t>(index)];
+  w.call.store(generation, std::memory_order_release);
+  w.call.notify_one();
+}
+
+// Waits until every worker called for the last run has let go of it.
+void AwaitWorkersIdle(Pool& p) {
+  for (int held; (held = p.working.load(std::memory_order_acquire)) != 0;) AwaitChange(p.working, held);
+}
+
+// The next run's generation; never 0, the word of a worker that was never called.
+unsigned NextGeneration(Pool& p) {
+  if (++p.generation == 0) ++p.generation;
+  return p.generation;
+}
+
+// The two workers that the caller (parent -1) or worker `parent` calls.
+void CallChildren(Pool& p, int parent, int called, unsigned generation) {
+  for (int child = 2 * parent + 2; child < 2 * parent + 4 && child < called; ++child)
+    CallWorker(p, child, generation);
+}
+
+void FinishBands(Pool& p, int worked) {
+  if (worked > 0 && p.unfinished.fetch_sub(worked, std::memory_order_acq_rel) == worked)
+    p.unfinished.notify_one();
+}
+
+void WorkerLoop(Pool* p, Worker* self, int index) {
   unsigned seen = 0;
   for (;;) {
-    Job job;
-    {
-      std::unique_lock<std::mutex> lock(p->mutex);
-      p->wake.wait(lock, [&] { return p->stopping || p->generation != seen; });
-      if (p->stopping) return;
-      seen = p->generation;
-      job = p->job;
-      ++p->working;
-    }
-    const int worked = WorkBands(job, p->nextBand);
-    std::lock_guard<std::mutex> lock(p->mutex);
-    p->unfinished -= worked;
-    --p->working;
-    if (p->unfinished == 0 && p->working == 0) p->done.notify_all();
+    seen = AwaitChange(self->call, seen);
+    if (p->stopping.load(std::memory_order_acquire)) return;
+    const Job job = p->job;
+    CallChildren(*p, index, job.called, seen);
+    FinishBands(*p, WorkBands(job, p->nextBand));
+    if (p->working.fetch_sub(1, std::memory_order_acq_rel) == 1) p->working.notify_all();
   }
 }
 
 Pool& StartedPool(int threads) {
   if (pool == nullptr) pool = new Pool;
-  // Grows to the largest count asked for; workers never outnumber the threads - 1.
-  while (static_cast<int>(pool->threads.size()) < threads - 1)
-    pool->threads.emplace_back(WorkerLoop, pool);
+  // Grows to the largest count asked for; workers never outnumber the threads - 1. Workers
+  // read the list only while they hold a run, and it grows only while none does.
+  while (static_cast<int>(pool->workers.size()) < threads - 1) {
+    pool->workers.push_back(std::make_unique<Worker>());
+    Worker* w = pool->workers.back().get();
+    w->thread = std::thread(WorkerLoop, pool, w, static_cast<int>(pool->workers.size()) - 1);
+  }
   return *pool;
 }
 
@@ -112,40 +180,33 @@ void RunRowBands(int rows, int bands, RowBandProc proc, void* context) {
     proc(context, 0, rows, 0);
     return;
   }
-  const Job job{proc, context, rows, bands};
   bool expected = false;
-  if (!poolBusy.compare_exchange_strong(expected, true)) {
-    RunSerially(job);
+  if (!poolBusy.compare_exchange_strong(expected, true, std::memory_order_acquire)) {
+    RunSerially(Job{proc, context, rows, bands, 0});
     return;
   }
+  if (pool != nullptr) AwaitWorkersIdle(*pool);  // a worker may still hold the previous run
   Pool& p = StartedPool(std::min(bands, kMaxThreads));
-  {
-    std::unique_lock<std::mutex> lock(p.mutex);
-    // A worker that woke late for the previous render may still hold its job.
-    p.done.wait(lock, [&] { return p.working == 0; });
-    p.job = job;
-    p.nextBand.store(0, std::memory_order_relaxed);
-    p.unfinished = bands;
-    ++p.generation;
-  }
-  p.wake.notify_all();
-  const int worked = WorkBands(job, p.nextBand);
-  {
-    std::unique_lock<std::mutex> lock(p.mutex);
-    p.unfinished -= worked;
-    p.done.wait(lock, [&] { return p.unfinished == 0; });
-  }
-  poolBusy.store(false);
+  const int called = std::min(bands - 1, static_cast<int>(p.workers.size()));
+  p.job = Job{proc, context, rows, bands, called};
+  p.nextBand.store(0, std::memory_order_relaxed);
+  p.unfinished.store(bands, std::memory_order_relaxed);
+  p.working.store(called, std::memory_order_relaxed);
+  CallChildren(p, -1, called, NextGeneration(p));
+
+  FinishBands(p, WorkBands(p.job, p.nextBand));
+  for (int left; (left = p.unfinished.load(std::memory_order_acquire)) != 0;) AwaitChange(p.unfinished, left);
+  poolBusy.store(false, std::memory_order_release);
 }
 
 void EndRowBandWorkers() {
   if (pool == nullptr) return;
-  {
-    std::lock_guard<std::mutex> lock(pool->mutex);
-    pool->stopping = true;
-  }
-  pool->wake.notify_all();
-  for (std::thread& t : pool->threads) t.join();
+  // Every worker has let go of the last run before it is told to stop.
+  AwaitWorkersIdle(*pool);
+  pool->stopping.store(true, std::memory_order_release);
+  const unsigned generation = NextGeneration(*pool);
+  for (int k = 0; k < static_cast<int>(pool->workers.size()); ++k) CallWorker(*pool, k, generation);
+  for (const std::unique_ptr<Worker>& w : pool->workers) w->thread.join();
   delete pool;
   pool = nullptr;
 }

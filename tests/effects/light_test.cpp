@@ -148,8 +148,17 @@ TEST(Light, LightsOfEveryKindMatchThePerPixelFormula) {
   white.count = 2;
   white.lights[1] = Light{10, 300, 60, 1, 0, 700, 200};
   white.colour[1] = 0x00FFFFFF;
-  const std::pair<const char*, Key> cases[] = {{"default", Key{}}, {"wide", wide},   {"two", two},
-                                               {"overhead", overhead}, {"ten", many}, {"white", white}};
+  Key extremes;  // the narrowest cone, cones just inside and at the widest the series serves, one in the plane
+  extremes.count = 4;
+  extremes.ambient = 0x00808080;
+  extremes.lights[0] = Light{45, 30, 1, 4, 0, 500, 500};
+  extremes.lights[1] = Light{70, 200, 88, 1, 0, 200, 600};
+  extremes.lights[2] = Light{30, 100, 89, 3, 0, 700, 100};
+  extremes.lights[3] = Light{0, 170, 20, 3, 0, 100, 400};
+  for (int i = 1; i < 4; ++i) extremes.colour[i] = 0x00A0C0E0;
+  const std::pair<const char*, Key> cases[] = {{"default", Key{}},     {"wide", wide}, {"two", two},
+                                               {"overhead", overhead}, {"ten", many},  {"white", white},
+                                               {"extremes", extremes}};
   const int sizes[][2] = {{37, 23}, {23, 37}, {16, 16}, {64, 9}};
   for (const auto& size : sizes) {
     const Picture in = fxtest::PinnedPicture(size[0], size[1]);

@@ -120,12 +120,14 @@ TEST_F(Stagger, MatchesTheExchangeByExchangeReference) {
 
 // Long rows of the built-in clip's frame (colour bars falling in brightness, gradients, a disc):
 // picks travel hundreds of places and pile up before the darker parts, at every thread count.
+// The 41 rows of 1920 pixels go in bands of rows that do not divide them evenly, and several of
+// them cross a 64 KB boundary.
 TEST_F(Stagger, LongRowsOfTheClipFrameMatchTheReference) {
   struct Case {
     int width, height;
     DWORD seconds;
   };
-  const Case cases[] = {{1920, 3, 4242}, {2003, 2, 77}, {641, 7, 0x5EED}, {640, 3, 9}};
+  const Case cases[] = {{1920, 3, 4242}, {2003, 2, 77}, {641, 7, 0x5EED}, {640, 3, 9}, {1920, 41, 0xBEEF}};
   for (const Case& c : cases) {
     Picture in = fxhost::GenerateClipFrame(c.width, c.height, 0, 1);
     if (c.width == 640) {
@@ -140,7 +142,7 @@ TEST_F(Stagger, LongRowsOfTheClipFrameMatchTheReference) {
     }
     for (int direction : {1, 2}) {
       const Picture expected = ReferenceStagger(in, direction, c.seconds & 0xFFFF);
-      for (const char* threads : {"1", "3", static_cast<const char*>(nullptr)}) {
+      for (const char* threads : {"1", "2", "3", static_cast<const char*>(nullptr)}) {
         if (threads) setenv("FX_THREADS", threads, 1);
         else unsetenv("FX_THREADS");
         EXPECT_TRUE(RenderAt(c.seconds, in, i16(direction)).bits == expected.bits)
@@ -179,8 +181,8 @@ TEST_F(Stagger, SameSecondSameResultOtherSecondsDiffer) {
   EXPECT_NE(RenderAt(4242 + 0x8000, in, 2).bits, first.bits);
 }
 
-// The render takes two blocks of its own, its last allocations: the brightness rows and the
-// picks sorted by row. Without either the picks go in the order drawn, reading the pixels, and
+// The render takes two blocks of its own, its last allocations: room to hold rows while their
+// picks go, and the picks sorted by row. Without either the picks go in the order drawn, reading the pixels, and
 // give the same picture; nothing is left allocated.
 TEST_F(Stagger, WithoutMemoryForItsBlocksTheRenderGivesTheSamePicture) {
   const Picture in = fxtest::PinnedPicture(200, 9);

@@ -1,10 +1,13 @@
 // The light effects' vector routines against their plain forms: the blend of a run of pixels
 // (every run length, every weight from 0 to 1, weights that carry a value past 255 or below 0,
-// where the truncation decides) and the weights of a star's sun and halo.
+// where the truncation decides), the weights of a star's sun and halo, and a spot light's terms
+// along a row with the bytes their sums decide.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -97,6 +100,111 @@ TEST(SunAndHaloWeights, Avx2GivesThePlainWeights) {
                                    << " count " << count;
         }
       }
+    }
+  }
+}
+
+// ---- A spot light's terms along a row -------------------------------------------------------
+
+// The sums of a run of pixels, with room before and after it.
+struct RowSums {
+  std::vector<double> values;
+  explicit RowSums(int columns, std::mt19937& random) : values(4 * columns) {
+    std::uniform_real_distribution<double> start(0.0, 2.0);
+    for (double& v : values) v = start(random);
+  }
+  LitSums Sums(int columns) {
+    return LitSums{{&values[0], &values[columns], &values[2 * columns]}, &values[3 * columns]};
+  }
+};
+
+// The falloff of a cone of 15 degrees (cos 6 theta in u), lights above, beside and behind
+// the row, and cosine bounds that put many pixels outside, at the edge and inside.
+TEST(AddConeTerms, Avx2GivesThePlainSums) {
+  if (!HasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
+  static const double falloff[] = {1, -72, 840, -3584, 6912, -6144, 2048};
+  std::mt19937 random(11);
+  struct Light {
+    double Px, dx, A, Q, Dk, outsideBelow, insideAbove;
+  };
+  const Light lights[] = {{-165, 1331, 430000, 470000, 1620, 0.9659, 0.96592583},
+                          {300, 0.5, 90000, 90000, 300, 0.5, 0.9},
+                          {900, -800, 100, 2500, 40, -2, -2},
+                          {50, 200, -5000, 1.5, 25, 0.99, 0.999}};
+  constexpr int kColumns = 40;
+  for (const Light& l : lights) {
+    const ConeRow cone{l.Px, l.dx, l.A, l.Q, 1 / std::sqrt(l.dx * l.dx + 1e6), l.Dk, l.outsideBelow, l.insideAbove,
+                       falloff, 7, 1.3e-12, {0.3, 0.1, 0.7}, 0.7};
+    for (int count = 0; count <= 13; ++count) {
+      for (int first : {0, 3, 250, 1021}) {
+        for (int origin : {first, first - 5}) {
+          RowSums plain(kColumns, random);
+          RowSums vector = plain;
+          AddConeTermsPlain(cone, first, first + count, origin, plain.Sums(kColumns));
+          AddConeTermsAvx2(cone, first, first + count, origin, vector.Sums(kColumns));
+          ASSERT_EQ(Bits(vector.values), Bits(plain.values))
+              << "light at " << l.Px << " from " << first << " count " << count;
+        }
+      }
+    }
+  }
+}
+
+// Sums that decide the bytes, leave them open by a hair, saturate, or are no sums at all (a
+// pixel no light reaches, whose bytes are s x ambient exactly, whole numbers included).
+TEST(FinishLitPixels, DecidesTheBytesEveryValueInTheBoundGives) {
+  const double ambient[3] = {1.0, 0.5, 0.0};
+  struct Pixel {
+    u8 s[3];
+    double sum[3];
+    double spread;
+    bool open;
+    u8 want[3];
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const Pixel pixels[] = {
+      {{100, 100, 100}, {0, 0, 0}, 0, false, {100, 50, 0}},               // ambient only: 100 x 1 is 100
+      {{100, 200, 50}, {0.505, 0.2525, 2.01}, 1e-9, false, {150, 150, 100}},  // 150.5, 150.5, 100.5
+      {{10, 10, 10}, {0.55, 0.55, 0.55}, 1e-9, false, {15, 10, 5}},  // 15.5, 10.5, 5.5
+      {{100, 100, 100}, {0.5, 0, 0}, 1e-9, true, {}},                 // 150 within the bound
+      {{255, 255, 255}, {0.5, 0.5, 3}, 1e-9, true, {}},                   // 382.5, 255 (on the edge), 765
+      {{255, 255, 255}, {0.5, 0.6, 3}, 1e-9, false, {255, 255, 255}},     // every byte saturates
+      {{3, 3, 3}, {-1.5, 0, 0}, 1e-12, false, {0, 1, 0}},                 // below 0 holds at 0
+      {{7, 7, 7}, {0.1, 0.1, 0.1}, inf, true, {}},                        // worked out exactly
+      {{0, 0, 0}, {0.1, 0.1, 0.1}, inf, true, {}},
+  };
+  constexpr int kCount = sizeof pixels / sizeof pixels[0];
+  for (bool vector : {false, true}) {
+    if (vector && !HasAvx2()) continue;
+    // Every pixel at every position of a run of four and of the remainder after it.
+    for (int shift = 0; shift < 4; ++shift) {
+      const int count = kCount + shift;
+      std::vector<double> values(4 * count, 0);
+      std::vector<u8> src(3 * count, 0), dst(3 * count, 0xA5);
+      std::vector<u8> open(count, 2);
+      for (int i = 0; i < kCount; ++i) {
+        const int x = i + shift;
+        for (int ch = 0; ch < 3; ++ch) {
+          src[3 * x + ch] = pixels[i].s[ch];
+          values[ch * count + x] = pixels[i].sum[ch];
+        }
+        values[3 * count + x] = pixels[i].spread;
+      }
+      const LitSums sums{{&values[0], &values[count], &values[2 * count]}, &values[3 * count]};
+      const int opened = vector ? FinishLitPixelsAvx2(ambient, sums, src.data(), dst.data(), count, open.data())
+                                : FinishLitPixelsPlain(ambient, sums, src.data(), dst.data(), count, open.data());
+      int want = 0;
+      for (int i = 0; i < kCount; ++i) {
+        const int x = i + shift;
+        const std::string what = std::string(vector ? "AVX2" : "plain") + " pixel " + std::to_string(i) +
+                                 " at " + std::to_string(x);
+        ASSERT_EQ(open[x], pixels[i].open ? 1 : 0) << what;
+        want += pixels[i].open;
+        for (int ch = 0; ch < 3; ++ch) {
+          EXPECT_EQ(dst[3 * x + ch], pixels[i].open ? 0xA5 : pixels[i].want[ch]) << what << " byte " << ch;
+        }
+      }
+      EXPECT_EQ(opened, want);
     }
   }
 }

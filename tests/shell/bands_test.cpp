@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
@@ -63,6 +64,30 @@ TEST_P(RowBands, ManyRendersInARowReuseThePool) {
   std::atomic<int> rows{0};
   ForEachRowBand(600, bands, [&](int, int count, int) { rows += count; });
   EXPECT_EQ(rows.load(), 600);
+}
+
+// Workers that have gone to sleep between renders are woken again, and every band of a run can
+// be in progress at once: the caller wakes two workers and each wakes two more, so a band that
+// waits for all the others only returns when the wake-up reached the last worker.
+TEST(RowBandsWorkers, AllBandsRunAtOnceAfterTheWorkersSlept) {
+  setenv("FX_THREADS", "7", 1);
+  for (int render = 0; render < 3; ++render) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const int bands = PlanRowBands(700, 8);
+    ASSERT_EQ(bands, 7);
+    std::atomic<int> started{0};
+    std::atomic<int> rows{0};
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    ForEachRowBand(700, bands, [&](int, int count, int) {
+      ++started;
+      while (started.load() < bands && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
+      rows += count;
+    });
+    ASSERT_EQ(started.load(), bands) << "render " << render;
+    ASSERT_EQ(rows.load(), 700);
+    EXPECT_LT(std::chrono::steady_clock::now(), giveUp) << "not every band ran at once";
+  }
+  unsetenv("FX_THREADS");
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, RowBands, testing::Values("1", "2", "3", ""),

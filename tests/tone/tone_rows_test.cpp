@@ -3,6 +3,7 @@
 // bytes, with the bytes after each row untouched.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -12,7 +13,7 @@
 
 namespace {
 
-constexpr int kWidths[] = {1, 2, 3, 7, 8, 9, 10, 11, 17, 31, 32, 33, 63, 95, 96, 97, 641, 1921};
+constexpr int kWidths[] = {1, 2, 3, 7, 8, 9, 10, 11, 17, 31, 32, 33, 63, 64, 65, 95, 96, 97, 641, 1921};
 constexpr u8 kGuard = 0xA5;
 
 std::vector<u8> Bytes(size_t count, uint32_t seed) {
@@ -63,23 +64,44 @@ TEST(ToneRows, EveryTableFormMapsAsThePlainLookUp) {
   struct Case {
     const char* what;
     std::function<u8(int, int)> entry;
-    bool identity, steps;
+    bool identity, steps, offsets, oneTable;
   };
   const Case cases[] = {
-      {"identity", [](int, int v) { return u8(v); }, true, false},
-      {"a curve per byte position", [](int k, int v) { return u8((v * (k + 3) + 40 * k) / 3); }, false, false},
-      {"steps at their own levels", [](int k, int v) { return u8(v < 60 + 70 * k ? 0 : 255); }, false, true},
+      {"identity", [](int, int v) { return u8(v); }, true, false, false, true},
+      {"a curve per byte position", [](int k, int v) { return u8((v * (k + 3) + 40 * k) / 3); }, false, false, false,
+       false},
+      {"one curve for every byte position", [](int, int v) { return u8(v * v / 255); }, false, false, false, true},
+      {"scattered entries", [](int k, int v) { return u8((v * 167 + 89 * k) ^ (v >> 3)); }, false, false, false,
+       false},
+      {"steps at their own levels", [](int k, int v) { return u8(v < 60 + 70 * k ? 0 : 255); }, false, true, false,
+       false},
       {"steps of other values, one at level 0", [](int k, int v) { return u8(k == 1 ? 17 : v < 200 ? 9 : 250); },
-       false, true},
-      {"steps at 255 and 1", [](int k, int v) { return u8(v < (k == 0 ? 255 : 1) ? 0 : 255); }, false, true},
-      {"two steps and one curve", [](int k, int v) { return u8(k == 2 ? 255 - v : v < 128 ? 0 : 255); }, false, false},
+       false, true, false, false},
+      {"steps at 255 and 1", [](int k, int v) { return u8(v < (k == 0 ? 255 : 1) ? 0 : 255); }, false, true, false,
+       false},
+      {"two steps and one curve", [](int k, int v) { return u8(k == 2 ? 255 - v : v < 128 ? 0 : 255); }, false, false,
+       false, false},
+      {"one brightness raised", [](int, int v) { return u8(std::min(255, v + 64)); }, false, false, true, true},
+      {"brightness raised, lowered and kept",
+       [](int k, int v) { return u8(k == 0 ? std::min(255, v + 1) : k == 1 ? std::max(0, v - 200) : v); }, false,
+       false, true, false},
+      {"offsets within a floor and a ceiling",
+       [](int k, int v) { return u8(std::clamp(v + 20 - 30 * k, 10 + k, 230 - k)); }, false, false, true, false},
+      {"an offset with one entry off", [](int, int v) { return u8(v == 77 ? 0 : std::min(255, v + 9)); }, false,
+       false, false, true},
+      {"an offset and a steep line", [](int k, int v) { return u8(k == 1 ? std::min(255, 2 * v) : std::max(0, v - 5)); },
+       false, false, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const Tables tables = Made(c.entry);
     EXPECT_EQ(tables.map.identity, c.identity);
     EXPECT_EQ(tables.map.steps, c.steps);
+    EXPECT_EQ(tables.map.offsets, c.offsets);
+    EXPECT_EQ(tables.map.oneTable, c.oneTable);
     ExpectSameRows([&](u8* d, const u8* s, i16 w) { MapToneRow(tables.map, d, s, w); },
+                   [&](u8* d, const u8* s, i16 w) { MapToneRowPlain(tables.map, d, s, w); });
+    ExpectSameRows([&](u8* d, const u8* s, i16 w) { MapToneRowWithoutAvx2(tables.map, d, s, w); },
                    [&](u8* d, const u8* s, i16 w) { MapToneRowPlain(tables.map, d, s, w); });
     // The plain twin is the tables themselves.
     const std::vector<u8> src = Bytes(3 * 97, 7);

@@ -1,0 +1,16 @@
+// The copy of a frame's pixels that the host makes when a plug-in hands a frame back.
+#pragma once
+
+#include <cstddef>
+
+#include "win16/windows.h"
+
+namespace fxhost {
+
+// Copies `bytes` bytes from src to dst (the two do not overlap). The destination is written
+// past the caches, since the next frame's render does not read it; a large copy is shared in
+// chunks with the host's copy threads (as many as FX_THREADS allows, else the machine's cores,
+// at most 8; FX_THREADS=1 copies in the calling thread only).
+void CopyFrameBytes(u8* dst, const u8* src, size_t bytes);
+
+}  // namespace fxhost
