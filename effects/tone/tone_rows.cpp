@@ -334,39 +334,126 @@ void ShadeRowPlain(u8 FAR* __restrict dst, const u8 FAR* __restrict src, i16 wid
   std::memcpy(dst, shades.bytes[GreyOf(src)], 3);
 }
 
-__attribute__((target("avx2")))
-void ShadeRowAvx2(u8 FAR* __restrict dst, const u8 FAR* __restrict src, i16 width, const Shades& shades) {
+// Eight pixels (24 bytes from src) spread to one 32-bit lane each, and their greys there.
+__attribute__((target("avx2"), always_inline))
+inline __m256i Greys8(const u8 FAR* src) {
   // Pixels spread to one 32-bit lane each (blue, green, red, 0), in both 128-bit halves.
   const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,
                                           0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
   // 15 blue + 75 green in one 16-bit sum, 38 red in the other: both far below 32767.
   const __m256i weights = _mm256_setr_epi8(15, 75, 38, 0, 15, 75, 38, 0, 15, 75, 38, 0, 15, 75, 38, 0,
                                            15, 75, 38, 0, 15, 75, 38, 0, 15, 75, 38, 0, 15, 75, 38, 0);
-  const __m256i ones = _mm256_set1_epi16(1);
-  // Each half's four shades packed back into twelve bytes.
+  const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+  const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 12));
+  const __m256i pixels = _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1), spread);
+  const __m256i sums = _mm256_madd_epi16(_mm256_maddubs_epi16(pixels, weights), _mm256_set1_epi16(1));
+  return _mm256_srli_epi32(sums, 7);
+}
+
+// Eight shades, one per 32-bit lane (blue, green, red, spare), packed back into 24 bytes and
+// stored with two 16-byte stores (the second one's last 4 bytes land beyond the 24).
+__attribute__((target("avx2"), always_inline))
+inline void StoreShades8(u8 FAR* dst, __m256i shaded) {
   const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,
                                         0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  const __m256i packed = _mm256_shuffle_epi8(shaded, pack);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm256_castsi256_si128(packed));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 12), _mm256_extracti128_si256(packed, 1));
+}
+
+__attribute__((target("avx2")))
+void ShadeRowAvx2(u8 FAR* __restrict dst, const u8 FAR* __restrict src, i16 width, const Shades& shades) {
   int x = 0;
   // Eight pixels a step read 28 bytes and write 28 (the last 4 rewritten by what follows), so
   // the steps stop while 10 pixels are left: never past the row's own pixel bytes.
   for (; x + 10 <= width; x += 8, src += 24, dst += 24) {
-    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
-    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 12));
-    const __m256i pixels = _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1), spread);
-    const __m256i sums = _mm256_madd_epi16(_mm256_maddubs_epi16(pixels, weights), ones);
-    const __m256i greys = _mm256_srli_epi32(sums, 7);
-    const __m256i shaded = _mm256_shuffle_epi8(
-        _mm256_i32gather_epi32(reinterpret_cast<const int*>(shades.bytes), greys, 4), pack);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm256_castsi256_si128(shaded));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 12), _mm256_extracti128_si256(shaded, 1));
+    const __m256i greys = Greys8(src);
+    StoreShades8(dst, _mm256_i32gather_epi32(reinterpret_cast<const int*>(shades.bytes), greys, 4));
   }
   ShadeRowPlain(dst, src, static_cast<i16>(width - x), shades);
 }
 
-void ShadeRow(u8 FAR* dst, const u8 FAR* src, i16 width, const Shades& shades) {
-  if (HasAvx2()) {
-    ShadeRowAvx2(dst, src, width, shades);
+// ---- Shades as arithmetic of the grey -------------------------------------------------------
+
+void ShadeOfGrey(u8 out[3], const ShadeArithmetic& form, u16 grey) {
+  const u16 chroma = static_cast<u16>((form.saturation * grey + 127u) / 255u);
+  const u16 ramp = static_cast<u16>((chroma * form.rampStep + 30u) / 60u);
+  for (int k = 0; k < 3; ++k)
+    out[k] = static_cast<u8>(grey - (form.lessChroma[k] ? chroma : 0) + form.rampSign[k] * ramp);
+}
+
+ShadeMap ChooseShadeMap(const Shades& shades, const ShadeArithmetic& form) {
+  ShadeMap map{&shades, form, form.rampStep < 60};
+  for (u16 grey = 0; grey < 256 && map.arithmetic; ++grey) {
+    u8 shade[3];
+    ShadeOfGrey(shade, form, grey);
+    map.arithmetic = std::memcmp(shade, shades.bytes[grey], 3) == 0;
+  }
+  return map;
+}
+
+namespace {
+
+// Every shade the grey itself: no byte takes the chroma or the ramp.
+bool IsGreyForm(const ShadeArithmetic& form) {
+  for (int k = 0; k < 3; ++k)
+    if (form.lessChroma[k] || form.rampSign[k] != 0) return false;
+  return true;
+}
+
+// Of each 32-bit lane, its byte 0 copied to the bytes k (0..2) where chosen[k] holds, the rest
+// 0: the lane's value times the sum of 256^k over those k. Shuffle control for both halves.
+template <typename Choice>
+__attribute__((target("avx2")))
+__m256i SpreadControl(Choice chosen) {
+  alignas(32) i8 control[32];
+  for (int j = 0; j < 32; ++j) control[j] = (j % 4) < 3 && chosen(j % 4) ? static_cast<i8>(j / 4 * 4 % 16) : -1;
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(control));
+}
+
+}  // namespace
+
+__attribute__((target("avx2")))
+void ShadeRowArithmeticAvx2(u8 FAR* __restrict dst, const u8 FAR* __restrict src, i16 width, const ShadeMap& map) {
+  const ShadeArithmetic& form = map.form;
+  const __m256i pairOne = _mm256_set1_epi32(1 << 16);
+  // Multiply-adds of (value, 1) pairs: saturation x g + 127 and chroma x rampStep + 30.
+  const __m256i chromaTerms = _mm256_set1_epi32((127 << 16) | form.saturation);
+  const __m256i rampTerms = _mm256_set1_epi32((30 << 16) | form.rampStep);
+  // x / 255 for x below 65536 is (x x 0x8081) >> 23, and y / 60 for y below 23831 is
+  // (y x 17477) >> 20; the high 16 bits of each lane are 0 and stay 0.
+  const __m256i by255 = _mm256_set1_epi32(0x8081);
+  const __m256i by60 = _mm256_set1_epi32(17477);
+  const __m256i greyBytes = SpreadControl([](int) { return true; });
+  const __m256i chromaBytes = SpreadControl([&](int k) { return form.lessChroma[k]; });
+  const __m256i rampUp = SpreadControl([&](int k) { return form.rampSign[k] > 0; });
+  const __m256i rampDown = SpreadControl([&](int k) { return form.rampSign[k] < 0; });
+  int x = 0;
+  // As in ShadeRowAvx2: 28 bytes read and written per step, never past the row's pixels.
+  if (IsGreyForm(form)) {
+    for (; x + 10 <= width; x += 8, src += 24, dst += 24)
+      StoreShades8(dst, _mm256_shuffle_epi8(Greys8(src), greyBytes));
+  }
+  for (; x + 10 <= width; x += 8, src += 24, dst += 24) {
+    const __m256i greys = Greys8(src);
+    const __m256i chroma =
+        _mm256_srli_epi32(_mm256_mulhi_epu16(_mm256_madd_epi16(_mm256_or_si256(greys, pairOne), chromaTerms), by255), 7);
+    const __m256i ramp =
+        _mm256_srli_epi32(_mm256_mulhi_epu16(_mm256_madd_epi16(_mm256_or_si256(chroma, pairOne), rampTerms), by60), 4);
+    // Every byte of a lane ends within 0..255, so the lane's sum is exact bytes.
+    const __m256i less = _mm256_sub_epi32(_mm256_shuffle_epi8(greys, greyBytes), _mm256_shuffle_epi8(chroma, chromaBytes));
+    const __m256i ramped = _mm256_sub_epi32(_mm256_shuffle_epi8(ramp, rampUp), _mm256_shuffle_epi8(ramp, rampDown));
+    StoreShades8(dst, _mm256_add_epi32(less, ramped));
+  }
+  ShadeRowPlain(dst, src, static_cast<i16>(width - x), *map.shades);
+}
+
+void ShadeRow(u8 FAR* dst, const u8 FAR* src, i16 width, const ShadeMap& map) {
+  if (!HasAvx2()) {
+    ShadeRowPlain(dst, src, width, *map.shades);
+  } else if (map.arithmetic) {
+    ShadeRowArithmeticAvx2(dst, src, width, map);
   } else {
-    ShadeRowPlain(dst, src, width, shades);
+    ShadeRowAvx2(dst, src, width, *map.shades);
   }
 }

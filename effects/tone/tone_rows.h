@@ -39,10 +39,33 @@ struct Shades {
 inline u16 GreyOf(const u8 FAR* pixel) {
   return static_cast<u16>((38u * pixel[2] + 75u * pixel[1] + 15u * pixel[0]) / 128u);
 }
+// The shades as arithmetic of the grey g: byte k is g, less the chroma where lessChroma[k], plus
+// the ramp times rampSign[k] (-1, 0 or 1), where chroma = (saturation x g + 127) / 255 and
+// ramp = (chroma x rampStep + 30) / 60, all in integers.
+struct ShadeArithmetic {
+  u8 saturation;
+  u8 rampStep;  // 0..59
+  bool lessChroma[3];
+  i8 rampSign[3];
+};
+void ShadeOfGrey(u8 out[3], const ShadeArithmetic& form, u16 grey);
+
+// How rows become shades: looked up in the table, or (with AVX2, when the arithmetic gives
+// every entry of the table) computed from each grey.
+struct ShadeMap {
+  const Shades* shades;
+  ShadeArithmetic form;
+  bool arithmetic;
+};
+ShadeMap ChooseShadeMap(const Shades& shades, const ShadeArithmetic& form);
+
 // Each pixel becomes the shade of its grey: with AVX2 where the processor has it, else plain.
-void ShadeRow(u8 FAR* dst, const u8 FAR* src, i16 width, const Shades& shades);
+void ShadeRow(u8 FAR* dst, const u8 FAR* src, i16 width, const ShadeMap& map);
 void ShadeRowPlain(u8 FAR* dst, const u8 FAR* src, i16 width, const Shades& shades);
 // Eight pixels at a time: the greys by multiply-adds of the same integer weights, the shades
 // gathered from the table. Only where the processor has AVX2.
 void ShadeRowAvx2(u8 FAR* dst, const u8 FAR* src, i16 width, const Shades& shades);
+// Eight pixels at a time, each shade computed from its grey by the map's arithmetic, which must
+// give the table's entries. Only where the processor has AVX2.
+void ShadeRowArithmeticAvx2(u8 FAR* dst, const u8 FAR* src, i16 width, const ShadeMap& map);
 bool HasAvx2();

@@ -122,7 +122,10 @@ TEST(ToneRows, ShadesWithAvx2AreThePlainShades) {
   for (int x = 0; x < 33; ++x)
     for (int k = 0; k < 3; ++k) ASSERT_EQ(dst[3 * x + k], shades.bytes[GreyOf(&src[3 * x])][k]) << x;
 
-  ExpectSameRows([&](u8* d, const u8* s, i16 w) { ShadeRow(d, s, w, shades); },
+  // Shades that no arithmetic gives are looked up.
+  const ShadeMap map = ChooseShadeMap(shades, ShadeArithmetic{});
+  EXPECT_FALSE(map.arithmetic);
+  ExpectSameRows([&](u8* d, const u8* s, i16 w) { ShadeRow(d, s, w, map); },
                  [&](u8* d, const u8* s, i16 w) { ShadeRowPlain(d, s, w, shades); });
   if (!HasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
   ExpectSameRows([&](u8* d, const u8* s, i16 w) { ShadeRowAvx2(d, s, w, shades); },
@@ -134,6 +137,56 @@ TEST(ToneRows, ShadesWithAvx2AreThePlainShades) {
     ShadeRowAvx2(a.data(), in->data(), 16, shades);
     ShadeRowPlain(b.data(), in->data(), 16, shades);
     EXPECT_EQ(a, b);
+  }
+}
+
+Shades ShadesOf(const ShadeArithmetic& form) {
+  Shades shades{};
+  for (u16 grey = 0; grey < 256; ++grey) ShadeOfGrey(shades.bytes[grey], form, grey);
+  return shades;
+}
+
+TEST(ToneRows, ShadeArithmeticIsTakenOnlyWhereItGivesTheTable) {
+  const ShadeArithmetic orange{255, 30, {false, true, true}, {0, 1, 0}};
+  Shades shades = ShadesOf(orange);
+  EXPECT_TRUE(ChooseShadeMap(shades, orange).arithmetic);
+  shades.bytes[200][1] ^= 1;
+  EXPECT_FALSE(ChooseShadeMap(shades, orange).arithmetic);
+  // The spare byte is not a shade's.
+  shades = ShadesOf(orange);
+  shades.bytes[7][3] = 99;
+  EXPECT_TRUE(ChooseShadeMap(shades, orange).arithmetic);
+  // A ramp step of a whole sector or more is no step of the arithmetic.
+  const ShadeArithmetic beyond{100, 60, {false, true, true}, {0, 1, 0}};
+  EXPECT_FALSE(ChooseShadeMap(ShadesOf(beyond), beyond).arithmetic);
+}
+
+TEST(ToneRows, ShadeArithmeticWithAvx2GivesItsPlainTwinForEveryGreyAndTint) {
+  if (!HasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
+  // Every grey once (a grey pixel's grey is its value), on a row long enough for the steps.
+  std::vector<u8> greys(3 * 266);
+  for (size_t x = 0; x < greys.size() / 3; ++x) greys[3 * x] = greys[3 * x + 1] = greys[3 * x + 2] = u8(x);
+  std::vector<u8> out(greys.size());
+  // One byte with the ramp up, one with it down, one without; the chroma taken from two.
+  for (int saturation = 0; saturation < 256; ++saturation) {
+    for (int step = 0; step < 60; ++step) {
+      const ShadeArithmetic form{u8(saturation), u8(step), {true, false, true}, {1, -1, 0}};
+      const Shades shades = ShadesOf(form);
+      const ShadeMap map = ChooseShadeMap(shades, form);
+      ASSERT_TRUE(map.arithmetic);
+      ShadeRowArithmeticAvx2(out.data(), greys.data(), i16(greys.size() / 3), map);
+      for (size_t x = 0; x < out.size() / 3; ++x)
+        for (int k = 0; k < 3; ++k)
+          ASSERT_EQ(out[3 * x + k], shades.bytes[x % 256][k]) << saturation << " " << step << " " << x;
+    }
+  }
+  // Coloured pixels at every row length class, in a tint and in grey (every shade its grey).
+  for (const ShadeArithmetic& form : {ShadeArithmetic{200, 17, {false, false, true}, {-1, 0, 0}}, ShadeArithmetic{}}) {
+    const Shades shades = ShadesOf(form);
+    const ShadeMap map = ChooseShadeMap(shades, form);
+    ASSERT_TRUE(map.arithmetic);
+    ExpectSameRows([&](u8* d, const u8* s, i16 w) { ShadeRow(d, s, w, map); },
+                   [&](u8* d, const u8* s, i16 w) { ShadeRowPlain(d, s, w, shades); });
   }
 }
 
