@@ -254,8 +254,11 @@ FX_INLINE void RankRowBytes(const u8* fine, const u16* coarse, u8* dst, int pixe
   // more entry, so that the bin that holds no rank can be tested like the others).
   u16 below[kCoarseBins + 2] = {};
   int kept = kCoarseBins;  // the bin whose fine counts are in `counts`, at column x - 1
+  const u8* keptRun = fine + kept * kFineBins;
   C counts = NoCounts<C>();
-  for (int x = 0; x < pixels; ++x) {
+  const int entering = cellSize * kValues;  // from a column's fine counts to those a cell further
+  const int coarseEntering = cellSize * kCoarseBins;
+  for (int x = 0; x < pixels; ++x, coarse += kCoarseBins, dst += kBytesPerPixel) {
     const u16 t = targets[x];
     StoreCounts(below + 1, window);
     if (below[kept] >= t || below[kept + 1] < t) {
@@ -264,14 +267,15 @@ FX_INLINE void RankRowBytes(const u8* fine, const u16* coarse, u8* dst, int pixe
       cell.updatedAt[kept] = x - 1;
       counts = FineCountsFrom(cell, fine, x, k, cellSize);
       kept = k;
+      keptRun = fine + kept * kFineBins;
     } else {
       // The usual case, the rank in the same bin as before: two of the counts tell, and what
       // is read here depends on the bin kept, not on them.
-      const u8* run = fine + kept * kFineBins + (x - 1) * kValues;
-      counts += WidenedDifference<C>(LoadBytes(run + cellSize * kValues), LoadBytes(run));
+      const u8* run = keptRun + (x - 1) * kValues;
+      counts += WidenedDifference<C>(LoadBytes(run + entering), LoadBytes(run));
     }
-    dst[x * kBytesPerPixel] = static_cast<u8>(kept * kFineBins + CountsBelow(counts, static_cast<u16>(t - below[kept])));
-    window += LoadCounts<C>(coarse + (x + cellSize) * kCoarseBins) - LoadCounts<C>(coarse + x * kCoarseBins);
+    *dst = static_cast<u8>(kept * kFineBins + CountsBelow(counts, static_cast<u16>(t - below[kept])));
+    window += LoadCounts<C>(coarse + coarseEntering) - LoadCounts<C>(coarse);
   }
 }
 
