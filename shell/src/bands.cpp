@@ -76,18 +76,25 @@ struct Job {
   int called = 0;  // workers called for this job: 0 .. called - 1
 };
 
+// Call words only grow (modulo 2^32): a call never takes back a later one.
+bool IsLater(unsigned a, unsigned b) { return static_cast<int>(a - b) > 0; }
+
 struct Worker {
-  std::atomic<unsigned> call{0};  // the generation the worker is called for
+  std::atomic<unsigned> call{0};  // the latest call: a band run's generation, or a wake-up's
   std::thread thread;
 };
 
 struct Pool {
-  std::vector<std::unique_ptr<Worker>> workers;
+  // Filled in order and never moved, so that a worker passing a wake-up on may read it while
+  // the caller starts more workers.
+  std::unique_ptr<Worker> workers[kMaxThreads - 1];
+  std::atomic<int> workerCount{0};
   std::atomic<bool> stopping{false};
-  unsigned generation = 0;  // the caller's count of band runs
+  unsigned generation = 0;  // the caller's count of calls
 
-  // The run in progress; written only while no worker holds it (working == 0).
+  // The band run in progress; written only while no worker holds it (working == 0).
   Job job;
+  std::atomic<unsigned> runGeneration{0};  // the call word of that run
   std::atomic<int> nextBand{0};
   std::atomic<int> unfinished{0};  // bands not yet done
   std::atomic<int> working{0};     // called workers that have not yet let go of the job
@@ -110,10 +117,18 @@ int WorkBands(const Job& job, std::atomic<int>& nextBand) {
   return worked;
 }
 
-void CallWorker(Pool& p, int index, unsigned generation) {
-  Worker& w = *p.workers[static_cast<size_t>(index)];
-  w.call.store(generation, std::memory_order_release);
-  w.call.notify_one();
+void CallWorker(Pool& p, int index, unsigned word) {
+  std::atomic<unsigned>& call = p.workers[index]->call;
+  unsigned old = call.load(std::memory_order_relaxed);
+  while (IsLater(word, old) && !call.compare_exchange_weak(old, word, std::memory_order_release)) {
+  }
+  call.notify_one();
+}
+
+// The two workers that the caller (parent -1) or worker `parent` calls, of the first `called`.
+void CallChildren(Pool& p, int parent, int called, unsigned word) {
+  for (int child = 2 * parent + 2; child < 2 * parent + 4 && child < called; ++child)
+    CallWorker(p, child, word);
 }
 
 // Waits until every worker called for the last run has let go of it.
@@ -121,16 +136,10 @@ void AwaitWorkersIdle(Pool& p) {
   for (int held; (held = p.working.load(std::memory_order_acquire)) != 0;) AwaitChange(p.working, held);
 }
 
-// The next run's generation; never 0, the word of a worker that was never called.
+// The next call's word; never 0, the word of a worker that was never called.
 unsigned NextGeneration(Pool& p) {
   if (++p.generation == 0) ++p.generation;
   return p.generation;
-}
-
-// The two workers that the caller (parent -1) or worker `parent` calls.
-void CallChildren(Pool& p, int parent, int called, unsigned generation) {
-  for (int child = 2 * parent + 2; child < 2 * parent + 4 && child < called; ++child)
-    CallWorker(p, child, generation);
 }
 
 void FinishBands(Pool& p, int worked) {
@@ -143,6 +152,11 @@ void WorkerLoop(Pool* p, Worker* self, int index) {
   for (;;) {
     seen = AwaitChange(self->call, seen);
     if (p->stopping.load(std::memory_order_acquire)) return;
+    if (seen != p->runGeneration.load(std::memory_order_acquire)) {
+      // A wake-up ahead of a render: passed on, and then the worker polls for the first run.
+      CallChildren(*p, index, p->workerCount.load(std::memory_order_acquire), seen);
+      continue;
+    }
     const Job job = p->job;
     CallChildren(*p, index, job.called, seen);
     FinishBands(*p, WorkBands(job, p->nextBand));
@@ -152,12 +166,12 @@ void WorkerLoop(Pool* p, Worker* self, int index) {
 
 Pool& StartedPool(int threads) {
   if (pool == nullptr) pool = new Pool;
-  // Grows to the largest count asked for; workers never outnumber the threads - 1. Workers
-  // read the list only while they hold a run, and it grows only while none does.
-  while (static_cast<int>(pool->workers.size()) < threads - 1) {
-    pool->workers.push_back(std::make_unique<Worker>());
-    Worker* w = pool->workers.back().get();
-    w->thread = std::thread(WorkerLoop, pool, w, static_cast<int>(pool->workers.size()) - 1);
+  // Grows to the largest count asked for; workers never outnumber the threads - 1.
+  for (int count; (count = pool->workerCount.load(std::memory_order_relaxed)) < threads - 1;) {
+    pool->workers[count] = std::make_unique<Worker>();
+    Worker* w = pool->workers[count].get();
+    w->thread = std::thread(WorkerLoop, pool, w, count);
+    pool->workerCount.store(count + 1, std::memory_order_release);
   }
   return *pool;
 }
@@ -187,15 +201,27 @@ void RunRowBands(int rows, int bands, RowBandProc proc, void* context) {
   }
   if (pool != nullptr) AwaitWorkersIdle(*pool);  // a worker may still hold the previous run
   Pool& p = StartedPool(std::min(bands, kMaxThreads));
-  const int called = std::min(bands - 1, static_cast<int>(p.workers.size()));
+  const int called = std::min(bands - 1, p.workerCount.load(std::memory_order_relaxed));
   p.job = Job{proc, context, rows, bands, called};
   p.nextBand.store(0, std::memory_order_relaxed);
   p.unfinished.store(bands, std::memory_order_relaxed);
   p.working.store(called, std::memory_order_relaxed);
-  CallChildren(p, -1, called, NextGeneration(p));
+  const unsigned generation = NextGeneration(p);
+  p.runGeneration.store(generation, std::memory_order_relaxed);
+  CallChildren(p, -1, called, generation);
 
   FinishBands(p, WorkBands(p.job, p.nextBand));
   for (int left; (left = p.unfinished.load(std::memory_order_acquire)) != 0;) AwaitChange(p.unfinished, left);
+  poolBusy.store(false, std::memory_order_release);
+}
+
+void WakeRowBandWorkers() {
+  if (pool == nullptr || WantedThreads() <= 1) return;
+  bool expected = false;
+  if (!poolBusy.compare_exchange_strong(expected, true, std::memory_order_acquire)) return;
+  // Workers still holding the last run are awake already; a wake-up must not overtake a run.
+  if (pool->working.load(std::memory_order_acquire) == 0)
+    CallChildren(*pool, -1, pool->workerCount.load(std::memory_order_relaxed), NextGeneration(*pool));
   poolBusy.store(false, std::memory_order_release);
 }
 
@@ -205,8 +231,9 @@ void EndRowBandWorkers() {
   AwaitWorkersIdle(*pool);
   pool->stopping.store(true, std::memory_order_release);
   const unsigned generation = NextGeneration(*pool);
-  for (int k = 0; k < static_cast<int>(pool->workers.size()); ++k) CallWorker(*pool, k, generation);
-  for (const std::unique_ptr<Worker>& w : pool->workers) w->thread.join();
+  const int count = pool->workerCount.load(std::memory_order_relaxed);
+  for (int k = 0; k < count; ++k) CallWorker(*pool, k, generation);
+  for (int k = 0; k < count; ++k) pool->workers[k]->thread.join();
   delete pool;
   pool = nullptr;
 }
