@@ -8,15 +8,19 @@
 // is spread over the threads instead of falling on the caller. A worker that has just finished
 // polls its word for a short while before it sleeps: the next band run of the same render (the
 // mask pass after the effect, say) usually follows within microseconds.
+//
+// Bands are taken from a counter that carries its run's generation, so a worker that wakes late
+// for a run that is over takes nothing, and the caller never waits for it: a run waits only
+// for the bands that were taken.
 #include "shell/bands.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <thread>
-#include <vector>
 
 namespace {
 
@@ -84,20 +88,29 @@ struct Worker {
   std::thread thread;
 };
 
+// The band run in progress, as the workers read it: `stamp` is its generation, 0 while the
+// caller writes the fields. A reader that sees the same stamp before and after reading has
+// read one run whole.
+struct RunRecord {
+  std::atomic<unsigned> stamp{0};
+  std::atomic<RowBandProc> proc{nullptr};
+  std::atomic<void*> context{nullptr};
+  std::atomic<int> rows{0};
+  std::atomic<int> bands{0};
+  std::atomic<int> called{0};
+};
+
 struct Pool {
-  // Filled in order and never moved, so that a worker passing a wake-up on may read it while
-  // the caller starts more workers.
+  // Filled in order and never moved, so that a worker passing a call on may read it while the
+  // caller starts more workers.
   std::unique_ptr<Worker> workers[kMaxThreads - 1];
   std::atomic<int> workerCount{0};
   std::atomic<bool> stopping{false};
   unsigned generation = 0;  // the caller's count of calls
 
-  // The band run in progress; written only while no worker holds it (working == 0).
-  Job job;
-  std::atomic<unsigned> runGeneration{0};  // the call word of that run
-  std::atomic<int> nextBand{0};
-  std::atomic<int> unfinished{0};  // bands not yet done
-  std::atomic<int> working{0};     // called workers that have not yet let go of the job
+  RunRecord run;
+  std::atomic<uint64_t> nextBand{0};  // the run's generation (high half) and its next band
+  std::atomic<int> unfinished{0};     // bands of the run not yet done
 };
 
 Pool* pool = nullptr;  // ended by EndRowBandWorkers; never destroyed at process exit
@@ -109,12 +122,48 @@ void RunBand(const Job& job, int band) {
   job.proc(job.context, first, last - first, band);
 }
 
-// Takes bands until none are left; returns how many this thread did.
-int WorkBands(const Job& job, std::atomic<int>& nextBand) {
+// The next band of run `generation`, or -1 when that run has none left (or is over).
+int TakeBand(Pool& p, unsigned generation, int bands) {
+  uint64_t word = p.nextBand.load(std::memory_order_relaxed);
+  for (;;) {
+    const int band = static_cast<int>(word & 0xFFFFFFFFu);
+    if (static_cast<unsigned>(word >> 32) != generation || band >= bands) return -1;
+    if (p.nextBand.compare_exchange_weak(word, word + 1, std::memory_order_relaxed)) return band;
+  }
+}
+
+// Works bands of the run until none are left; the last band done tells the caller.
+void WorkBands(Pool& p, const Job& job, unsigned generation) {
   int worked = 0;
-  for (int band; (band = nextBand.fetch_add(1, std::memory_order_relaxed)) < job.bands; ++worked)
-    RunBand(job, band);
-  return worked;
+  for (int band; (band = TakeBand(p, generation, job.bands)) >= 0; ++worked) RunBand(job, band);
+  if (worked > 0 && p.unfinished.fetch_sub(worked, std::memory_order_acq_rel) == worked)
+    p.unfinished.notify_one();
+}
+
+// The record is written and read in one total order (sequentially consistent), so a reader
+// that sees the same non-zero stamp before and after its reads saw no write in between.
+void PublishRun(Pool& p, const Job& job, unsigned generation) {
+  RunRecord& r = p.run;
+  r.stamp.store(0);
+  r.proc.store(job.proc);
+  r.context.store(job.context);
+  r.rows.store(job.rows);
+  r.bands.store(job.bands);
+  r.called.store(job.called);
+  p.unfinished.store(job.bands);
+  p.nextBand.store(uint64_t{generation} << 32);
+  r.stamp.store(generation);
+}
+
+// The run in progress (or the last one) and its generation.
+unsigned ReadRun(const Pool& p, Job& job) {
+  const RunRecord& r = p.run;
+  for (;;) {
+    const unsigned before = r.stamp.load();
+    job = Job{r.proc.load(), r.context.load(), r.rows.load(), r.bands.load(), r.called.load()};
+    if (before != 0 && r.stamp.load() == before) return before;
+    CpuRelax();
+  }
 }
 
 void CallWorker(Pool& p, int index, unsigned word) {
@@ -131,20 +180,10 @@ void CallChildren(Pool& p, int parent, int called, unsigned word) {
     CallWorker(p, child, word);
 }
 
-// Waits until every worker called for the last run has let go of it.
-void AwaitWorkersIdle(Pool& p) {
-  for (int held; (held = p.working.load(std::memory_order_acquire)) != 0;) AwaitChange(p.working, held);
-}
-
 // The next call's word; never 0, the word of a worker that was never called.
 unsigned NextGeneration(Pool& p) {
   if (++p.generation == 0) ++p.generation;
   return p.generation;
-}
-
-void FinishBands(Pool& p, int worked) {
-  if (worked > 0 && p.unfinished.fetch_sub(worked, std::memory_order_acq_rel) == worked)
-    p.unfinished.notify_one();
 }
 
 void WorkerLoop(Pool* p, Worker* self, int index) {
@@ -152,15 +191,16 @@ void WorkerLoop(Pool* p, Worker* self, int index) {
   for (;;) {
     seen = AwaitChange(self->call, seen);
     if (p->stopping.load(std::memory_order_acquire)) return;
-    if (seen != p->runGeneration.load(std::memory_order_acquire)) {
-      // A wake-up ahead of a render: passed on, and then the worker polls for the first run.
+    Job job;
+    const unsigned generation = p->run.stamp.load() == 0 ? 0 : ReadRun(*p, job);
+    if (generation != seen) {
+      // A wake-up ahead of a render, or a call for a run that is over: passed on, and then the
+      // worker polls for the next run.
       CallChildren(*p, index, p->workerCount.load(std::memory_order_acquire), seen);
       continue;
     }
-    const Job job = p->job;
     CallChildren(*p, index, job.called, seen);
-    FinishBands(*p, WorkBands(job, p->nextBand));
-    if (p->working.fetch_sub(1, std::memory_order_acq_rel) == 1) p->working.notify_all();
+    WorkBands(*p, job, generation);
   }
 }
 
@@ -199,18 +239,14 @@ void RunRowBands(int rows, int bands, RowBandProc proc, void* context) {
     RunSerially(Job{proc, context, rows, bands, 0});
     return;
   }
-  if (pool != nullptr) AwaitWorkersIdle(*pool);  // a worker may still hold the previous run
   Pool& p = StartedPool(std::min(bands, kMaxThreads));
-  const int called = std::min(bands - 1, p.workerCount.load(std::memory_order_relaxed));
-  p.job = Job{proc, context, rows, bands, called};
-  p.nextBand.store(0, std::memory_order_relaxed);
-  p.unfinished.store(bands, std::memory_order_relaxed);
-  p.working.store(called, std::memory_order_relaxed);
+  const Job job{proc, context, rows, bands,
+                std::min(bands - 1, p.workerCount.load(std::memory_order_relaxed))};
   const unsigned generation = NextGeneration(p);
-  p.runGeneration.store(generation, std::memory_order_relaxed);
-  CallChildren(p, -1, called, generation);
+  PublishRun(p, job, generation);
+  CallChildren(p, -1, job.called, generation);
 
-  FinishBands(p, WorkBands(p.job, p.nextBand));
+  WorkBands(p, job, generation);
   for (int left; (left = p.unfinished.load(std::memory_order_acquire)) != 0;) AwaitChange(p.unfinished, left);
   poolBusy.store(false, std::memory_order_release);
 }
@@ -219,16 +255,12 @@ void WakeRowBandWorkers() {
   if (pool == nullptr || WantedThreads() <= 1) return;
   bool expected = false;
   if (!poolBusy.compare_exchange_strong(expected, true, std::memory_order_acquire)) return;
-  // Workers still holding the last run are awake already; a wake-up must not overtake a run.
-  if (pool->working.load(std::memory_order_acquire) == 0)
-    CallChildren(*pool, -1, pool->workerCount.load(std::memory_order_relaxed), NextGeneration(*pool));
+  CallChildren(*pool, -1, pool->workerCount.load(std::memory_order_relaxed), NextGeneration(*pool));
   poolBusy.store(false, std::memory_order_release);
 }
 
 void EndRowBandWorkers() {
   if (pool == nullptr) return;
-  // Every worker has let go of the last run before it is told to stop.
-  AwaitWorkersIdle(*pool);
   pool->stopping.store(true, std::memory_order_release);
   const unsigned generation = NextGeneration(*pool);
   const int count = pool->workerCount.load(std::memory_order_relaxed);
