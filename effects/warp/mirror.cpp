@@ -10,6 +10,7 @@
 #include "hostlibs/pk3dui.h"
 #include "shell/bands.h"
 #include "shell/shell.h"
+#include "warp_common.h"
 
 namespace {
 
@@ -413,6 +414,8 @@ struct Triangle {
   double Hh;  // the triangle's height: the spacing of the mirror lines parallel to each side
   double twoA[3], twoB[3], BBminusAA[3], AAminusBB[3], L2[3];
   double det;  // of lines 0 and 1, for their intersection
+  // 1 / Hh and 1 / (L2 Hh): the band counts are found by multiplying where that is exact.
+  double hhReciprocal, line2BandReciprocal;
 };
 
 // The states of the fold: 0 identity, 1..3 the mirror in line 0..2, 4 line 2 then 0, 5 line 2
@@ -455,6 +458,8 @@ Triangle SetUpTriangle(const MirrorscopeParams& p, int W, int H) {
   }
   t.Hh = 1.5 * R;
   t.det = t.A[0] * t.B[1] - t.A[1] * t.B[0];
+  t.hhReciprocal = 1.0 / t.Hh;
+  t.line2BandReciprocal = 1.0 / (t.L[2] * t.Hh);
   return t;
 }
 
@@ -514,80 +519,78 @@ MIRROR_LANES_INLINE SourcePoint FoldedPoint(const Triangle& t, int state, const 
   return p;
 }
 
-// One case of the fold: which lines the pixel lies beyond decides the start state, the signed
-// step count, the two alternating columns and which remainders are complemented.
+// One case of the fold, by the lines the pixel lies beyond (bits 0..2): the start state is taken
+// when the band count of one line has the wanted parity (else the fold starts from the
+// identity); the step count is K[plus] - K[minus], negated when the start state is taken; the
+// two columns alternate, first on odd steps, and change places for a negative count.
 struct FoldCase {
-  int s0;
-  int m;
-  int first, second;
+  u8 parityLine;
+  bool wantOdd;
+  u8 start;
+  u8 plus, minus;
+  u8 first, second;
 };
-
-MIRROR_LANES_INLINE bool IsOdd(int k) { return (k & 1) != 0; }
-
-// The start state s0 (or 0), and the step count: forward when s0 is 0, else backward.
-MIRROR_LANES_INLINE void SetStart(FoldCase& f, bool odd, int state, int forward) {
-  f.s0 = odd ? state : 0;
-  f.m = f.s0 == 0 ? forward : -forward;
-}
-
-// The columns for m >= 0; m < 0 takes them the other way round.
-MIRROR_LANES_INLINE void SetColumns(FoldCase& f, int first, int second) {
-  f.first = f.m >= 0 ? first : second;
-  f.second = f.m >= 0 ? second : first;
-}
 
 // The lines a pixel lies beyond, as bits 0..2.
 constexpr int kInsidePattern = 0;
 constexpr int kBeyondAllPattern = 7;
 
-// false when the pixel lies beyond no line or all three (no fold applies).
-MIRROR_LANES_INLINE bool ChooseCase(int pattern, const int K[3], FoldCase& f) {
-  switch (pattern) {
-    case 4:  // beyond line 2 only
-      SetStart(f, IsOdd(K[2]), 3, K[0] - K[1]);
-      SetColumns(f, 1, 0);
-      return true;
-    case 2:  // beyond line 1 only
-      SetStart(f, IsOdd(K[1]), 2, K[0] - K[2]);
-      SetColumns(f, 2, 0);
-      return true;
-    case 6:  // beyond lines 1 and 2
-      SetStart(f, !IsOdd(K[0]), 1, K[2] - K[1]);
-      SetColumns(f, 2, 1);
-      return true;
-    case 1:  // beyond line 0 only
-      SetStart(f, IsOdd(K[0]), 1, K[1] - K[2]);
-      SetColumns(f, 2, 1);
-      return true;
-    case 5:  // beyond lines 0 and 2
-      SetStart(f, !IsOdd(K[1]), 2, K[2] - K[0]);
-      SetColumns(f, 2, 0);
-      return true;
-    case 3:  // beyond lines 0 and 1
-      SetStart(f, !IsOdd(K[2]), 3, K[1] - K[0]);
-      SetColumns(f, 1, 0);
-      return true;
-  }
-  return false;
-}
+constexpr FoldCase kFoldCases[8] = {
+    {},                       // inside: no fold
+    {0, true, 1, 1, 2, 2, 1},   // beyond line 0 only
+    {1, true, 2, 0, 2, 2, 0},   // beyond line 1 only
+    {2, false, 3, 1, 0, 1, 0},  // beyond lines 0 and 1
+    {2, true, 3, 0, 1, 1, 0},   // beyond line 2 only
+    {1, false, 2, 2, 0, 2, 0},  // beyond lines 0 and 2
+    {0, false, 1, 2, 1, 2, 1},  // beyond lines 1 and 2
+    {},                       // beyond all three: no fold
+};
 
-// The state after |m| steps, the first column on odd steps and the second on even ones.
-MIRROR_LANES_INLINE int FinalState(const FoldCase& f) {
-  const int steps = std::abs(f.m) % kStepPeriod;
-  int state = f.s0;
-  for (int j = 1; j <= steps; ++j) state = kNextState[state][IsOdd(j) ? f.first : f.second];
-  return state;
+// The state after each step count modulo the period, for every case, start taken or not and
+// count negative or not: [pattern][taken][negative][steps % 6].
+struct FinalStates {
+  u8 state[8][2][2][kStepPeriod];
+};
+
+constexpr FinalStates BuildFinalStates() {
+  FinalStates table{};
+  for (int pattern = 1; pattern <= 6; ++pattern) {
+    const FoldCase& c = kFoldCases[pattern];
+    for (int taken = 0; taken < 2; ++taken) {
+      for (int negative = 0; negative < 2; ++negative) {
+        const int first = negative ? c.second : c.first, second = negative ? c.first : c.second;
+        int state = taken ? c.start : 0;
+        table.state[pattern][taken][negative][0] = static_cast<u8>(state);
+        for (int j = 1; j < kStepPeriod; ++j) {
+          state = kNextState[state][(j & 1) != 0 ? first : second];
+          table.state[pattern][taken][negative][j] = static_cast<u8>(state);
+        }
+      }
+    }
+  }
+  return table;
+}
+constexpr FinalStates kFinalStates = BuildFinalStates();
+
+MIRROR_LANES_INLINE bool IsOdd(int k) { return (k & 1) != 0; }
+
+// The final state of a pixel that lies beyond one or two lines, from its band counts.
+MIRROR_LANES_INLINE int FinalState(int pattern, const int K[3]) {
+  const FoldCase& c = kFoldCases[pattern];
+  const bool taken = IsOdd(K[c.parityLine]) == c.wantOdd;
+  const int forward = K[c.plus] - K[c.minus];
+  const int m = taken ? -forward : forward;
+  return kFinalStates.state[pattern][taken][m < 0][std::abs(m) % kStepPeriod];
 }
 
 // The final state of a pixel outside the triangle from its band counts, with the remainders of
 // the lines it lies beyond complemented; -1 when no fold applies.
 MIRROR_LANES_INLINE int FoldState(const Triangle& t, int pattern, const int K[3], double D[3]) {
-  FoldCase f;
-  if (!ChooseCase(pattern, K, f)) return -1;
+  if (pattern == kInsidePattern || pattern == kBeyondAllPattern) return -1;
   for (int k = 0; k < 3; ++k) {
     if ((pattern >> k) & 1) D[k] = t.Hh - D[k];
   }
-  return FinalState(f);
+  return FinalState(pattern, K);
 }
 
 // A source coordinate as a pixel index: at most size - 1. Keys outside their ranges can fold
@@ -632,9 +635,11 @@ MIRROR_LANES_INLINE bool FoldSource(const Triangle& t, int W, int H, int x, int 
 // order, else its own. Following those reads back to a pixel that keeps its own value, or to
 // one not yet folded, names the source pixel that each pixel ends up with; so every pixel is
 // found from the source alone, and rows can be folded in any order.
-MIRROR_LANES_INLINE PixelPlace ResolveSource(const Triangle& t, int W, int H, PixelPlace pixel, PixelPlace from) {
-  auto before = [](PixelPlace a, PixelPlace b) { return a.y < b.y || (a.y == b.y && a.x < b.x); };
-  while (before(from, pixel)) {
+bool Before(PixelPlace a, PixelPlace b) { return a.y < b.y || (a.y == b.y && a.x < b.x); }
+
+// The reads followed back from a source pixel that is itself folded (a pixel near an edge).
+__attribute__((noinline)) PixelPlace FollowFolds(const Triangle& t, int W, int H, PixelPlace pixel, PixelPlace from) {
+  while (Before(from, pixel)) {
     PixelPlace next;
     if (!FoldSource(t, W, H, from.x, from.y, &next)) return from;
     pixel = from;
@@ -643,11 +648,24 @@ MIRROR_LANES_INLINE PixelPlace ResolveSource(const Triangle& t, int W, int H, Pi
   return from;
 }
 
+// Whether a pixel lies in the triangle, its edges included (the first test of FoldSource).
+MIRROR_LANES_INLINE bool InTriangle(const Triangle& t, PixelPlace p) {
+  for (int k = 0; k < 3; ++k) {
+    if (t.A[k] * p.x - t.B[k] * p.y < t.C[k]) return false;
+  }
+  return true;
+}
+
+MIRROR_LANES_INLINE PixelPlace ResolveSource(const Triangle& t, int W, int H, PixelPlace pixel, PixelPlace from) {
+  if (!Before(from, pixel) || InTriangle(t, from)) return from;
+  return FollowFolds(t, W, H, pixel, from);
+}
+
 // ---- Four pixels of a row at a time ----
 //
 // The same arithmetic in vector lanes: each lane takes the scalar steps above in their order,
-// in double precision, so that it rounds exactly as they do; the choice of case and state,
-// integer work, is taken lane by lane.
+// in double precision, so that it rounds exactly as they do; the final state comes from the
+// table of cases lane by lane.
 
 // The lane helpers are always inlined into the row routine and take its instruction set, so
 // their vector arguments never cross a call.
@@ -664,12 +682,16 @@ MIRROR_LANES_INLINE Doubles4 Abs(Doubles4 v) {
   return reinterpret_cast<Doubles4>(reinterpret_cast<Masks4>(v) & 0x7FFFFFFFFFFFFFFFLL);
 }
 
+MIRROR_LANES_INLINE bool AnyLane(Masks4 m) { return (m[0] | m[1] | m[2] | m[3]) != 0; }
+MIRROR_LANES_INLINE bool AllLanes(Masks4 m) { return (m[0] & m[1] & m[2] & m[3]) != 0; }
+
 // One of the triangle's per-line values for each lane's line (0..2).
 MIRROR_LANES_INLINE Doubles4 PerLane(const double values[3], const int line[kLanes]) {
   return Doubles4{values[line[0]], values[line[1]], values[line[2]], values[line[3]]};
 }
 
-// The mirror images in each lane's line; lanes whose line is -1 keep their point.
+// The mirror images in each lane's line; lanes whose line is -1 keep their point, and when no
+// lane has a line nothing is computed.
 MIRROR_LANES_INLINE void MirrorLanes(const Triangle& t, const int line[kLanes], Doubles4& x, Doubles4& y) {
   int use[kLanes];
   Masks4 keep{};
@@ -677,6 +699,7 @@ MIRROR_LANES_INLINE void MirrorLanes(const Triangle& t, const int line[kLanes], 
     use[j] = line[j] < 0 ? 0 : line[j];
     keep[j] = line[j] < 0 ? -1 : 0;
   }
+  if (AllLanes(keep)) return;
   const Doubles4 A = PerLane(t.A, use), B = PerLane(t.B, use), C = PerLane(t.C, use);
   const Doubles4 L2 = PerLane(t.L2, use);
   const Doubles4 mx = (PerLane(t.twoA, use) * (B * y + C) + x * PerLane(t.BBminusAA, use)) / L2;
@@ -685,41 +708,100 @@ MIRROR_LANES_INLINE void MirrorLanes(const Triangle& t, const int line[kLanes], 
   y = keep ? y : my;
 }
 
+// trunc(q) of the quotient q = n / divisor that a division rounds to, found from the product
+// n x (1 / divisor) (the reciprocal rounded once, or the reciprocal of a rounded product of two
+// divisors when q is the quotient of two divisions in turn). The rounded quotient lies within
+// a relative 2^-50 of that product, so when the product's neighbourhood of a relative 2^-44
+// holds no whole number, the quotient truncates to the same whole number as the product. false
+// when some lane's neighbourhood holds one (or reaches past an int): the caller divides.
+constexpr double kJustBelowOne = 1.0 - 0x1p-44;
+constexpr double kJustAboveOne = 1.0 + 0x1p-44;
+
+MIRROR_LANES_INLINE bool WholeQuotientByProduct(Doubles4 n, double reciprocal, Ints4* whole) {
+  const Doubles4 q = n * reciprocal;
+  const Doubles4 low = q * kJustBelowOne, high = q * kJustAboveOne;
+  if (!AllLanes(high < 2147483647.0)) return false;
+  const Ints4 a = __builtin_convertvector(low, Ints4), b = __builtin_convertvector(high, Ints4);
+  const Ints4 differ = a != b;
+  if ((differ[0] | differ[1] | differ[2] | differ[3]) != 0) return false;
+  *whole = a;
+  return true;
+}
+
+// trunc(q) of a quotient computed by division; false when a lane's would not fit an int.
+MIRROR_LANES_INLINE bool WholeQuotient(Doubles4 q, Ints4* whole) {
+  if (!AllLanes(q < 2147483647.0)) return false;
+  *whole = __builtin_convertvector(q, Ints4);
+  return true;
+}
+
+// The band counts minus 1 of lines 0 and 1 from their distances d, and of line 2 from
+// |U2 - C2| (its distance is needed for nothing else). false when a count would not fit an int.
+MIRROR_LANES_INLINE bool WholeBands(const Triangle& t, const Doubles4 d[2], Doubles4 offset2, Ints4 whole[3]) {
+  if (!WholeQuotientByProduct(d[0], t.hhReciprocal, &whole[0]) &&
+      !WholeQuotient(d[0] / t.Hh, &whole[0]))
+    return false;
+  if (!WholeQuotientByProduct(d[1], t.hhReciprocal, &whole[1]) &&
+      !WholeQuotient(d[1] / t.Hh, &whole[1]))
+    return false;
+  if (!WholeQuotientByProduct(offset2, t.line2BandReciprocal, &whole[2]) &&
+      !WholeQuotient(offset2 / t.L[2] / t.Hh, &whole[2]))
+    return false;
+  return true;
+}
+
+// The factor of L in each lane's right-hand side, as FoldLines forms it: the remainder D, or
+// -(Hh - D) where its line is stepped back, or Hh + D where it is stepped on.
+MIRROR_LANES_INLINE Doubles4 LineFactor(Doubles4 D, double Hh, Masks4 back, Masks4 on) {
+  const Doubles4 backward = -(Hh - D), forward = Hh + D;
+  return back ? backward : on ? forward : D;
+}
+
 // The fold of pixels x0 .. x0 + 3 of row y: from[j] and folded[j] as FoldSource gives them.
 // false when a lane's band count would not fit an int (keys far outside their ranges); the
 // caller then takes the pixels one at a time.
 MIRROR_LANES_INLINE bool FoldSources4(const Triangle& t, int W, int H, int x0, int y, PixelPlace from[kLanes],
-                  bool folded[kLanes]) {
+                                      bool folded[kLanes]) {
   const Doubles4 x = Doubles4{0, 1, 2, 3} + static_cast<double>(x0);
-  Doubles4 Dv[3];
-  Ints4 Kv[3];
+  Doubles4 U[3];
   Masks4 beyond[3];
   for (int k = 0; k < 3; ++k) {
-    const Doubles4 U = t.A[k] * x - Splat(t.B[k] * y);
-    const Doubles4 d = Abs(U - t.C[k]) / t.L[k];
-    const Doubles4 q = d / t.Hh;
-    if (!(q[0] < 2147483647.0 && q[1] < 2147483647.0 && q[2] < 2147483647.0 && q[3] < 2147483647.0)) return false;
-    const Ints4 whole = __builtin_convertvector(q, Ints4);
-    Kv[k] = whole + 1;
-    Dv[k] = d - __builtin_convertvector(whole, Doubles4) * t.Hh;
-    beyond[k] = U < t.C[k];
+    U[k] = t.A[k] * x - Splat(t.B[k] * y);
+    beyond[k] = U[k] < t.C[k];
   }
-  double e0[kLanes], e1[kLanes];
+  if (!AnyLane(beyond[0] | beyond[1] | beyond[2])) {
+    for (int j = 0; j < kLanes; ++j) folded[j] = false;
+    return true;
+  }
+  const Doubles4 d[2] = {Abs(U[0] - t.C[0]) / t.L[0], Abs(U[1] - t.C[1]) / t.L[1]};
+  Ints4 whole[3];
+  if (!WholeBands(t, d, Abs(U[2] - t.C[2]), whole)) return false;
+  // The remainders of lines 0 and 1, complemented beyond their lines (line 2's is not used).
+  Doubles4 D[2];
+  for (int k = 0; k < 2; ++k) {
+    D[k] = d[k] - __builtin_convertvector(whole[k], Doubles4) * t.Hh;
+    D[k] = beyond[k] ? t.Hh - D[k] : D[k];
+  }
   int first[kLanes], second[kLanes];
+  Masks4 state1{}, state2{}, state4{}, state5{};
   bool any = false;
   for (int j = 0; j < kLanes; ++j) {
     const int pattern = (beyond[0][j] ? 1 : 0) | (beyond[1][j] ? 2 : 0) | (beyond[2][j] ? 4 : 0);
-    double D[3] = {Dv[0][j], Dv[1][j], Dv[2][j]};
-    const int K[3] = {Kv[0][j], Kv[1][j], Kv[2][j]};
-    const int state = pattern == kInsidePattern ? -1 : FoldState(t, pattern, K, D);
-    folded[j] = state >= 0;
-    any |= folded[j];
-    FoldLines(t, folded[j] ? state : 0, D, &e0[j], &e1[j]);
-    first[j] = folded[j] ? kFirstMirror[state] : -1;
-    second[j] = folded[j] ? kSecondMirror[state] : -1;
+    const int K[3] = {whole[0][j] + 1, whole[1][j] + 1, whole[2][j] + 1};
+    const bool folds = pattern != kInsidePattern && pattern != kBeyondAllPattern;
+    const int state = folds ? FinalState(pattern, K) : 0;
+    folded[j] = folds;
+    any |= folds;
+    first[j] = folds ? kFirstMirror[state] : -1;
+    second[j] = folds ? kSecondMirror[state] : -1;
+    state1[j] = state == 1 ? -1 : 0;
+    state2[j] = state == 2 ? -1 : 0;
+    state4[j] = state == 4 ? -1 : 0;
+    state5[j] = state == 5 ? -1 : 0;
   }
   if (!any) return true;
-  const Doubles4 E0{e0[0], e0[1], e0[2], e0[3]}, E1{e1[0], e1[1], e1[2], e1[3]};
+  const Doubles4 E0 = t.C[0] + LineFactor(D[0], t.Hh, state1, state5) * t.L[0];
+  const Doubles4 E1 = t.C[1] + LineFactor(D[1], t.Hh, state2, state4) * t.L[1];
   Doubles4 px = (E0 * t.B[1] - E1 * t.B[0]) / t.det;
   Doubles4 py = (E0 * t.A[1] - E1 * t.A[0]) / t.det;
   MirrorLanes(t, first, px, py);
@@ -732,34 +814,44 @@ MIRROR_LANES_INLINE bool FoldSources4(const Triangle& t, int W, int H, int x0, i
 
 // ---- Rows ----
 
+// Pixel x of row y takes the source pixel its fold resolves to.
+MIRROR_LANES_INLINE void TakeResolved(const Triangle& t, int W, int H, int y, u8 FAR* out, RowTable src, int x,
+                                      PixelPlace from) {
+  const PixelPlace s = ResolveSource(t, W, H, {x, y}, from);
+  std::memcpy(out + x * kPixelBytes, src[s.y] + s.x * kPixelBytes, kPixelBytes);
+}
+
 // Row y of the destination: each pixel its resolved source pixel, read from the source.
-__attribute__((target_clones("avx2", "default")))
-void FoldRow(const Triangle& t, int W, int H, int y, u8 FAR* out) {
-  const RowTable src = Shell()->srcRows;
-  const RowPointer own = GetRowPointer(src, static_cast<i16>(y));
-  std::memcpy(out, own, static_cast<size_t>(W) * kPixelBytes);
-  auto take = [&](int x, PixelPlace from) {
-    const PixelPlace s = ResolveSource(t, W, H, {x, y}, from);
-    std::memcpy(out + x * kPixelBytes, GetRowPointer(src, static_cast<i16>(s.y)) + s.x * kPixelBytes, kPixelBytes);
-  };
+MIRROR_LANES_INLINE void FoldRowLanes(const Triangle& t, int W, int H, int y, u8 FAR* out, RowTable src) {
+  std::memcpy(out, src[y], static_cast<size_t>(W) * kPixelBytes);
   int x = 0;
   for (; x + kLanes <= W; x += kLanes) {
     PixelPlace from[kLanes];
     bool folded[kLanes];
     if (FoldSources4(t, W, H, x, y, from, folded)) {
       for (int j = 0; j < kLanes; ++j)
-        if (folded[j]) take(x + j, from[j]);
+        if (folded[j]) TakeResolved(t, W, H, y, out, src, x + j, from[j]);
       continue;
     }
     for (int j = 0; j < kLanes; ++j) {
       PixelPlace one;
-      if (FoldSource(t, W, H, x + j, y, &one)) take(x + j, one);
+      if (FoldSource(t, W, H, x + j, y, &one)) TakeResolved(t, W, H, y, out, src, x + j, one);
     }
   }
   for (; x < W; ++x) {
     PixelPlace one;
-    if (FoldSource(t, W, H, x, y, &one)) take(x, one);
+    if (FoldSource(t, W, H, x, y, &one)) TakeResolved(t, W, H, y, out, src, x, one);
   }
+}
+
+// The same row routine built for the baseline instruction set and for AVX2.
+void FoldRowPlain(const Triangle& t, int W, int H, int y, u8 FAR* out, RowTable src) {
+  FoldRowLanes(t, W, H, y, out, src);
+}
+
+__attribute__((target("avx2"))) void FoldRowAvx2(const Triangle& t, int W, int H, int y, u8 FAR* out,
+                                                 RowTable src) {
+  FoldRowLanes(t, W, H, y, out, src);
 }
 
 StatusCode CALLBACK MirrorscopeRender(RenderJob FAR* job) {
@@ -768,9 +860,11 @@ StatusCode CALLBACK MirrorscopeRender(RenderJob FAR* job) {
   const int W = job->width, H = job->height;
   if (W <= 0 || H <= 0) return StatusDone;
   const Triangle t = SetUpTriangle(p, W, H);
+  const RowTable src = Shell()->srcRows;
   const RowTable dst = Shell()->dstRows;
+  const auto foldRow = UseAvx2Rows() ? FoldRowAvx2 : FoldRowPlain;
   ForEachRowBand(H, PlanRowBands(H), [&](int first, int count, int) {
-    for (int y = first; y < first + count; ++y) FoldRow(t, W, H, y, GetRowPointer(dst, static_cast<i16>(y)));
+    for (int y = first; y < first + count; ++y) foldRow(t, W, H, y, GetRowPointer(dst, static_cast<i16>(y)), src);
   });
   return StatusDone;
 }

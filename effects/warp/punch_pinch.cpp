@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "shell/bands.h"
 #include "warp_common.h"
 
@@ -99,15 +101,21 @@ struct SamplePlan {
   BilinearWeights w;
 };
 
+// The square roots of four lanes, two at a time, rounded as std::sqrt rounds them (the
+// baseline instruction set has them; std::sqrt itself is taken one at a time).
+RADIAL_INLINE Doubles4 Sqrt4(Doubles4 v) {
+  const __m128d low = _mm_sqrt_pd(__m128d{v[0], v[1]});
+  const __m128d high = _mm_sqrt_pd(__m128d{v[2], v[3]});
+  return Doubles4{low[0], low[1], high[0], high[1]};
+}
+
 // 255 x sqrt(q) for four lanes of dx * dx, in single precision (0 where q >= 1, which also
 // keeps the table index of such lanes in range).
 RADIAL_INLINE Floats4 RadiusOfHalf(const Floats4& dxx, const QuadrantFrame& f, double qy, Masks4* inside) {
   const Doubles4 q = __builtin_convertvector(dxx, Doubles4) / f.cx2 + qy;
   *inside = q < 1.0;
   const Doubles4 kept = *inside ? q : Doubles4{};
-  Doubles4 root;
-  for (int j = 0; j < 4; ++j) root[j] = std::sqrt(kept[j]);
-  return __builtin_convertvector(255.0 * root, Floats4);
+  return __builtin_convertvector(255.0 * Sqrt4(kept), Floats4);
 }
 
 // Plans the samples x0 .. x0 + 7 of a quadrant row; returns the lanes with a valid sample as bits.
@@ -159,8 +167,8 @@ RADIAL_INLINE unsigned PlanSamples8(const QuadrantFrame& f, int x0, float dy, do
 }
 
 // Columns 1 .. icx of quadrant row y (dy from the centre) and their three mirrors.
-__attribute__((target_clones("avx2", "default")))
-void WarpQuadrantRow(const QuadrantFrame& f, int icx, int y, float dy, RowTable src, RowTable dst) {
+RADIAL_INLINE void WarpQuadrantRowLanes(const QuadrantFrame& f, int icx, int y, float dy, RowTable src,
+                                        RowTable dst) {
   const Mirror mirror{static_cast<i16>(f.width), static_cast<i16>(f.height)};
   const RowPointer dstTop = dst[y], dstBottom = dst[mirror.Y(y)];
   const double qy = dy * dy / f.cy2;
@@ -177,6 +185,16 @@ void WarpQuadrantRow(const QuadrantFrame& f, int icx, int y, float dy, RowTable 
     BilinearWeights w;
     if (PlanSample(f, dx, dy, qy, &ix, &iy, &w)) WriteMirroredSamples(src, mirror, x, dstTop, dstBottom, ix, iy, w);
   }
+}
+
+// The same row routine built for the baseline instruction set and for AVX2.
+void WarpQuadrantRowPlain(const QuadrantFrame& f, int icx, int y, float dy, RowTable src, RowTable dst) {
+  WarpQuadrantRowLanes(f, icx, y, dy, src, dst);
+}
+
+__attribute__((target("avx2"))) void WarpQuadrantRowAvx2(const QuadrantFrame& f, int icx, int y, float dy,
+                                                         RowTable src, RowTable dst) {
+  WarpQuadrantRowLanes(f, icx, y, dy, src, dst);
 }
 
 }  // namespace
@@ -220,10 +238,11 @@ i16 RadialWarpRgb(RenderJob FAR* job, const float FAR* table) {
   const RowTable dst = Shell()->dstRows;
   // Only the top-left quadrant is computed; every sample serves its three mirror pixels too.
   // Its rows go in bands: a band writes its rows y and their mirrors H - 1 - y.
+  const auto warpRow = UseAvx2Rows() ? WarpQuadrantRowAvx2 : WarpQuadrantRowPlain;
   ForEachRowBand(icy, PlanRowBands(icy), [&](int first, int count, int) {
     for (int y = 1 + first; y <= first + count; ++y) {
       // dy = y - cy, exact: cy is a whole or half number.
-      WarpQuadrantRow(f, icx, y, static_cast<float>(y) - f.cy, src, dst);
+      warpRow(f, icx, y, static_cast<float>(y) - f.cy, src, dst);
     }
   });
   return 0;

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "shell/bands.h"
 #include "warp_common.h"
 
@@ -136,15 +138,21 @@ SWIRL_INLINE void Gather(const float FAR* table, const Ints8& m, Floats8* at, Fl
   }
 }
 
+// The square roots of four lanes, two at a time, rounded as std::sqrt rounds them (the
+// baseline instruction set has them; std::sqrt itself is taken one at a time).
+SWIRL_INLINE Doubles4 Sqrt4(Doubles4 v) {
+  const __m128d low = _mm_sqrt_pd(__m128d{v[0], v[1]});
+  const __m128d high = _mm_sqrt_pd(__m128d{v[2], v[3]});
+  return Doubles4{low[0], low[1], high[0], high[1]};
+}
+
 // q for four lanes of dx * dx, and 255 x sqrt(q) in single precision (0 where q >= 1, which
 // also keeps the table index of such lanes in range).
 SWIRL_INLINE Floats4 RadiusOfHalf(const Floats4& dxx, const EllipseFrame& f, double qy, Masks4* inside) {
   const Doubles4 q = __builtin_convertvector(dxx, Doubles4) / f.cx2 + qy;
   *inside = q < 1.0;
   const Doubles4 kept = *inside ? q : Doubles4{};
-  Doubles4 root;
-  for (int j = 0; j < 4; ++j) root[j] = std::sqrt(kept[j]);
-  return __builtin_convertvector(255.0 * root, Floats4);
+  return __builtin_convertvector(255.0 * Sqrt4(kept), Floats4);
 }
 
 // Plans pixels x0 .. x0 + 7 of a row; returns the lanes inside the ellipse as bits.
@@ -192,8 +200,7 @@ SWIRL_INLINE unsigned PlanPixels8(const EllipseFrame& f, int x0, float dy, doubl
 
 // Columns 1 .. W - 2 of row y (dy from the centre), turned; the rest of the row keeps the
 // copied source.
-__attribute__((target_clones("avx2", "default")))
-void TurnRow(const EllipseFrame& f, float dy, u8 FAR* out, RowTable src) {
+SWIRL_INLINE void TurnRowLanes(const EllipseFrame& f, float dy, u8 FAR* out, RowTable src) {
   const double qy = dy * dy / f.cy2;
   const int last = f.width - 2;
   int x = 1;
@@ -207,6 +214,13 @@ void TurnRow(const EllipseFrame& f, float dy, u8 FAR* out, RowTable src) {
     SamplePlan plan;
     if (PlanPixel(f, dx, dy, qy, &plan)) TakeSample(out + x * kPixelBytes, plan, src, f.width, f.height);
   }
+}
+
+// The same row routine built for the baseline instruction set and for AVX2.
+void TurnRowPlain(const EllipseFrame& f, float dy, u8 FAR* out, RowTable src) { TurnRowLanes(f, dy, out, src); }
+
+__attribute__((target("avx2"))) void TurnRowAvx2(const EllipseFrame& f, float dy, u8 FAR* out, RowTable src) {
+  TurnRowLanes(f, dy, out, src);
 }
 
 // Rows 1 .. H - 2, in bands; each band copies its own rows from the source first.
@@ -227,10 +241,11 @@ i16 WhirlpoolWarpRgb(RenderJob FAR* job, const float FAR* sine, const float FAR*
   f.cosine = cosine;
   const RowTable src = Shell()->srcRows;
   const RowTable dst = Shell()->dstRows;
+  const auto turnRow = UseAvx2Rows() ? TurnRowAvx2 : TurnRowPlain;
   ForEachRowBand(h - 2, PlanRowBands(h - 2), [&](int first, int count, int) {
     for (int y = 1 + first; y < 1 + first + count; ++y) {
       // dy = y - cy, exact: cy is a whole or half number.
-      TurnRow(f, static_cast<float>(y) - f.cy, GetRowPointer(dst, static_cast<i16>(y)), src);
+      turnRow(f, static_cast<float>(y) - f.cy, GetRowPointer(dst, static_cast<i16>(y)), src);
     }
   });
   return 0;

@@ -21,6 +21,17 @@ struct BilinearWeights {
 #pragma pack(pop)
 static_assert(sizeof(BilinearWeights) == 8);
 
+// Whether the row routines take their AVX2 build: when the processor has it, unless the module
+// is a baseline-only build (FX_BASELINE_ROWS, which the tests compare the AVX2 rows with).
+inline bool UseAvx2Rows() {
+#ifdef FX_BASELINE_ROWS
+  return false;
+#else
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+#endif
+}
+
 // Copies rowBytes bytes of every row from the source to the destination through the render's
 // row tables. Returns 0.
 i16 CopySourceRows(RenderJob FAR* job);

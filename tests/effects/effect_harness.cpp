@@ -169,6 +169,11 @@ const std::vector<std::pair<int, int>>& RowSizeClasses() {
   return sizes;
 }
 
+std::string TestModulePath(const std::string& name) {
+  const char* folder = std::getenv("FX_PLUGIN_DIR");
+  return std::string(folder != nullptr ? folder : FX_PLUGIN_DIR) + "/test/" + name;
+}
+
 fxhost::Picture RenderWithThreads(EffectHost& host, const char* threads,
                                   const fxhost::Picture& picture, const std::vector<u8>& keys,
                                   int index, int count) {

@@ -91,6 +91,9 @@ class EffectHost {
 // pictures that are still rendered, and rows that reach 64 KB boundaries.
 const std::vector<std::pair<int, int>>& RowSizeClasses();
 
+// The path of a module that the tests build for themselves (in the plug-in folder's test/).
+std::string TestModulePath(const std::string& name);
+
 // Renders with FX_THREADS set to `threads` for the one call.
 fxhost::Picture RenderWithThreads(EffectHost& host, const char* threads,
                                   const fxhost::Picture& picture, const std::vector<u8>& keys,

@@ -292,6 +292,28 @@ TEST_F(Mirrorscope, RowsGiveThePixelByPixelFoldAtEveryThreadCount) {
   }
 }
 
+// The rows worked with AVX2 (where the processor has it) give the bytes of the module built for
+// the baseline instruction set: every row size class, a tall narrow picture and rows over 64 KB
+// boundaries, keys that fold many times and keys far outside their ranges, at one thread and
+// at three.
+TEST_F(Mirrorscope, VectorRowsGiveTheBytesOfTheBaselineBuild) {
+  fxtest::EffectHost baseline(fxtest::TestModulePath("baseline_mirror"));
+  std::vector<std::pair<int, int>> sizes = fxtest::RowSizeClasses();
+  sizes.insert(sizes.end(), {{5, 301}, {701, 61}, {203, 157}});
+  const Key keys[] = {{0, 40, 0, 400, 400}, {123, 8, 0, 250, 700}, {30, 100, 0, 0, 0}, {-720, 300, 0, -5000, 9000}};
+  for (auto [width, height] : sizes) {
+    const Picture in = fxtest::PinnedPicture(width, height);
+    for (const Key& key : keys) {
+      for (const char* threads : {"1", "3"}) {
+        EXPECT_TRUE(fxtest::RenderWithThreads(host_, threads, in, Keys(key, key), 0, 1).bits ==
+                    fxtest::RenderWithThreads(baseline, threads, in, Keys(key, key), 0, 1).bits)
+            << width << " x " << height << ", angle " << key.angle << " radius " << key.radius
+            << ", FX_THREADS=" << threads;
+      }
+    }
+  }
+}
+
 // Radius 1 on a picture whose shorter side is below 200 gives R = 0, raised to 1: the triangle
 // is about a pixel and every pixel takes a value from next to the centre.
 TEST_F(Mirrorscope, TinyTriangleFillsTheFrameFromAroundTheCentre) {

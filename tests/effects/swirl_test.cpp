@@ -139,6 +139,25 @@ TEST(Whirlpool, LanesAndBandsGiveTheReferenceAtEveryThreadCount) {
   }
 }
 
+// The rows worked with AVX2 (where the processor has it) give the bytes of the module built for
+// the baseline instruction set: every row size class, a tall narrow picture and rows over 64 KB
+// boundaries, at one thread and at three.
+TEST(Whirlpool, VectorRowsGiveTheBytesOfTheBaselineBuild) {
+  fxtest::EffectHost vector("swirl"), baseline(fxtest::TestModulePath("baseline_swirl"));
+  std::vector<std::pair<int, int>> sizes = fxtest::RowSizeClasses();
+  sizes.insert(sizes.end(), {{5, 301}, {701, 61}, {203, 157}});
+  for (auto [width, height] : sizes) {
+    const Picture in = fxtest::PinnedPicture(width, height);
+    for (const std::vector<u8>& keys : {Keys(280, 1), Keys(720, 0), Keys(1, 1)}) {
+      for (const char* threads : {"1", "3"}) {
+        EXPECT_TRUE(fxtest::RenderWithThreads(vector, threads, in, keys, 0, 1).bits ==
+                    fxtest::RenderWithThreads(baseline, threads, in, keys, 0, 1).bits)
+            << width << " x " << height << ", twist " << keys[0] + 256 * keys[1] << ", FX_THREADS=" << threads;
+      }
+    }
+  }
+}
+
 TEST(Whirlpool, QuarterTurnTakesTheNeighbourInTheChosenSense) {
   // Twist 360 on a 9 x 9 picture: two pixels from the centre (half the radius) the angle is
   // about (1/2)^2 x 360 = 90 degrees. Clockwise (1), the pixel left of the centre takes the one

@@ -205,6 +205,27 @@ TEST(PunchPinch, BandsGiveTheReferenceAtEveryThreadCount) {
   }
 }
 
+// The rows worked with AVX2 (where the processor has it) give the bytes of the modules built
+// for the baseline instruction set: every row size class, a tall narrow picture and rows over
+// 64 KB boundaries, at one thread and at three.
+TEST(PunchPinch, VectorRowsGiveTheBytesOfTheBaselineBuild) {
+  std::vector<std::pair<int, int>> sizes = fxtest::RowSizeClasses();
+  sizes.insert(sizes.end(), {{5, 301}, {701, 61}, {203, 157}});
+  for (const char* plugin : {"punch", "pinch"}) {
+    fxtest::EffectHost vector(plugin), baseline(fxtest::TestModulePath(std::string("baseline_") + plugin));
+    for (auto [width, height] : sizes) {
+      const Picture in = fxtest::PinnedPicture(width, height);
+      for (i16 factor : {i16(100), i16(50), i16(1)}) {
+        for (const char* threads : {"1", "3"}) {
+          EXPECT_TRUE(fxtest::RenderWithThreads(vector, threads, in, Keys(factor, factor), 0, 1).bits ==
+                      fxtest::RenderWithThreads(baseline, threads, in, Keys(factor, factor), 0, 1).bits)
+              << plugin << " " << width << " x " << height << ", factor " << factor << ", FX_THREADS=" << threads;
+        }
+      }
+    }
+  }
+}
+
 TEST(PunchPinch, PixelsWithoutAValidSampleKeepTheSource) {
   for (Profile profile : {Profile::Punch, Profile::Pinch}) {
     fxtest::EffectHost host(Library(profile));
