@@ -7,19 +7,35 @@
 
 // How rows go through the three byte-position tables of a render: one look-up per byte (with
 // AVX2, 32 at a time by 16-entry shuffles); when every table is a step (one value below a level,
-// another from it up), one compare per byte, 32 at a time; when every table adds one amount to
-// a byte and keeps it within a floor and a ceiling (a brightness), a saturating add and two
-// bounds per byte, 32 at a time with AVX2; when every table is the identity, a copy. All give
-// the same bytes.
+// another from it up), one compare per byte, 32 at a time; when every table is the identity, a
+// copy. With AVX2, a byte position whose table adds one amount within a floor and a ceiling (a
+// brightness) takes a saturating add and two bounds, and one whose table is a line cut off by
+// a floor and a ceiling (a contrast) takes a multiply-add in 32-bit lanes, instead of the
+// look-up. All give the same bytes.
+enum class TableForm : u8 { LookUp, Offset, Line };
+
+// Offset: min(ceiling, max(floor, byte + raise - lower)), each operation held to 0..255.
+// Line: min(ceiling, max(floor, (slope x byte + intercept) >> 16)), the shifted value held to
+// 0..255 first.
+struct TableShape {
+  TableForm form;
+  u8 raise, lower, floor, ceiling;
+  i32 slope, intercept;
+};
+// The form of one table; LookUp when neither arithmetic gives all its entries.
+TableShape ShapeOfTable(const u8 FAR* table);
+// Entry v of a table of the Offset or Line form, as the arithmetic gives it.
+u8 ShapedEntry(const TableShape& shape, u16 v);
+
 struct ToneRowMap {
   const u8 FAR* tables[3];
   bool identity;
   bool steps;
-  bool offsets;
   bool oneTable;  // the three tables hold the same entries
+  bool offsets;   // every table of the Offset form
+  TableShape shapes[3];
   // For steps and offsets: byte j of a run of 96 row bytes (32 pixels) has byte position j mod 3.
   u8 stepLevel[96], stepBelow[96], stepAbove[96];
-  // Offsets: min(ceiling, max(floor, byte + raise - lower)), each operation held to 0..255.
   u8 offsetRaise[96], offsetLower[96], offsetFloor[96], offsetCeiling[96];
 };
 ToneRowMap ChooseToneRowMap(const u8 FAR* finalTables);

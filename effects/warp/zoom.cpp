@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include <immintrin.h>
+
 #include "shell/bands.h"
 #include "warp_common.h"
 
@@ -246,6 +248,51 @@ void ZoomMotionSmoothSpanRgb(u8 FAR* outA, const u8 FAR* inA, u8 FAR* outB, cons
   }
 }
 
+// The same in eight 32-bit lanes (AVX2): the three bytes of a sample of each run side by side,
+// with the first byte of the next sample in the fourth lane of each (read along but never
+// stored; every sample buffer has room after its last sample).
+__attribute__((target("avx2"))) inline __m256i SampleLanes(const u8 FAR* inA, const u8 FAR* inB, int k) {
+  u32 a, b;
+  std::memcpy(&a, inA + k * kPixelBytes, sizeof a);
+  std::memcpy(&b, inB + k * kPixelBytes, sizeof b);
+  return _mm256_cvtepu8_epi32(_mm_set_epi32(0, 0, static_cast<int>(b), static_cast<int>(a)));
+}
+
+// MeanOf in every lane.
+__attribute__((target("avx2"))) inline __m256i MeanLanes(__m256i sums, int count) {
+  const __m256i factor = _mm256_set1_epi64x(kReciprocals.factor[count]);
+  const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(sums, factor), kQuotientShift);
+  const __m256i odd = _mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(sums, 32), factor), kQuotientShift);
+  return _mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0xAA);
+}
+
+__attribute__((target("avx2"))) void ZoomMotionSmoothSpanAvx2(u8 FAR* outA, const u8 FAR* inA, u8 FAR* outB,
+                                                              const u8 FAR* inB, int first, int last, int speed) {
+  __m256i sums = _mm256_setzero_si256();
+  for (int j = std::max(0, first - speed + 1); j <= first; ++j) sums = _mm256_add_epi32(sums, SampleLanes(inA, inB, j));
+  for (int k = first; k <= last; ++k) {
+    if (k > first) {
+      sums = _mm256_add_epi32(sums, SampleLanes(inA, inB, k));
+      if (k >= speed) sums = _mm256_sub_epi32(sums, SampleLanes(inA, inB, k - speed));
+    }
+    const __m256i means = MeanLanes(sums, std::min(k + 1, speed));
+    const __m256i words = _mm256_packus_epi32(means, means);
+    const __m256i bytes = _mm256_packus_epi16(words, words);
+    const u32 a = static_cast<u32>(_mm_cvtsi128_si32(_mm256_castsi256_si128(bytes)));
+    const u32 b = static_cast<u32>(_mm_cvtsi128_si32(_mm256_extracti128_si256(bytes, 1)));
+    std::memcpy(outA + k * kPixelBytes, &a, kPixelBytes);
+    std::memcpy(outB + k * kPixelBytes, &b, kPixelBytes);
+  }
+}
+
+typedef void (*SmoothSpanProc)(u8 FAR* outA, const u8 FAR* inA, u8 FAR* outB, const u8 FAR* inB, int first, int last,
+                               int speed);
+
+// The AVX2 form where the processor has it.
+SmoothSpanProc ChooseSmoothSpan() {
+  return __builtin_cpu_supports("avx2") ? ZoomMotionSmoothSpanAvx2 : ZoomMotionSmoothSpanRgb;
+}
+
 // ---- Rays --------------------------------------------------------------------------------------
 
 // One 3-byte destination pixel from its smoothed sample: Camera takes the sample; Light takes
@@ -267,6 +314,7 @@ struct RayBuffers {
   u8 FAR* b;        // the same for the mirrored column
   Span FAR* spans;  // the stretches of the ray being traced
   i16 n;            // room for n samples in each half
+  SmoothSpanProc smooth;
 };
 
 // The first point whose sample a stretch's first mean needs.
@@ -292,7 +340,7 @@ void SmoothRayPass(const RayGeometry& g, const RayBuffers& buf, int spanCount, i
       std::memcpy(inA + k * kPixelBytes, row + (g.ex + px) * kPixelBytes, kPixelBytes);
       std::memcpy(inB + k * kPixelBytes, row + (g.xr - px) * kPixelBytes, kPixelBytes);
     }
-    ZoomMotionSmoothSpanRgb(outA, inA, outB, inB, span.first, span.last, speed);
+    buf.smooth(outA, inA, outB, inB, span.first, span.last, speed);
   }
   auto write = [&](int k) {
     const i16 px = buf.points[2 * k], py = buf.points[2 * k + 1];
@@ -407,10 +455,11 @@ StatusCode ZoomMotionBlurRgb(RenderJob FAR* job) {
     return StatusNoMemory;
   }
 
+  const SmoothSpanProc smooth = ChooseSmoothSpan();
   ForEachRowBand(h, bands, [&](int first, int count, int band) {
     const RayBuffers buffers{reinterpret_cast<i16 FAR*>(points + pointBytes * band), a + sampleBytes * band,
                              b + sampleBytes * band, reinterpret_cast<Span FAR*>(spans + spanBytes * band),
-                             static_cast<i16>(n)};
+                             static_cast<i16>(n), smooth};
     TraceRays(g, buffers, speed, light, first, first + count - 1);
   });
 
