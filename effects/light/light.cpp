@@ -763,7 +763,8 @@ struct LightScene {
   int count;
   int all[kMaxLights];  // 0 .. count - 1
   u8 ambientOnly[3][256];
-  bool ambientBlack;  // every entry of ambientOnly is 0
+  bool ambientBlack;   // every entry of ambientOnly is 0
+  bool sharedWeights;  // every light has the weights of the first
   int W;
 };
 
@@ -792,9 +793,13 @@ struct PieceSums {
   double sum[3][kPieceColumns];
   double spread[kPieceColumns];
   u8 open[kPieceColumns];
-  LitSums Sums() { return LitSums{{sum[0], sum[1], sum[2]}, spread}; }
-  void Clear(int count) {
-    for (int ch = 0; ch < 3; ++ch) std::fill(sum[ch], sum[ch] + count, 0.0);
+  // One sum for the three channels where the lights share their weights (`shared`).
+  LitSums Sums(const double* shared) {
+    if (shared != nullptr) return LitSums{{sum[0], sum[0], sum[0]}, spread, 1, {shared[0], shared[1], shared[2]}};
+    return LitSums{{sum[0], sum[1], sum[2]}, spread, 3, {1, 1, 1}};
+  }
+  void Clear(const LitSums& sums, int count) {
+    for (int ch = 0; ch < sums.channels; ++ch) std::fill(sum[ch], sum[ch] + count, 0.0);
     std::fill(spread, spread + count, 0.0);
   }
 };
@@ -831,8 +836,8 @@ void LightPiece(const LightScene& scene, const ConeRow* cones, const ColumnSpan*
     return;
   }
   // The sums are kept for columns lo .. hi - 1, at c - lo.
-  piece.Clear(hi - lo);
-  const LitSums sums = piece.Sums();
+  const LitSums sums = piece.Sums(scene.sharedWeights ? scene.spots[0].weight : nullptr);
+  piece.Clear(sums, hi - lo);
   for (int k = 0; k < scene.count; ++k) {
     const int from = std::max(spans[k].first, first), to = std::min(spans[k].last + 1, end);
     if (from >= to) continue;
@@ -878,6 +883,12 @@ StatusCode CALLBACK LightRender(RenderJob FAR* job) {
   for (int k = 0; k < scene.count; ++k) scene.spots[k] = SetUpLight(p.lights[k], p.lightColor[k], e, W, H);
   for (int channel = 0; channel < 3; ++channel) {
     for (int s = 0; s < 256; ++s) scene.ambientOnly[channel][s] = ClampToByte(s * scene.ambient[channel]);
+  }
+  scene.sharedWeights = true;
+  for (int k = 1; k < scene.count; ++k) {
+    for (int ch = 0; ch < 3; ++ch) {
+      scene.sharedWeights = scene.sharedWeights && scene.spots[k].weight[ch] == scene.spots[0].weight[ch];
+    }
   }
   scene.ambientBlack = true;
   for (int channel = 0; channel < 3; ++channel) {
