@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "hostlibs/pk3dui.h"
 #include "shell/bands.h"
 #include "shell/shell.h"
@@ -682,9 +684,20 @@ MIRROR_LANES_INLINE Doubles4 Abs(Doubles4 v) {
   return reinterpret_cast<Doubles4>(reinterpret_cast<Masks4>(v) & 0x7FFFFFFFFFFFFFFFLL);
 }
 
-MIRROR_LANES_INLINE bool AnyLane(Masks4 m) { return (m[0] | m[1] | m[2] | m[3]) != 0; }
-MIRROR_LANES_INLINE bool AllLanes(Masks4 m) { return (m[0] & m[1] & m[2] & m[3]) != 0; }
-MIRROR_LANES_INLINE bool AnyLane(Ints4 m) { return (m[0] | m[1] | m[2] | m[3]) != 0; }
+// The lanes of a mask as bits 0..3, from the sign bits (two lanes at a time for doubles).
+MIRROR_LANES_INLINE int LaneBits(Masks4 m) {
+  __m128d low, high;
+  std::memcpy(&low, &m, sizeof low);
+  std::memcpy(&high, reinterpret_cast<const char*>(&m) + sizeof low, sizeof high);
+  return _mm_movemask_pd(low) | _mm_movemask_pd(high) << 2;
+}
+MIRROR_LANES_INLINE int LaneBits(Ints4 m) { return _mm_movemask_ps(reinterpret_cast<__m128>(m)); }
+
+constexpr int kAllLanes = (1 << kLanes) - 1;
+MIRROR_LANES_INLINE bool AnyLane(Masks4 m) { return LaneBits(m) != 0; }
+MIRROR_LANES_INLINE bool AllLanes(Masks4 m) { return LaneBits(m) == kAllLanes; }
+MIRROR_LANES_INLINE bool AnyLane(Ints4 m) { return LaneBits(m) != 0; }
+MIRROR_LANES_INLINE bool SameInAllLanes(Ints4 v) { return !AnyLane(v != Ints4{v[0], v[0], v[0], v[0]}); }
 
 MIRROR_LANES_INLINE Masks4 Wide(Ints4 m) { return __builtin_convertvector(m, Masks4); }
 MIRROR_LANES_INLINE Ints4 Narrow(Masks4 m) { return __builtin_convertvector(m, Ints4); }
@@ -792,6 +805,26 @@ MIRROR_LANES_INLINE Doubles4 LineFactor(Doubles4 D, double Hh, Masks4 back, Mask
   return back ? backward : on ? forward : D;
 }
 
+// FoldedPoint of four lanes that share their final state (most lanes: the case and the band
+// counts change only where a row crosses a mirror line).
+MIRROR_LANES_INLINE void MirrorAll(const Triangle& t, int k, Doubles4* x, Doubles4* y) {
+  const Doubles4 mx = (t.twoA[k] * (t.B[k] * *y + t.C[k]) + *x * t.BBminusAA[k]) / t.L2[k];
+  const Doubles4 my = (t.twoB[k] * (t.A[k] * *x - t.C[k]) + *y * t.AAminusBB[k]) / t.L2[k];
+  *x = mx;
+  *y = my;
+}
+
+MIRROR_LANES_INLINE void FoldedPoints(const Triangle& t, int state, const Doubles4 D[2], Doubles4* x, Doubles4* y) {
+  const double Hh = t.Hh;
+  const Doubles4 f0 = state == 1 ? -(Hh - D[0]) : state == 5 ? Hh + D[0] : D[0];
+  const Doubles4 f1 = state == 2 ? -(Hh - D[1]) : state == 4 ? Hh + D[1] : D[1];
+  const Doubles4 E0 = t.C[0] + f0 * t.L[0], E1 = t.C[1] + f1 * t.L[1];
+  *x = (E0 * t.B[1] - E1 * t.B[0]) / t.det;
+  *y = (E0 * t.A[1] - E1 * t.A[0]) / t.det;
+  if (kFirstMirror[state] >= 0) MirrorAll(t, kFirstMirror[state], x, y);
+  if (kSecondMirror[state] >= 0) MirrorAll(t, kSecondMirror[state], x, y);
+}
+
 // SourceIndex in lanes.
 MIRROR_LANES_INLINE Ints4 SourceIndices(Doubles4 v, int size) {
   const double last = size - 1;
@@ -830,25 +863,37 @@ MIRROR_LANES_INLINE bool FoldSources4(const Triangle& t, int W, int H, int x0, i
   const Doubles4 d[2] = {Abs(U[0] - t.C[0]) / t.L[0], Abs(U[1] - t.C[1]) / t.L[1]};
   Ints4 whole[3];
   if (!WholeBands(t, d, Abs(U[2] - t.C[2]), whole)) return false;
-  Ints4 folds;
-  const Ints4 state = FinalStates4(beyond, whole, &folds);
-  if (!AnyLane(folds)) return true;
   // The remainders of lines 0 and 1, complemented beyond their lines (line 2's is not used).
   Doubles4 D[2];
   for (int k = 0; k < 2; ++k) {
     D[k] = d[k] - __builtin_convertvector(whole[k], Doubles4) * t.Hh;
     D[k] = beyond[k] ? t.Hh - D[k] : D[k];
   }
-  const Masks4 s0 = Wide(state == 0), s1 = Wide(state == 1), s2 = Wide(state == 2);
-  const Masks4 s4 = Wide(state == 4), s5 = Wide(state == 5);
-  const Doubles4 E0 = t.C[0] + LineFactor(D[0], t.Hh, s1, s5) * t.L[0];
-  const Doubles4 E1 = t.C[1] + LineFactor(D[1], t.Hh, s2, s4) * t.L[1];
-  Doubles4 px = (E0 * t.B[1] - E1 * t.B[0]) / t.det;
-  Doubles4 py = (E0 * t.A[1] - E1 * t.A[0]) / t.det;
-  // First mirror: none in state 0, line 0 in state 1, line 1 in state 2, line 2 in 3..5; then
-  // line 0 in state 4 and line 1 in state 5.
-  MirrorLanes(t, s0, s1, s2, px, py);
-  MirrorLanes(t, ~(s4 | s5), s4, s5, px, py);
+  Ints4 folds;
+  Doubles4 px, py;
+  const int beyond0 = LaneBits(beyond[0]), beyond1 = LaneBits(beyond[1]), beyond2 = LaneBits(beyond[2]);
+  auto uniform = [](int bits) { return bits == 0 || bits == kAllLanes; };
+  if (uniform(beyond0) && uniform(beyond1) && uniform(beyond2) && SameInAllLanes(whole[0]) &&
+      SameInAllLanes(whole[1]) && SameInAllLanes(whole[2])) {
+    const int pattern = (beyond0 & 1) | (beyond1 & 1) << 1 | (beyond2 & 1) << 2;
+    if (pattern == kInsidePattern || pattern == kBeyondAllPattern) return true;
+    const int K[3] = {whole[0][0] + 1, whole[1][0] + 1, whole[2][0] + 1};
+    FoldedPoints(t, FinalState(pattern, K), D, &px, &py);
+    folds = ~Ints4{};
+  } else {
+    const Ints4 state = FinalStates4(beyond, whole, &folds);
+    if (!AnyLane(folds)) return true;
+    const Masks4 s0 = Wide(state == 0), s1 = Wide(state == 1), s2 = Wide(state == 2);
+    const Masks4 s4 = Wide(state == 4), s5 = Wide(state == 5);
+    const Doubles4 E0 = t.C[0] + LineFactor(D[0], t.Hh, s1, s5) * t.L[0];
+    const Doubles4 E1 = t.C[1] + LineFactor(D[1], t.Hh, s2, s4) * t.L[1];
+    px = (E0 * t.B[1] - E1 * t.B[0]) / t.det;
+    py = (E0 * t.A[1] - E1 * t.A[0]) / t.det;
+    // First mirror: none in state 0, line 0 in state 1, line 1 in state 2, line 2 in 3..5;
+    // then line 0 in state 4 and line 1 in state 5.
+    MirrorLanes(t, s0, s1, s2, px, py);
+    MirrorLanes(t, ~(s4 | s5), s4, s5, px, py);
+  }
   const Ints4 sx = SourceIndices(px, W), sy = SourceIndices(py, H);
   *fromX = folds ? sx : ownX;
   *fromY = folds ? sy : *fromY;
