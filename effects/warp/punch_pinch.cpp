@@ -37,20 +37,27 @@ struct Mirror {
   int Y(int y) const { return height - 1 - y; }
 };
 
-// The four destination pixels of one quadrant sample: (x, y) and its mirrors.
+// The four destination pixels of one quadrant sample: (x, y) and its mirrors. The sample's
+// neighbours are pixel pairs in lanes: columns ix, ix + 1 for the left half, and W - 2 - ix,
+// W - 1 - ix (the mirrored neighbours in memory order, so with the weights of a pair swapped)
+// for the right half. The sample lies in columns 1 .. W - 3, so the eight bytes read from
+// either pair's first column lie in the row.
 RADIAL_INLINE void WriteMirroredSamples(RowTable src, const Mirror& m, int x, RowPointer dstTop,
                                         RowPointer dstBottom, int ix, int iy, const BilinearWeights& w) {
+  const __m128i upper = PairWeights(w.w00, w.w10), lower = PairWeights(w.w01, w.w11);
+  const __m128i upperSwapped = PairWeights(w.w10, w.w00), lowerSwapped = PairWeights(w.w11, w.w01);
+  const int mirroredPair = m.X(ix) - 1;
   // Source rows iy and iy + 1 for the top half of the picture.
   RowPointer a = src[iy], b = src[iy + 1];
-  BlendPixels(PixelAt(dstTop, x), w, PixelAt(a, ix), PixelAt(a, ix + 1), PixelAt(b, ix), PixelAt(b, ix + 1));
-  BlendPixels(PixelAt(dstTop, m.X(x)), w, PixelAt(a, m.X(ix)), PixelAt(a, m.X(ix) - 1),
-              PixelAt(b, m.X(ix)), PixelAt(b, m.X(ix) - 1));
+  BlendPixelPairs(PixelAt(dstTop, x), LoadPixelPair(PixelAt(a, ix)), upper, LoadPixelPair(PixelAt(b, ix)), lower);
+  BlendPixelPairs(PixelAt(dstTop, m.X(x)), LoadPixelPair(PixelAt(a, mirroredPair)), upperSwapped,
+                  LoadPixelPair(PixelAt(b, mirroredPair)), lowerSwapped);
   // Their mirrors H - 1 - iy and H - 2 - iy for the bottom half.
   a = src[m.Y(iy)];
   b = src[m.Y(iy) - 1];
-  BlendPixels(PixelAt(dstBottom, x), w, PixelAt(a, ix), PixelAt(a, ix + 1), PixelAt(b, ix), PixelAt(b, ix + 1));
-  BlendPixels(PixelAt(dstBottom, m.X(x)), w, PixelAt(a, m.X(ix)), PixelAt(a, m.X(ix) - 1),
-              PixelAt(b, m.X(ix)), PixelAt(b, m.X(ix) - 1));
+  BlendPixelPairs(PixelAt(dstBottom, x), LoadPixelPair(PixelAt(a, ix)), upper, LoadPixelPair(PixelAt(b, ix)), lower);
+  BlendPixelPairs(PixelAt(dstBottom, m.X(x)), LoadPixelPair(PixelAt(a, mirroredPair)), upperSwapped,
+                  LoadPixelPair(PixelAt(b, mirroredPair)), lowerSwapped);
 }
 
 // The centre and squared half-axes of the ellipse, and the scale table.

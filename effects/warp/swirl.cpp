@@ -91,10 +91,16 @@ struct SamplePlan {
 // to the last ones, so that a position rounded onto the right or bottom edge never reads past
 // the picture (its neighbour weight is then 0 or nearly so).
 SWIRL_INLINE void TakeSample(u8 FAR* out, const SamplePlan& s, RowTable src, int width, int height) {
-  const int ix1 = s.ix + 1 < width ? s.ix + 1 : s.ix;
   const int iy1 = s.iy + 1 < height ? s.iy + 1 : s.iy;
   const RowPointer top = src[s.iy];
   const RowPointer bottom = src[iy1];
+  // Pairs of pixels in lanes where the eight bytes from column ix lie in the row.
+  if (s.ix + 2 < width) {
+    BlendPixelPairs(out, LoadPixelPair(PixelAt(top, s.ix)), PairWeights(s.w.w00, s.w.w10),
+                    LoadPixelPair(PixelAt(bottom, s.ix)), PairWeights(s.w.w01, s.w.w11));
+    return;
+  }
+  const int ix1 = s.ix + 1 < width ? s.ix + 1 : s.ix;
   BlendPixels(out, s.w, PixelAt(top, s.ix), PixelAt(top, ix1), PixelAt(bottom, s.ix), PixelAt(bottom, ix1));
 }
 

@@ -5,6 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+
+#include <emmintrin.h>
 
 #include "shell/shell.h"
 
@@ -68,6 +71,31 @@ inline void BlendPixels(u8 FAR* out, const BilinearWeights& w, const u8 FAR* p00
   out[0] = static_cast<u8>(sums >> 8);
   out[1] = static_cast<u8>(sums >> 24);
   out[2] = static_cast<u8>(sums >> 40);
+}
+
+// ---- The same blend in 16-bit lanes (SSE2, which every x86-64 processor has) ----
+
+// Two neighbouring pixels of a row, their six bytes in 16-bit lanes 0..5: eight bytes are read
+// from p, so the two after the pixels must lie in the row's stride too.
+inline __m128i LoadPixelPair(const u8 FAR* p) {
+  return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
+}
+
+// The weights of a pixel pair as lanes: `first` in lanes 0..2, `second` in lanes 3..5.
+inline __m128i PairWeights(u16 first, u16 second) {
+  return _mm_setr_epi16(static_cast<short>(first), static_cast<short>(first), static_cast<short>(first),
+                        static_cast<short>(second), static_cast<short>(second), static_cast<short>(second), 0, 0);
+}
+
+// BlendPixels of a top pair and a bottom pair, each with its pair of weights. Every product
+// and every partial sum of a byte stays within its byte's total, at most 65280, so the 16-bit
+// lanes hold them exactly, as the fields of BlendPixels do.
+inline void BlendPixelPairs(u8 FAR* out, __m128i top, __m128i topWeights, __m128i bottom, __m128i bottomWeights) {
+  const __m128i halves = _mm_add_epi16(_mm_mullo_epi16(top, topWeights), _mm_mullo_epi16(bottom, bottomWeights));
+  const __m128i sums = _mm_add_epi16(halves, _mm_srli_si128(halves, 6));
+  const __m128i bytes = _mm_packus_epi16(_mm_srli_epi16(sums, 8), _mm_setzero_si128());
+  const u32 pixel = static_cast<u32>(_mm_cvtsi128_si32(bytes));
+  std::memcpy(out, &pixel, 3);
 }
 
 // The bilinear sample of the source picture at (srcX, srcY) into out. The caller guarantees

@@ -2,6 +2,7 @@
 // worked out by hand, and the row-by-row copy of the source that leaves the padding alone.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "shell/shell.h"
@@ -44,6 +45,32 @@ TEST(BilinearWeights, BlendIsTheWeightedSumShiftedDown) {
   EXPECT_EQ(out[0], 94);
   EXPECT_EQ(out[1], 255);
   EXPECT_EQ(out[2], 20);
+}
+
+// The blend in 16-bit lanes gives BlendPixels' bytes: weights from fractions all over the
+// pixel (and the four corners), pixels at random and at the extremes of a byte.
+TEST(BilinearWeights, PairBlendGivesTheBytesOfThePlainBlend) {
+  std::mt19937 random(12);
+  std::uniform_real_distribution<float> fraction(0.0f, 1.0f);
+  std::uniform_int_distribution<int> byte(0, 255);
+  for (int n = 0; n < 20000; ++n) {
+    i16 ix = 0, iy = 0;
+    const float x = n < 4 ? float(n & 1) : 3.0f + fraction(random), y = n < 4 ? float(n >> 1) : 5.0f + fraction(random);
+    const BilinearWeights w = ComputeBilinearWeights(x, y, &ix, &iy);
+    // Two rows of two pixels and the two bytes after them that the pair loads read.
+    u8 top[8], bottom[8];
+    for (int k = 0; k < 8; ++k) {
+      const int extreme = n % 3 == 0 ? 255 : n % 3 == 1 ? 0 : -1;
+      top[k] = u8(extreme >= 0 && n > 100 ? extreme : byte(random));
+      bottom[k] = u8(extreme >= 0 && n > 100 ? extreme : byte(random));
+    }
+    u8 plain[3], lanes[4] = {0, 0, 0, 0xA5};
+    BlendPixels(plain, w, top, top + 3, bottom, bottom + 3);
+    BlendPixelPairs(lanes, LoadPixelPair(top), PairWeights(w.w00, w.w10), LoadPixelPair(bottom),
+                    PairWeights(w.w01, w.w11));
+    ASSERT_EQ(std::vector<u8>(lanes, lanes + 3), std::vector<u8>(plain, plain + 3)) << x << "," << y;
+    ASSERT_EQ(lanes[3], 0xA5) << "wrote past the pixel";
+  }
 }
 
 // A 3 x 3 picture of 3-byte pixels in rows of 12 bytes (9 used, 3 padding), reached through a
