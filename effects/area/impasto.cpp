@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "area_common.h"
+#include "lanes.h"
 #include "hostlibs/pk3dui.h"
 
 namespace {
@@ -82,34 +83,6 @@ static_assert(kOneStep.multiplier == kRandomMultiplier && kOneStep.increment == 
 
 constexpr u32 Advance(u32 state, const RandomStep& step) { return state * step.multiplier + step.increment; }
 constexpr u16 DrawOf(u32 state) { return static_cast<u16>((state >> 16) & 0x7FFF); }
-
-// The next `count` draws of the sequence at `state`, in order, one at a time.
-void DrawScalar(u32& state, u16* out, int count) {
-  for (int i = 0; i < count; ++i) {
-    state = Advance(state, kOneStep);
-    out[i] = DrawOf(state);
-  }
-}
-
-// The same with four lanes stepping four draws at a time, so that their multiplications overlap.
-void Draw(u32& state, u16* out, int count) {
-  constexpr int kLanes = 4;
-  constexpr RandomStep kLaneStep = StepsOf(kLanes);
-  int i = 0;
-  if (count >= kLanes) {
-    u32 lane[kLanes];
-    lane[0] = Advance(state, kOneStep);
-    for (int k = 1; k < kLanes; ++k) lane[k] = Advance(lane[k - 1], kOneStep);
-    for (; i + kLanes <= count; i += kLanes) {
-      for (int k = 0; k < kLanes; ++k) {
-        out[i + k] = DrawOf(lane[k]);
-        lane[k] = Advance(lane[k], kLaneStep);
-      }
-    }
-    state = Advance(state, StepsOf(static_cast<uint64_t>(i)));
-  }
-  DrawScalar(state, out + i, count - i);
-}
 
 // ---- Scratch picture --------------------------------------------------------------------------
 
@@ -215,33 +188,129 @@ static_assert(RemaindersExact(17));
 static_assert(RemaindersExact(19));
 static_assert(RemaindersExact(21));
 
-// The rows of one band of a scatter, whose draws start at `state`: each pixel (x, y) takes the
-// source pixel (sx, sy) up to `radius` away in each direction, its two draws taken in row order
-// (horizontal offset first); an offset above or left of the picture takes row or column 0, one
-// below or right of it the pixel's own. The draws of a run of pixels are generated ahead of them.
-template <typename TakePixel>
-void ScatterRows(u32 state, i16 width, i16 height, i16 radius, int firstRow, int rowCount, TakePixel take) {
+// ---- Offsets ------------------------------------------------------------------------------------
+
+// The offsets of the next `count` draws of the sequence at `state`: each draw's remainder
+// divided by the span 2 x radius + 1, less the radius, in order. kSpan is the span known when
+// compiling (0: use `span`). The draws step in lanes of 32 bits, eight at a time (AVX2) or four,
+// each lane kLanes draws ahead of the last; their remainders by a constant span are formed in
+// 16-bit lanes.
+typedef u32 States4 __attribute__((vector_size(16)));
+typedef u32 States8 __attribute__((vector_size(32)));
+typedef u16 Draws4 __attribute__((vector_size(8)));
+typedef u16 Draws8 __attribute__((vector_size(16)));
+typedef i16 Offsets4 __attribute__((vector_size(8)));
+typedef i16 Offsets8 __attribute__((vector_size(16)));
+template <typename States>
+struct LanesOf;  // the draws and the offsets of a vector of states
+template <>
+struct LanesOf<States4> {
+  typedef Draws4 Draws;
+  typedef Offsets4 Offsets;
+};
+template <>
+struct LanesOf<States8> {
+  typedef Draws8 Draws;
+  typedef Offsets8 Offsets;
+};
+
+template <int kSpan, typename States>
+inline __attribute__((always_inline)) void OffsetsIn(u32& state, i16* out, int count, const SpanDivisor& span) {
+  constexpr int kLanes = static_cast<int>(sizeof(States) / sizeof(u32));
+  typedef typename LanesOf<States>::Draws Draws;
+  typedef typename LanesOf<States>::Offsets Offsets;
+  constexpr RandomStep kLaneStep = StepsOf(kLanes);
+  const i16 radius = static_cast<i16>(span.span / 2);
+  int i = 0;
+  if (count >= kLanes) {
+    States lane;
+    u32 s = state;
+    for (int k = 0; k < kLanes; ++k) lane[k] = s = Advance(s, kOneStep);
+    for (; i + kLanes <= count; i += kLanes) {
+      const Draws draws = __builtin_convertvector((lane >> 16) & 0x7FFF, Draws);
+      Offsets offsets;
+      if constexpr (kSpan != 0) {
+        offsets = reinterpret_cast<Offsets>(draws % static_cast<u16>(kSpan)) - radius;
+      } else {
+        for (int k = 0; k < kLanes; ++k) offsets[k] = static_cast<i16>(static_cast<int>(Remainder(draws[k], span)) - radius);
+      }
+      std::memcpy(out + i, &offsets, sizeof offsets);
+      lane = lane * kLaneStep.multiplier + kLaneStep.increment;
+    }
+    state = Advance(state, StepsOf(static_cast<uint64_t>(i)));
+  }
+  for (; i < count; ++i) {
+    state = Advance(state, kOneStep);
+    out[i] = static_cast<i16>(static_cast<int>(Remainder(DrawOf(state), span)) - radius);
+  }
+}
+
+typedef void (*OffsetRoutine)(u32& state, i16* out, int count, const SpanDivisor& span);
+
+template <int kSpan>
+void OffsetsPlain(u32& state, i16* out, int count, const SpanDivisor& span) {
+  OffsetsIn<kSpan, States4>(state, out, count, span);
+}
+template <int kSpan>
+__attribute__((target("avx2"))) void OffsetsAvx2(u32& state, i16* out, int count, const SpanDivisor& span) {
+  OffsetsIn<kSpan, States8>(state, out, count, span);
+}
+
+// The offset routine of a radius 0..10, for this processor.
+OffsetRoutine ChooseOffsets(i16 radius, bool avx2) {
+  static_assert(kMaxStroke == 10, "a routine per radius 0..10");
+  static constexpr OffsetRoutine kPlain[] = {OffsetsPlain<1>,  OffsetsPlain<3>,  OffsetsPlain<5>,  OffsetsPlain<7>,
+                                             OffsetsPlain<9>,  OffsetsPlain<11>, OffsetsPlain<13>, OffsetsPlain<15>,
+                                             OffsetsPlain<17>, OffsetsPlain<19>, OffsetsPlain<21>};
+  static constexpr OffsetRoutine kAvx2[] = {OffsetsAvx2<1>,  OffsetsAvx2<3>,  OffsetsAvx2<5>,  OffsetsAvx2<7>,
+                                            OffsetsAvx2<9>,  OffsetsAvx2<11>, OffsetsAvx2<13>, OffsetsAvx2<15>,
+                                            OffsetsAvx2<17>, OffsetsAvx2<19>, OffsetsAvx2<21>};
+  if (radius < 0 || radius > kMaxStroke) return avx2 ? OffsetsAvx2<0> : OffsetsPlain<0>;
+  return avx2 ? kAvx2[radius] : kPlain[radius];
+}
+
+// ---- Scatter ------------------------------------------------------------------------------------
+
+// Row y of a scatter, whose draws start at `state` (left where the row's last draw leaves it):
+// each pixel (x, y) takes the source pixel (sx, sy) up to `radius` away in each direction, its
+// two draws taken in row order (horizontal offset first); an offset above or left of the
+// picture takes row or column 0, one below or right of it the pixel's own. The offsets of a run
+// of pixels are formed ahead of them; take(x, sx, sy) takes one pixel.
+template <typename Take>
+void ScatterRow(u32& state, i16 width, i16 height, i16 radius, i16 y, OffsetRoutine offsetsOf, Take take) {
   const SpanDivisor span = DivisorFor(static_cast<u32>(2 * radius + 1));
   constexpr int kRun = 256;
-  u16 draws[2 * kRun];
-  for (int y = firstRow; y < firstRow + rowCount; ++y) {
-    for (int x0 = 0; x0 < width; x0 += kRun) {
-      const int pixels = width - x0 < kRun ? width - x0 : kRun;
-      Draw(state, draws, 2 * pixels);
-      for (int i = 0; i < pixels; ++i) {
-        const i16 x = static_cast<i16>(x0 + i);
-        const i16 dx = static_cast<i16>(static_cast<int>(Remainder(draws[2 * i], span)) - radius);
-        const i16 dy = static_cast<i16>(static_cast<int>(Remainder(draws[2 * i + 1], span)) - radius);
-        i16 sx = static_cast<i16>(x + dx);
-        i16 sy = static_cast<i16>(y + dy);
-        if (sy < 0) sy = 0;
-        if (sy > height - 1) sy = static_cast<i16>(y);
-        if (sx < 0) sx = 0;
-        if (sx > width - 1) sx = x;
-        take(x, static_cast<i16>(y), sx, sy);
-      }
+  i16 offsets[2 * kRun];
+  for (int x0 = 0; x0 < width; x0 += kRun) {
+    const int pixels = width - x0 < kRun ? width - x0 : kRun;
+    offsetsOf(state, offsets, 2 * pixels, span);
+    for (int i = 0; i < pixels; ++i) {
+      const i16 x = static_cast<i16>(x0 + i);
+      i16 sx = static_cast<i16>(x + offsets[2 * i]);
+      i16 sy = static_cast<i16>(y + offsets[2 * i + 1]);
+      if (sy < 0) sy = 0;
+      if (sy > height - 1) sy = y;
+      if (sx < 0) sx = 0;
+      if (sx > width - 1) sx = x;
+      take(x, sx, sy);
     }
   }
+}
+
+// The rows a scatter at row y can take pixels from, y - radius ... y + radius (those inside the
+// picture), looked up once per row: entry sy - (y - radius) is row sy.
+struct NearRows {
+  RowPointer row[2 * kMaxStroke + 1];
+  int top;
+  RowPointer operator[](i16 sy) const { return row[sy - top]; }
+};
+template <typename RowOf>
+NearRows RowsNear(i16 y, i16 radius, i16 height, RowOf rowOf) {
+  NearRows near{};
+  near.top = y - radius;
+  for (int sy = y - radius; sy <= y + radius; ++sy)
+    if (sy >= 0 && sy < height) near.row[sy - near.top] = rowOf(static_cast<i16>(sy));
+  return near;
 }
 
 // Where the sequence stands at the first draw of row y of a scatter that starts `before` draws
@@ -333,32 +402,68 @@ struct PaintJob {
   StretchTable stretch;
   u32 seed;
   i16 stroke, level;
+  bool avx2;  // the processor has AVX2
 };
 
 void FirstScatter(const PaintJob& paint, int firstRow, int rowCount) {
   const RenderJob& job = *paint.job;
   const u8* stretch = paint.stretch.value;
-  ScatterRows(StateAtRow(paint.seed, 0, job.width, firstRow), job.width, job.height, paint.stroke, firstRow,
-              rowCount, [&](i16 x, i16 y, i16 sx, i16 sy) {
-                const u8 FAR* in = GetRowPointer(paint.src, sy) + sx * kPixelBytes;
-                u8 FAR* out = GetRowPointer(paint.dst, y) + x * kPixelBytes;
-                for (int c = 0; c < kPixelBytes; ++c) out[c] = stretch[in[c]];
-              });
+  const OffsetRoutine offsetsOf = ChooseOffsets(paint.stroke, paint.avx2);
+  u32 state = StateAtRow(paint.seed, 0, job.width, firstRow);
+  for (int row = firstRow; row < firstRow + rowCount; ++row) {
+    const i16 y = static_cast<i16>(row);
+    const NearRows near = RowsNear(y, paint.stroke, job.height, [&](i16 sy) { return GetRowPointer(paint.src, sy); });
+    u8 FAR* const out = GetRowPointer(paint.dst, y);
+    ScatterRow(state, job.width, job.height, paint.stroke, y, offsetsOf, [&](i16 x, i16 sx, i16 sy) {
+      const u8 FAR* in = near[sy] + sx * kPixelBytes;
+      for (int c = 0; c < kPixelBytes; ++c) out[x * kPixelBytes + c] = stretch[in[c]];
+    });
+  }
 }
 
+// The blend of a scattered row with the source: (level x painted + (100 - level) x source)
+// / 100 for every byte, truncating. Every sum (at most 100 x 255) fits 16 bits, so the bytes
+// are blended in 16-bit lanes (lanes.h); T is int for one byte, V for lanes.
+template <typename T>
+inline __attribute__((always_inline)) T Blend(T painted, T source, u16 level) {
+  return (static_cast<u16>(level) * painted + static_cast<u16>(100 - level) * source) / static_cast<u16>(100);
+}
+template <typename V>
+inline __attribute__((always_inline)) void BlendRowIn(u8 FAR* out, const u8 FAR* source, int bytes, u16 level) {
+  constexpr int kLanes = lanes::Count<V>();
+  int i = 0;
+  for (; i + kLanes <= bytes; i += kLanes)
+    lanes::StoreBytes(out + i, Blend(lanes::LoadBytes<V>(out + i), lanes::LoadBytes<V>(source + i), level));
+  for (; i < bytes; ++i) out[i] = static_cast<u8>(Blend(int{out[i]}, int{source[i]}, level));
+}
+typedef void (*BlendRoutine)(u8 FAR* out, const u8 FAR* source, int bytes, u16 level);
+void BlendRowPlain(u8 FAR* out, const u8 FAR* source, int bytes, u16 level) {
+  BlendRowIn<lanes::Word8>(out, source, bytes, level);
+}
+__attribute__((target("avx2"))) void BlendRowAvx2(u8 FAR* out, const u8 FAR* source, int bytes, u16 level) {
+  BlendRowIn<lanes::Word16>(out, source, bytes, level);
+}
+
+// The second scatter takes the pixels of the scratch picture into the destination row, which
+// is then blended with the source row.
 void SecondScatterAndBlend(const PaintJob& paint, int firstRow, int rowCount) {
   const RenderJob& job = *paint.job;
-  const u32 painted = static_cast<u32>(paint.level);
-  const u32 kept = static_cast<u32>(100 - paint.level);
   const uint64_t firstScatterDraws = uint64_t{2} * static_cast<uint64_t>(job.width) * static_cast<uint64_t>(job.height);
-  ScatterRows(StateAtRow(paint.seed, firstScatterDraws, job.width, firstRow), job.width, job.height,
-              static_cast<i16>(paint.stroke / 2), firstRow, rowCount, [&](i16 x, i16 y, i16 sx, i16 sy) {
-                const u8 FAR* in = paint.scratch->rows[sy] + sx * kPixelBytes;
-                const u8 FAR* source = GetRowPointer(paint.src, y) + x * kPixelBytes;
-                u8 FAR* out = GetRowPointer(paint.dst, y) + x * kPixelBytes;
-                for (int c = 0; c < kPixelBytes; ++c)
-                  out[c] = static_cast<u8>((painted * in[c] + kept * source[c]) / 100);
-              });
+  const i16 radius = static_cast<i16>(paint.stroke / 2);
+  const OffsetRoutine offsetsOf = ChooseOffsets(radius, paint.avx2);
+  const BlendRoutine blendRow = paint.avx2 ? BlendRowAvx2 : BlendRowPlain;
+  const ScratchPicture& scratch = *paint.scratch;
+  u32 state = StateAtRow(paint.seed, firstScatterDraws, job.width, firstRow);
+  for (int row = firstRow; row < firstRow + rowCount; ++row) {
+    const i16 y = static_cast<i16>(row);
+    const NearRows near = RowsNear(y, radius, job.height, [&](i16 sy) { return scratch.rows[sy]; });
+    u8 FAR* const out = GetRowPointer(paint.dst, y);
+    ScatterRow(state, job.width, job.height, radius, y, offsetsOf, [&](i16 x, i16 sx, i16 sy) {
+      const u8 FAR* in = near[sy] + sx * kPixelBytes;
+      for (int c = 0; c < kPixelBytes; ++c) out[x * kPixelBytes + c] = in[c];
+    });
+    blendRow(out, GetRowPointer(paint.src, y), job.width * kPixelBytes, static_cast<u16>(paint.level));
+  }
 }
 
 StatusCode CALLBACK ImpastoRender(RenderJob FAR* job) {
@@ -373,7 +478,8 @@ StatusCode CALLBACK ImpastoRender(RenderJob FAR* job) {
   const StatusCode opened = OpenScratchPicture(scratch, job->width, job->height);
   if (opened != 0) return opened;
 
-  const PaintJob paint{job, Shell()->srcRows, Shell()->dstRows, &scratch, MakeStretchTable(), seed, stroke, level};
+  const PaintJob paint{job, Shell()->srcRows, Shell()->dstRows, &scratch, MakeStretchTable(), seed, stroke, level,
+                        __builtin_cpu_supports("avx2") != 0};
   const int bands = PlanAreaBands(job->height, 8);
   ForEachRowBand(job->height, bands, [&](int first, int count, int) { FirstScatter(paint, first, count); });
   ForEachRowBand(job->height, bands,

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "area_common.h"
+#include "median_histogram.h"
 
 namespace {
 
@@ -31,240 +32,9 @@ constexpr i16 kMaxCellSize = 50;
 // range (2..50)."
 constexpr StatusCode kCellSizeOutOfRange = IDS_FIRST_RANGE_MESSAGE;
 constexpr i16 kBytesPerPixel = 3;
-constexpr int kValues = 256;
-constexpr int kCoarseBins = 16;  // value / 16
-constexpr int kFineBins = 16;    // value % 16
 
-// ---- Column histograms ------------------------------------------------------------------------
-
-// Sixteen 16-bit counts in two registers: the coarse histogram of one column, or one coarse
-// bin's fine counts.
-typedef u16 Counts8 __attribute__((vector_size(16)));
-struct Counts16 {
-  Counts8 low, high;
-};
-inline Counts16 operator+(Counts16 a, Counts16 b) { return {a.low + b.low, a.high + b.high}; }
-inline Counts16 operator-(Counts16 a, Counts16 b) { return {a.low - b.low, a.high - b.high}; }
-inline Counts16& operator+=(Counts16& a, Counts16 b) { return a = a + b; }
-
-inline Counts16 LoadCounts(const u16* p) {
-  Counts16 v;
-  std::memcpy(&v.low, p, sizeof v.low);
-  std::memcpy(&v.high, p + 8, sizeof v.high);
-  return v;
-}
-inline void StoreCounts(u16* p, Counts16 v) {
-  std::memcpy(p, &v.low, sizeof v.low);
-  std::memcpy(p + 8, &v.high, sizeof v.high);
-}
-
-// A row is ranked in stripes of pixel columns narrow enough that their column histograms stay
-// in the core's cache. For every pixel column that the cells of a stripe reach and every byte
-// position c, the histogram of the column's bytes over the cell rows inside the picture, kept
-// as running counts: coarse count k is the number of samples whose value / 16 is k or less,
-// and fine count 16k + i the number of samples from 16k to 16k + i. Column p is pixel column
-// x0 - a / 2 + p for the stripe from x0 on; columns outside the picture stay empty, so that the
-// cell of the stripe's pixel x covers columns x - x0 ... x - x0 + a - 1 whatever the edges. A
-// column holds at most 50 samples, a cell at most 2500, so 16 bits hold every count.
-constexpr int kStripeColumns = 160;  // a stripe's pixels plus a - 1 columns its cells reach
-constexpr int kStripeEntries = kStripeColumns * kBytesPerPixel;
-struct ColumnHistograms {
-  u16* fine;    // kStripeEntries x 256
-  u16* coarse;  // kStripeEntries x 16
-
-  u16* Fine(int column, int c) const { return fine + (column * kBytesPerPixel + c) * kValues; }
-  u16* Coarse(int column, int c) const { return coarse + (column * kBytesPerPixel + c) * kCoarseBins; }
-};
-
-constexpr u32 kHistogramBytes = kStripeEntries * (kValues + kCoarseBins) * sizeof(u16);
-ColumnHistograms HistogramsIn(u8 FAR* block) {
-  u16* fine = reinterpret_cast<u16*>(block);
-  return {fine, fine + kStripeEntries * kValues};
-}
-
-// Row j: 1 in the lanes from j on, what one sample of bin j adds to sixteen running counts.
-struct StepTable {
-  alignas(32) u16 from[16][16];
-};
-constexpr StepTable MakeStepTable() {
-  StepTable table{};
-  for (int j = 0; j < 16; ++j)
-    for (int k = 0; k < 16; ++k) table.from[j][k] = k >= j ? 1 : 0;
-  return table;
-}
-constexpr StepTable kSteps = MakeStepTable();
-
-// The pixel columns x0 ... x1 - 1 of a stripe and the picture columns its cells reach.
-struct Stripe {
-  int x0, x1;
-  int reachFirst, reachLast;  // picture columns reachFirst ... reachLast - 1
-  int origin;                 // the pixel column of entry 0
-};
-Stripe StripeAt(int x0, i16 cellSize, i16 width) {
-  const int before = cellSize / 2, from = cellSize - before;
-  const int pixels = kStripeColumns - (cellSize - 1);
-  const int x1 = x0 + pixels < width ? x0 + pixels : width;
-  const int reachFirst = x0 - before < 0 ? 0 : x0 - before;
-  const int reachLast = x1 - 1 + from < width ? x1 - 1 + from : width;
-  return {x0, x1, reachFirst, reachLast, x0 - before};
-}
-
-// Counts one sample of value v into a column's histogram (Sign +1) or out of it (-1).
-template <int Sign>
-void CountSample(u16* fine, u16* coarse, u8 v) {
-  u16* run = fine + (v >> 4) * kFineBins;
-  const Counts16 fineStep = LoadCounts(kSteps.from[v & 15]);
-  const Counts16 coarseStep = LoadCounts(kSteps.from[v >> 4]);
-  StoreCounts(run, Sign > 0 ? LoadCounts(run) + fineStep : LoadCounts(run) - fineStep);
-  StoreCounts(coarse, Sign > 0 ? LoadCounts(coarse) + coarseStep : LoadCounts(coarse) - coarseStep);
-}
-
-// Puts one source row into the histograms of the stripe's columns, and/or takes another row
-// out (either may be null).
-void UpdateColumns(const ColumnHistograms& h, const Stripe& stripe, const u8 FAR* entering,
-                   const u8 FAR* leaving) {
-  for (int x = stripe.reachFirst; x < stripe.reachLast; ++x) {
-    for (int c = 0; c < kBytesPerPixel; ++c) {
-      u16* fine = h.Fine(x - stripe.origin, c);
-      u16* coarse = h.Coarse(x - stripe.origin, c);
-      if (entering != nullptr) CountSample<+1>(fine, coarse, entering[x * kBytesPerPixel + c]);
-      if (leaving != nullptr) CountSample<-1>(fine, coarse, leaving[x * kBytesPerPixel + c]);
-    }
-  }
-}
-
-// ---- Finding the bin of a rank ---------------------------------------------------------------
-
-// Where the t-th sample lies among sixteen bins given as running counts (t at least 1, at most
-// the last): the bin, and the number of samples in the bins before it.
-struct BinOfRank {
-  int bin;
-  u16 before;
-};
-
-[[maybe_unused]] BinOfRank FindBinScalar(const u16* running, u16 t) {
-  int bin = 0;
-  while (running[bin] < t) ++bin;
-  return {bin, bin == 0 ? u16{0} : running[bin - 1]};
-}
-
-// The same with one comparison of the sixteen counts: the bin is the number of them below t.
-inline __attribute__((always_inline)) BinOfRank FindBin(const u16* running, u16 t) {
-  const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(running));
-  const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(running + 8));
-  // Counts are at most 2500, so the signed comparison is exact.
-  const __m128i target = _mm_set1_epi16(static_cast<i16>(t));
-  const __m128i below = _mm_packs_epi16(_mm_cmplt_epi16(low, target), _mm_cmplt_epi16(high, target));
-  // The counts rise, so the lanes below t are the first ones.
-  const int bin = __builtin_ctz(~static_cast<unsigned>(_mm_movemask_epi8(below)));
-  return {bin, bin == 0 ? u16{0} : running[bin - 1]};
-}
-
-// ---- The rank along one row -------------------------------------------------------------------
-
-// The histogram of one byte position over the current cell, as running counts: the coarse
-// counts are kept up to date as the cell moves; the fine counts of a coarse bin only when the
-// rank falls in it, from the position at which they were last brought up to date.
-struct CellHistogram {
-  alignas(32) u16 coarse[kCoarseBins];
-  alignas(32) u16 fine[kCoarseBins][kFineBins];
-  int updatedAt[kCoarseBins];
-};
-
-// The t-th smallest sample of byte position c over the cell at column x (columns x ... x + a - 1).
-inline u8 RankAt(CellHistogram& cell, const ColumnHistograms& h, int x, int c, i16 cellSize, u16 t) {
-  const BinOfRank inCoarse = FindBin(cell.coarse, t);
-  const int k = inCoarse.bin;
-  u16* fine = cell.fine[k];
-  const int fineOffset = k * kFineBins;
-  if (x - cell.updatedAt[k] >= cellSize) {
-    Counts16 counts = {};
-    for (int p = x; p < x + cellSize; ++p) counts += LoadCounts(h.Fine(p, c) + fineOffset);
-    StoreCounts(fine, counts);
-  } else {
-    Counts16 counts = LoadCounts(fine);
-    for (int p = cell.updatedAt[k]; p < x; ++p)
-      counts += LoadCounts(h.Fine(p + cellSize, c) + fineOffset) - LoadCounts(h.Fine(p, c) + fineOffset);
-    StoreCounts(fine, counts);
-  }
-  cell.updatedAt[k] = x;
-  return static_cast<u8>(fineOffset + FindBin(fine, static_cast<u16>(t - inCoarse.before)).bin);
-}
-
-// The target rank of a cell of `samples` in-picture samples.
-u16 TargetRank(u32 samples) {
-  const u32 t = samples / 2;
-  return static_cast<u16>(t < 1 ? 1 : t);
-}
-
-// The stripe's pixels in one destination row, the three byte positions side by side so that
-// their work overlaps; x counts from the stripe's first pixel.
-void RankRow(const ColumnHistograms& h, const Stripe& stripe, u8 FAR* dst, i16 cellSize, i16 width,
-             u16 rowsPresent) {
-  const int before = cellSize / 2;
-  const int from = cellSize - before;
-  CellHistogram cells[kBytesPerPixel];
-  for (int c = 0; c < kBytesPerPixel; ++c) {
-    Counts16 coarse = {};
-    for (int p = 0; p < cellSize; ++p) coarse += LoadCounts(h.Coarse(p, c));
-    StoreCounts(cells[c].coarse, coarse);
-    for (int& at : cells[c].updatedAt) at = -2 * kMaxCellSize;
-  }
-  const int pixels = stripe.x1 - stripe.x0;
-  for (int x = 0; x < pixels; ++x) {
-    const int column = stripe.x0 + x;
-    const int low = column - before < 0 ? 0 : column - before;
-    const int high = column + from > width ? width : column + from;
-    const u16 t = TargetRank(static_cast<u32>(high - low) * rowsPresent);
-    for (int c = 0; c < kBytesPerPixel; ++c) dst[column * kBytesPerPixel + c] = RankAt(cells[c], h, x, c, cellSize, t);
-    if (x + 1 == pixels) break;
-    for (int c = 0; c < kBytesPerPixel; ++c)
-      StoreCounts(cells[c].coarse, LoadCounts(cells[c].coarse) + LoadCounts(h.Coarse(x + cellSize, c)) -
-                                       LoadCounts(h.Coarse(x, c)));
-  }
-}
-
-// ---- The band routine -------------------------------------------------------------------------
-
-// The rows of the cell of row y that lie inside the picture: first ... last - 1.
-struct RowSpan {
-  int first, last;
-};
-RowSpan CellRows(int y, i16 cellSize, i16 height) {
-  const int before = cellSize / 2;
-  const int first = y - before < 0 ? 0 : y - before;
-  const int last = y - before + cellSize > height ? height : y - before + cellSize;
-  return {first, last};
-}
-
-// Rows firstRow ... firstRow + rowCount - 1, one stripe at a time: the
-// column histograms are emptied, filled for the first row and then slid down one row at a
-// time.
-void RankBand(const RenderJob& job, i16 cellSize, u8 FAR* block, int firstRow, int rowCount) {
-  const ColumnHistograms h = HistogramsIn(block);
-  const RowTable src = Shell()->srcRows;
-  {
-    for (int x0 = 0; x0 < job.width;) {
-      const Stripe stripe = StripeAt(x0, cellSize, job.width);
-      std::memset(block, 0, kHistogramBytes);
-      RowSpan span = CellRows(firstRow, cellSize, job.height);
-      for (int r = span.first; r < span.last; ++r)
-        UpdateColumns(h, stripe, GetRowPointer(src, static_cast<i16>(r)), nullptr);
-      for (int y = firstRow; y < firstRow + rowCount; ++y) {
-        if (y != firstRow) {
-          const RowSpan next = CellRows(y, cellSize, job.height);
-          const RowPointer entering = next.last > span.last ? GetRowPointer(src, static_cast<i16>(span.last)) : nullptr;
-          const RowPointer leaving = next.first > span.first ? GetRowPointer(src, static_cast<i16>(span.first)) : nullptr;
-          UpdateColumns(h, stripe, entering, leaving);
-          span = next;
-        }
-        RankRow(h, stripe, GetRowPointer(Shell()->dstRows, static_cast<i16>(y)), cellSize, job.width,
-                static_cast<u16>(span.last - span.first));
-      }
-      x0 = stripe.x1;
-    }
-  }
-}
+// The target rank and the histogram band routine of cells of 4 and more.
+using median_histogram::TargetRank;
 
 // ---- Small cells ------------------------------------------------------------------------------
 
@@ -409,13 +179,14 @@ StatusCode CALLBACK ToneMediumRender(RenderJob FAR* job) {
   // A band's first row counts the whole cell into the column histograms; longer bands spread
   // that over more rows.
   const int bands = PlanAreaBands(job->height, cellSize < 16 ? 16 : cellSize);
-  if (OpenBandBlocks(blocks, bands, kHistogramBytes) != 0) return StatusNoMemory;
+  if (OpenBandBlocks(blocks, bands, median_histogram::kBlockBytes) != 0) return StatusNoMemory;
   const RenderJob& rows = *job;
+  const median_histogram::BandRoutine rankBand = median_histogram::ChooseBandRoutine(__builtin_cpu_supports("avx2"));
   ForEachBandBlock(job->height, blocks, [&](u8 FAR* block, int firstRow, int rowCount) {
     if (cellSize <= 3)
       RankSmallCells(rows, cellSize, firstRow, rowCount);
     else
-      RankBand(rows, cellSize, block, firstRow, rowCount);
+      rankBand(Shell()->srcRows, Shell()->dstRows, rows.width, rows.height, cellSize, block, firstRow, rowCount);
   });
   CloseBandBlocks(blocks);
   return 0;

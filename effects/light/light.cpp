@@ -689,18 +689,22 @@ ColumnSpan ConeSpan(const SpotLight& s, int r, int W) {
 //
 // A pixel's term is then known to within termError x (Dk / rho)³ of the one the arc cosine and
 // the cosine give: the series' remainder; the rounding of its sum and coefficients; the
-// falloff's slope (at most 5 K² in u) times how far the two cosines, each a few roundings from
-// the true one, can lie apart in u; the last places of the arc cosine, the cosine and the
-// cube; and a wide allowance on top. The pixel's bytes follow unless a sum lands within that of
-// a whole number; such pixels take the arc cosine and the cosine themselves (LightPixel).
+// falloff's slope (at most 5 K² in u) times how far the two cosines can lie apart in u (the
+// estimate's inverse square root is within kInverseRootError, the rest a few roundings); the
+// cube's share of the inverse square root's error; the last places of the arc cosine, the
+// cosine and the cube; and a wide allowance on top. The pixel's bytes follow unless a sum lands
+// within that of a whole number; such pixels take the arc cosine and the cosine themselves
+// (LightPixel).
 constexpr double kFalloffTail = 1e-15;
 constexpr double kUnitRounding = 1.2e-16;
+constexpr double kInverseRootError = 3.5e-12;
+constexpr double kCosineError = kInverseRootError + 2e-15;  // between the two cosines
 constexpr double kTermAllowance = 1e-12;
 // Cosines this far above the cone's own lie inside it for certain, whatever the arc cosine's
 // last place.
 constexpr double kInsideMargin = 1e-9;
-// How far the estimate's cosine can lie from the exact one, far beyond their roundings.
-constexpr double kCosineSlack = 1e-12;
+// How far the estimate's cosine can lie from the exact one, well beyond kCosineError.
+constexpr double kCosineSlack = 1e-10;
 
 void SetUpFalloff(SpotLight& s) {
   s.falloffTerms = 0;
@@ -723,8 +727,10 @@ void SetUpFalloff(SpotLight& s) {
   }
   if (n == kMaxFalloffTerms) return;
   s.falloffTerms = n;
-  const double falloffError = 4 * (5 * K * K * 2e-15 + 8 * n * kUnitRounding * magnitude + tail + 2e-15);
-  s.termError = falloffError + kTermAllowance;
+  const double falloffError =
+      4 * (5 * K * K * (kCosineError / 2) + 8 * n * kUnitRounding * magnitude + tail + 2e-15);
+  const double cubeError = 4 * (1.01 * 3 * kInverseRootError + 2e-15);
+  s.termError = falloffError + cubeError + kTermAllowance;
   s.insideAbove = std::cos(s.spread) + kInsideMargin;
 }
 
@@ -742,9 +748,8 @@ ConeRow ConeRowOf(const SpotLight& s, int r) {
   k.insideAbove = s.insideAbove;
   k.falloff = s.falloff;
   k.terms = s.falloffTerms;
-  k.error = s.termError;
   for (int ch = 0; ch < 3; ++ch) k.weight[ch] = s.weight[ch];
-  k.weightMax = s.weightMax;
+  k.spreadWeight = s.termError * s.weightMax;
   return k;
 }
 

@@ -2,10 +2,12 @@
 
 #include <immintrin.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -156,9 +158,10 @@ __attribute__((target("avx2"))) void SunAndHaloWeightsAvx2(const SunAndHalo& s, 
 
 namespace {
 
-// One pixel's term: its estimate (the centre of the interval the exact term lies in) and the
-// interval's half width. Near the cone's edge the exact arc cosine may put the pixel on either
-// side of the edge, so the interval there takes in 0 as well.
+// One pixel's term: its estimate times the light's weights is the centre of the interval its
+// share of each byte's sum lies in, and half is the interval's half width. Near the cone's edge
+// the exact arc cosine may put the pixel on either side of the edge: there the pixel is worked
+// out exactly (an infinite half width).
 struct ConeTerm {
   double centre, half;
 };
@@ -179,11 +182,23 @@ inline double SplitSeries(const double* c, int n, double u) {
   return even + u * odd;
 }
 
+// 1 / sqrt(a) from the processor's estimate (within 1.5 x 2^-12 of it) and two Newton steps,
+// each of which takes a relative error e to 1.5 e² and a little more: within 3.5e-12 of it even
+// from an estimate four times as far off. The estimate comes from a in single precision, so a
+// lies between 1 and the largest single-precision number.
+inline double InverseRoot(double a) {
+  double y = _mm_cvtss_f32(_mm_rsqrt_ss(_mm_set_ss(static_cast<float>(a))));
+  const double h = 0.5 * a;
+  y = y * (1.5 - h * y * y);
+  y = y * (1.5 - h * y * y);
+  return y;
+}
+
 inline ConeTerm ConeTermPlain(const ConeRow& k, double c) {
   const double ux = c - k.Px;
   const double rho2 = k.Q + ux * ux;
   const double dot = k.A + k.dx * ux;
-  const double inv = 1 / std::sqrt(rho2);
+  const double inv = InverseRoot(rho2);
   const double x = dot * inv * k.invLength;
   double u = 0.5 - 0.5 * x;
   u = u > 0 ? u : 0;
@@ -191,15 +206,15 @@ inline ConeTerm ConeTermPlain(const ConeRow& k, double c) {
   const double q = k.Dk * inv;
   const double cube = q * q * q;
   const double term = f * cube;
-  const double bound = cube * k.error;
+  const double bound = cube * k.spreadWeight;
   if (x < k.outsideBelow) return ConeTerm{0, 0};
-  if (x < k.insideAbove) return ConeTerm{0.5 * term, 0.5 * std::fabs(term) + bound};
+  if (x < k.insideAbove) return ConeTerm{0, std::numeric_limits<double>::infinity()};
   return ConeTerm{term, bound};
 }
 
 inline void AddConeTerm(const ConeRow& k, const ConeTerm& t, int i, const LitSums& sums) {
   for (int ch = 0; ch < 3; ++ch) sums.sum[ch][i] += t.centre * k.weight[ch];
-  sums.spread[i] += t.half * k.weightMax;
+  sums.spread[i] += t.half;
 }
 
 // Any value within e of acc clamped and truncated as the exact sum is.
@@ -243,8 +258,21 @@ __attribute__((target("avx2"), always_inline)) inline Doubles4 Magnitude(Doubles
   return v < 0 ? -v : v;
 }
 
-// SplitSeries in lanes.
+// InverseRoot in lanes.
+__attribute__((target("avx2"), always_inline)) inline Doubles4 InverseRootLanes(Doubles4 a) {
+  const __m128 estimate = _mm_rsqrt_ps(_mm256_cvtpd_ps(reinterpret_cast<__m256d>(a)));
+  Doubles4 y = reinterpret_cast<Doubles4>(_mm256_cvtps_pd(estimate));
+  const Doubles4 h = 0.5 * a;
+  y = y * (1.5 - h * y * y);
+  y = y * (1.5 - h * y * y);
+  return y;
+}
+
+// SplitSeries in lanes; `Terms` fixes the number of terms at compile time (0: n), so that the
+// chains unroll.
+template <int Terms>
 __attribute__((target("avx2"), always_inline)) inline Doubles4 SplitSeriesLanes(const double* c, int n, Doubles4 u) {
+  if (Terms > 0) n = Terms;
   const Doubles4 u2 = u * u;
   const int last = n - 1;
   const int lastEven = last % 2 == 0 ? last : last - 1, lastOdd = last % 2 == 1 ? last : last - 1;
@@ -256,14 +284,6 @@ __attribute__((target("avx2"), always_inline)) inline Doubles4 SplitSeriesLanes(
     for (int k = lastOdd - 2; k >= 1; k -= 2) odd = odd * u2 + c[k];
   }
   return even + u * odd;
-}
-
-// ClampedByte in lanes.
-__attribute__((target("avx2"), always_inline)) inline Doubles4 ClampedBytes(Doubles4 v) {
-  const Doubles4 zero{0, 0, 0, 0}, top{255, 255, 255, 255};
-  const Doubles4 truncated = __builtin_ia32_roundpd256(v, 0x0B);  // toward zero
-  Doubles4 out = v > 255 ? top : truncated;
-  return v > 0 ? out : zero;
 }
 
 // The blue, green and red bytes of four pixels (twelve bytes) widened to doubles; the bytes are
@@ -292,32 +312,71 @@ void AddConeTermsPlain(const ConeRow& cone, int first, int end, int origin, cons
   for (int c = first; c < end; ++c) AddConeTerm(cone, ConeTermPlain(cone, c), c - origin, sums);
 }
 
-__attribute__((target("avx2"))) void AddConeTermsAvx2(const ConeRow& k, int first, int end, int origin,
-                                                      const LitSums& sums) {
-  const Doubles4 zero{0, 0, 0, 0}, half{0.5, 0.5, 0.5, 0.5}, one{1, 1, 1, 1};
-  int c = first;
-  for (; c + 4 <= end; c += 4) {
-    const double x0 = c - k.Px;
-    const Doubles4 ux{x0, (c + 1) - k.Px, (c + 2) - k.Px, (c + 3) - k.Px};
-    const Doubles4 rho2 = k.Q + ux * ux;
-    const Doubles4 dot = k.A + k.dx * ux;
-    const Doubles4 inv = one / __builtin_ia32_sqrtpd256(rho2);
-    const Doubles4 x = dot * inv * k.invLength;
-    Doubles4 u = half - half * x;
-    u = u > 0 ? u : zero;
-    const Doubles4 f = SplitSeriesLanes(k.falloff, k.terms, u);
-    const Doubles4 q = k.Dk * inv;
-    const Doubles4 cube = q * q * q;
-    const Doubles4 term = f * cube;
-    const Doubles4 bound = cube * k.error;
-    const Longs4 outside = x < k.outsideBelow, edge = x < k.insideAbove;
-    const Doubles4 centre = outside ? zero : edge ? half * term : term;
-    const Doubles4 width = outside ? zero : edge ? half * Magnitude(term) + bound : bound;
-    const int i = c - origin;
-    for (int ch = 0; ch < 3; ++ch) Store(sums.sum[ch] + i, Lanes(sums.sum[ch] + i) + centre * k.weight[ch]);
-    Store(sums.spread + i, Lanes(sums.spread + i) + width * k.weightMax);
+// Four columns c .. c + 3 as ConeTermPlain works out each.
+struct ConeTerms4 {
+  Doubles4 centre, half;
+};
+
+template <int Terms>
+__attribute__((target("avx2"), always_inline)) inline ConeTerms4 ConeTermsFour(const ConeRow& k, Doubles4 columns) {
+  const Doubles4 zero{0, 0, 0, 0}, half{0.5, 0.5, 0.5, 0.5};
+  const Doubles4 exact = zero + std::numeric_limits<double>::infinity();
+  const Doubles4 ux = columns - k.Px;
+  const Doubles4 rho2 = k.Q + ux * ux;
+  const Doubles4 dot = k.A + k.dx * ux;
+  const Doubles4 inv = InverseRootLanes(rho2);
+  const Doubles4 x = dot * inv * k.invLength;
+  Doubles4 u = half - half * x;
+  u = u > 0 ? u : zero;
+  const Doubles4 f = SplitSeriesLanes<Terms>(k.falloff, k.terms, u);
+  const Doubles4 q = k.Dk * inv;
+  const Doubles4 cube = q * q * q;
+  const Doubles4 term = f * cube;
+  const Doubles4 bound = cube * k.spreadWeight;
+  const Longs4 outside = x < k.outsideBelow, edge = x < k.insideAbove;
+  return ConeTerms4{edge ? zero : term, edge ? (outside ? zero : exact) : bound};
+}
+
+__attribute__((target("avx2"), always_inline)) inline void AddConeTermsFour(const ConeRow& k, const ConeTerms4& t,
+                                                                            int i, const LitSums& sums) {
+  for (int ch = 0; ch < 3; ++ch) Store(sums.sum[ch] + i, Lanes(sums.sum[ch] + i) + t.centre * k.weight[ch]);
+  Store(sums.spread + i, Lanes(sums.spread + i) + t.half);
+}
+
+// Eight columns a step, two groups of four whose chains of products overlap.
+template <int Terms>
+__attribute__((target("avx2"))) void AddConeTermsLanes(const ConeRow& cone, int first, int end, int origin,
+                                                       const LitSums& sums) {
+  // Copies, which the stores into the sums cannot reach.
+  ConeRow k = cone;
+  double falloff[Terms > 0 ? Terms : 1];
+  if (Terms > 0) {
+    std::memcpy(falloff, cone.falloff, sizeof falloff);
+    k.falloff = falloff;
   }
+  int c = first;
+  const double from = first;
+  Doubles4 columns{from, from + 1, from + 2, from + 3};
+  for (; c + 8 <= end; c += 8, columns += 8) {
+    const ConeTerms4 a = ConeTermsFour<Terms>(k, columns), b = ConeTermsFour<Terms>(k, columns + 4);
+    AddConeTermsFour(k, a, c - origin, sums);
+    AddConeTermsFour(k, b, c + 4 - origin, sums);
+  }
+  for (; c + 4 <= end; c += 4, columns += 4) AddConeTermsFour(k, ConeTermsFour<Terms>(k, columns), c - origin, sums);
   AddConeTermsPlain(k, c, end, origin, sums);
+}
+
+// The forms with the series unrolled, by the number of terms (entry 0: any number).
+template <int... Terms>
+constexpr auto MakeLaneForms(std::integer_sequence<int, Terms...>) {
+  return std::array<void (*)(const ConeRow&, int, int, int, const LitSums&), sizeof...(Terms)>{
+      &AddConeTermsLanes<Terms>...};
+}
+constexpr auto kLaneForms = MakeLaneForms(std::make_integer_sequence<int, 17>{});
+
+void AddConeTermsAvx2(const ConeRow& k, int first, int end, int origin, const LitSums& sums) {
+  const size_t form = k.terms >= 0 && static_cast<size_t>(k.terms) < kLaneForms.size() ? k.terms : 0;
+  kLaneForms[form](k, first, end, origin, sums);
 }
 
 int FinishLitPixelsPlain(const double ambient[3], const LitSums& sums, const u8 FAR* src, u8 FAR* dst, int count,
@@ -328,6 +387,30 @@ int FinishLitPixelsPlain(const double ambient[3], const LitSums& sums, const u8 
     opened += open[x];
   }
   return opened;
+}
+
+// One channel of four pixels: the truncations of the bound's two ends, held at 256 from above
+// (the saturating packs then give the clamped bytes: a value below 0 or at 256 and beyond
+// packs to 0 or 255, as ClampedByte clamps it).
+struct EndBytes {
+  __m128i lo, hi;
+};
+
+__attribute__((target("avx2"), always_inline)) inline EndBytes ChannelEnds(Doubles4 s, double ambient,
+                                                                           const double* sum, Doubles4 spread,
+                                                                           Doubles4 relative) {
+  const Doubles4 ceiling{256, 256, 256, 256};
+  const Doubles4 acc = s * (ambient + Lanes(sum));
+  const Doubles4 e = s * spread + relative * Magnitude(acc);
+  const __m256d lo = _mm256_min_pd(reinterpret_cast<__m256d>(acc - e), reinterpret_cast<__m256d>(ceiling));
+  const __m256d hi = _mm256_min_pd(reinterpret_cast<__m256d>(acc + e), reinterpret_cast<__m256d>(ceiling));
+  return EndBytes{_mm256_cvttpd_epi32(lo), _mm256_cvttpd_epi32(hi)};
+}
+
+// Twelve bytes, channel by channel (blue of pixels 0..3, green, red), from three channels of
+// four truncated values, saturated to 0..255.
+__attribute__((target("avx2"), always_inline)) inline __m128i SaturatedBytes(__m128i b, __m128i g, __m128i r) {
+  return _mm_packus_epi16(_mm_packs_epi32(b, g), _mm_packs_epi32(r, r));
 }
 
 // Four pixels per step; the bytes of a step whose pixels are all decided go out as twelve bytes
@@ -342,20 +425,17 @@ __attribute__((target("avx2"))) int FinishLitPixelsAvx2(const double ambient[3],
     Doubles4 s[3];
     FourPixels(src + 3 * x, s);
     const Doubles4 spread = Lanes(sums.spread + x);
-    Longs4 undecided = spread > std::numeric_limits<double>::max();
+    const Longs4 exact = spread > std::numeric_limits<double>::max();
     const Doubles4 relative = spread > 0 ? zero + kRoundingAllowance : zero;
-    __m128i bytes[3];
-    for (int ch = 0; ch < 3; ++ch) {
-      const Doubles4 acc = s[ch] * (ambient[ch] + Lanes(sums.sum[ch] + x));
-      const Doubles4 e = s[ch] * spread + relative * Magnitude(acc);
-      const Doubles4 lo = ClampedBytes(acc - e), hi = ClampedBytes(acc + e);
-      undecided |= lo != hi;
-      bytes[ch] = _mm256_cvttpd_epi32(reinterpret_cast<__m256d>(lo));
-    }
-    const __m128i words = _mm_packs_epi32(bytes[0], bytes[1]);
-    const __m128i packed = _mm_packus_epi16(words, _mm_packs_epi32(bytes[2], bytes[2]));
-    const __m128i ordered = _mm_shuffle_epi8(packed, interleave);
-    const int lanes = _mm256_movemask_pd(reinterpret_cast<__m256d>(undecided));
+    const EndBytes b = ChannelEnds(s[0], ambient[0], sums.sum[0] + x, spread, relative);
+    const EndBytes g = ChannelEnds(s[1], ambient[1], sums.sum[1] + x, spread, relative);
+    const EndBytes r = ChannelEnds(s[2], ambient[2], sums.sum[2] + x, spread, relative);
+    const __m128i low = SaturatedBytes(b.lo, g.lo, r.lo), high = SaturatedBytes(b.hi, g.hi, r.hi);
+    // Bit k + 4 ch of `same`: channel ch of pixel k has one byte at both ends.
+    const int same = _mm_movemask_epi8(_mm_cmpeq_epi8(low, high));
+    const int decided = same & (same >> 4) & (same >> 8) & 0xF;
+    const int lanes = (~decided & 0xF) | _mm256_movemask_pd(reinterpret_cast<__m256d>(exact));
+    const __m128i ordered = _mm_shuffle_epi8(low, interleave);
     if (lanes == 0) {
       StoreTwelve(dst + 3 * x, ordered);
       std::memset(open + x, 0, 4);

@@ -62,9 +62,9 @@ struct ConeRow {
   double insideAbove;   // a cosine at or above this lies inside the cone for certain
   const double* falloff;  // coefficients of the falloff in u, from u^0
   int terms;
-  double error;       // the exact term lies within error x (Dk / rho)³ of the estimate
   double weight[3];   // per channel (blue, green, red): the light's exposure x colour byte x 1/255
-  double weightMax;   // the largest of the three
+  // The exact term lies within e x (Dk / rho)³ of the estimate; this is e x the largest weight.
+  double spreadWeight;
 };
 
 // The sums of a run of a row's pixels: per channel the terms' estimates times their weights,
@@ -75,7 +75,9 @@ struct LitSums {
   double* spread;
 };
 
-// Adds one light's terms of columns first .. end - 1 into the sums at c - origin.
+// Adds one light's terms of columns first .. end - 1 into the sums at c - origin: the estimate
+// times each weight, and (Dk / rho)³ x spreadWeight into the spread (infinite near the cone's
+// edge, where the pixel is left to the exact form).
 void AddConeTermsPlain(const ConeRow& cone, int first, int end, int origin, const LitSums& sums);
 // The same sums, four columns at a time in AVX2 lanes (each lane rounds as the plain form does).
 void AddConeTermsAvx2(const ConeRow& cone, int first, int end, int origin, const LitSums& sums);

@@ -124,6 +124,41 @@ void MonochromeHsvToRgb(u8 FAR* out, const HsvColor FAR* in) {
 }
 
 
+// The shades of one tint as arithmetic of the grey (value), as MonochromeHsvToRgb computes them:
+// in each sector of 60 degrees one byte is the value, one the value less the chroma, and the
+// third moves between them by the ramp.
+ShadeArithmetic ShadeArithmeticOf(const HsvColor& tint) {
+  ShadeArithmetic form{};
+  if (tint.hue == kUndefinedHue || tint.saturation == 0) return form;
+  i16 hue = tint.hue;
+  if (hue > 360) {
+    hue = static_cast<i16>(hue - 360);
+  } else if (hue < 0) {
+    hue = static_cast<i16>(hue + 360);
+  }
+  const u16 h = static_cast<u16>(hue);
+  // Per sector: which bytes lose the chroma, and the ramp's sign on each byte.
+  struct Sector {
+    bool lessChroma[3];
+    i8 rampSign[3];
+  };
+  constexpr Sector kSectors[7] = {
+      {{false, true, true}, {0, 1, 0}},  {{false, false, true}, {-1, 0, 0}}, {{true, false, true}, {0, 0, 1}},
+      {{true, false, false}, {0, -1, 0}}, {{true, true, false}, {1, 0, 0}},  {{false, true, false}, {0, 0, -1}},
+      {{false, true, true}, {0, 1, 0}},
+  };
+  const u16 sector = static_cast<u16>(h / 60u);
+  // A hue without a sector gives greys of the value.
+  if (sector > 6) return form;
+  form.saturation = static_cast<u8>(tint.saturation);
+  form.rampStep = static_cast<u8>(h % 60u);
+  for (int k = 0; k < 3; ++k) {
+    form.lessChroma[k] = kSectors[sector].lessChroma[k];
+    form.rampSign[k] = kSectors[sector].rampSign[k];
+  }
+  return form;
+}
+
 // ---- Dialog --------------------------------------------------------------------------------
 
 void PaintSwatch(HDC hdc, HWND hDlg, u32 color) {
@@ -281,6 +316,8 @@ StatusCode CALLBACK MonochromeRender(RenderJob FAR* job) {
     shades.bytes[grey][3] = 0;
   }
 
+  const ShadeMap map = ChooseShadeMap(shades, ShadeArithmeticOf(tint));
+
   const RowTable src = Shell()->srcRows;
   const RowTable dst = Shell()->dstRows;
   const i16 width = job->width;
@@ -289,7 +326,7 @@ StatusCode CALLBACK MonochromeRender(RenderJob FAR* job) {
     // Bottom row first: the bottom-up picture walked forwards through memory.
     for (int row = first + count - 1; row >= first; --row)
       ShadeRow(GetRowPointer(dst, static_cast<i16>(row)), GetRowPointer(src, static_cast<i16>(row)),
-               width, shades);
+               width, map);
   });
   return 0;
 }

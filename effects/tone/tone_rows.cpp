@@ -3,12 +3,15 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace {
 
 constexpr u16 kTableSize = 256;
+using i64 = int64_t;
 
 
 // Eight bytes of a row looked up at once, byte j of the word through the table of byte
@@ -68,33 +71,6 @@ bool IsStepTable(const u8 FAR* table, u8& level, u8& below, u8& above) {
   return true;
 }
 
-// A table that adds one amount to every byte, held to 0..255 and then to a floor and a
-// ceiling: entry v = min(ceiling, max(floor, v + raise - lower)), where one of raise and lower
-// is 0 and each step saturates. The amount is read where the table lies strictly between its
-// floor and ceiling; a table that never does is no offset table.
-u8 OffsetEntry(u16 v, u8 raise, u8 lower, u8 floor, u8 ceiling) {
-  int x = v + raise;
-  x = x > 255 ? 255 : x;
-  x -= lower;
-  x = x < 0 ? 0 : x;
-  x = x < floor ? floor : x;
-  return static_cast<u8>(x > ceiling ? ceiling : x);
-}
-
-bool IsOffsetTable(const u8 FAR* table, u8& raise, u8& lower, u8& floor, u8& ceiling) {
-  floor = table[0];
-  ceiling = table[kTableSize - 1];
-  u16 v = 0;
-  while (v < kTableSize && (table[v] == floor || table[v] == ceiling)) ++v;
-  if (v == kTableSize) return false;
-  const int amount = table[v] - static_cast<int>(v);
-  raise = static_cast<u8>(amount > 0 ? amount : 0);
-  lower = static_cast<u8>(amount < 0 ? -amount : 0);
-  for (u16 w = 0; w < kTableSize; ++w)
-    if (table[w] != OffsetEntry(w, raise, lower, floor, ceiling)) return false;
-  return true;
-}
-
 // Thirty-two bytes stepped at once.
 typedef u8 Lanes32 __attribute__((vector_size(32)));
 
@@ -124,6 +100,47 @@ void StepRow(u8 FAR* __restrict dst, const u8 FAR* __restrict src, int bytes, co
     }
   }
   LookUpBytes(dst, src, k, bytes, map.tables);
+}
+
+// Thirty-two bytes through offsets given lane by lane. Scalar twin: ShapedEntry.
+__attribute__((target("avx2"), always_inline))
+inline __m256i Offset32(__m256i bytes, __m256i raise, __m256i lower, __m256i floor, __m256i ceiling) {
+  const __m256i moved = _mm256_subs_epu8(_mm256_adds_epu8(bytes, raise), lower);
+  return _mm256_min_epu8(_mm256_max_epu8(moved, floor), ceiling);
+}
+
+// Thirty-two bytes through a line cut off by a floor and a ceiling: each byte widened to a
+// 32-bit lane, multiplied and added there, shifted, and narrowed back with saturation (so to
+// 0..255). Scalar twin: ShapedEntry.
+__attribute__((target("avx2"), always_inline))
+inline __m256i Line32(__m256i bytes, __m256i slope, __m256i intercept, __m256i floor, __m256i ceiling) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i low = _mm256_unpacklo_epi8(bytes, zero), high = _mm256_unpackhi_epi8(bytes, zero);
+  auto line = [&](__m256i lanes) __attribute__((target("avx2"), always_inline)) {
+    return _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(lanes, slope), intercept), 16);
+  };
+  const __m256i lowWords = _mm256_packs_epi32(line(_mm256_unpacklo_epi16(low, zero)), line(_mm256_unpackhi_epi16(low, zero)));
+  const __m256i highWords = _mm256_packs_epi32(line(_mm256_unpacklo_epi16(high, zero)), line(_mm256_unpackhi_epi16(high, zero)));
+  return _mm256_min_epu8(_mm256_max_epu8(_mm256_packus_epi16(lowWords, highWords), floor), ceiling);
+}
+
+// One byte position's shape as vectors, each lane alike.
+struct PositionLanes {
+  TableForm form;
+  const u8 FAR* table;
+  __m256i raise, lower, floor, ceiling, slope, intercept;
+};
+
+__attribute__((target("avx2")))
+PositionLanes LanesOf(const TableShape& shape, const u8 FAR* table) {
+  return {shape.form,
+          table,
+          _mm256_set1_epi8(static_cast<char>(shape.raise)),
+          _mm256_set1_epi8(static_cast<char>(shape.lower)),
+          _mm256_set1_epi8(static_cast<char>(shape.floor)),
+          _mm256_set1_epi8(static_cast<char>(shape.ceiling)),
+          _mm256_set1_epi32(shape.slope),
+          _mm256_set1_epi32(shape.intercept)};
 }
 
 // ---- Look-ups 32 bytes at a time (AVX2) ------------------------------------------------------
@@ -207,25 +224,39 @@ inline __m256i Choose3(const __m256i (&v)[3], const u8 (&second)[32], const u8 (
   return _mm256_blendv_epi8(_mm256_blendv_epi8(v[0], v[1], LoadMask(second)), v[2], LoadMask(third));
 }
 
+// Thirty-two bytes of one byte position through its shape.
+__attribute__((target("avx2"), always_inline))
+inline __m256i MapPosition32(const PositionLanes& p, __m256i bytes) {
+  switch (p.form) {
+    case TableForm::Offset:
+      return Offset32(bytes, p.raise, p.lower, p.floor, p.ceiling);
+    case TableForm::Line:
+      return Line32(bytes, p.slope, p.intercept, p.floor, p.ceiling);
+    case TableForm::LookUp:
+      break;
+  }
+  return LookUp32(p.table, bytes);
+}
+
 __attribute__((target("avx2")))
-void LookUpRowAvx2(u8 FAR* __restrict dst, const u8 FAR* __restrict src, int bytes, const ToneRowMap& map) {
+void MapRowAvx2(u8 FAR* __restrict dst, const u8 FAR* __restrict src, int bytes, const ToneRowMap& map) {
+  const PositionLanes lanes[3] = {LanesOf(map.shapes[0], map.tables[0]), LanesOf(map.shapes[1], map.tables[1]),
+                                  LanesOf(map.shapes[2], map.tables[2])};
   int k = 0;
   if (map.oneTable) {
     for (; k + 32 <= bytes; k += 32) {
       const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + k));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + k), LookUp32(map.tables[0], in));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + k), MapPosition32(lanes[0], in));
     }
   } else {
     for (; k + kRunBytes <= bytes; k += kRunBytes) {
-      __m256i in[3], byPosition[3], out[3];
+      __m256i in[3], byPosition[3];
       for (int v = 0; v < 3; ++v) in[v] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + k + 32 * v));
-      for (int p = 0; p < 3; ++p) {
-        const __m256i gathered = Choose3(in, kPhaseMasks.gather[p][1], kPhaseMasks.gather[p][2]);
-        byPosition[p] = LookUp32(map.tables[p], gathered);
-      }
+      for (int p = 0; p < 3; ++p)
+        byPosition[p] = MapPosition32(lanes[p], Choose3(in, kPhaseMasks.gather[p][1], kPhaseMasks.gather[p][2]));
       for (int v = 0; v < 3; ++v) {
-        out[v] = Choose3(byPosition, kPhaseMasks.scatter[v][1], kPhaseMasks.scatter[v][2]);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + k + 32 * v), out[v]);
+        const __m256i out = Choose3(byPosition, kPhaseMasks.scatter[v][1], kPhaseMasks.scatter[v][2]);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + k + 32 * v), out);
       }
     }
   }
@@ -233,7 +264,7 @@ void LookUpRowAvx2(u8 FAR* __restrict dst, const u8 FAR* __restrict src, int byt
 }
 
 // Ninety-six bytes (three vectors at phases 0, 2 and 1) per step through the offsets; the rest
-// through the tables, which give the same bytes. Scalar twin: OffsetEntry.
+// through the tables, which give the same bytes. Scalar twin: ShapedEntry.
 __attribute__((target("avx2")))
 void OffsetRowAvx2(u8 FAR* __restrict dst, const u8 FAR* __restrict src, int bytes, const ToneRowMap& map) {
   __m256i raise[3], lower[3], floor[3], ceiling[3];
@@ -248,15 +279,142 @@ void OffsetRowAvx2(u8 FAR* __restrict dst, const u8 FAR* __restrict src, int byt
   for (; k + kRunBytes <= bytes; k += kRunBytes) {
     for (int v = 0; v < 3; ++v) {
       const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + k + 32 * v));
-      const __m256i moved = _mm256_subs_epu8(_mm256_adds_epu8(in, raise[v]), lower[v]);
-      const __m256i out = _mm256_min_epu8(_mm256_max_epu8(moved, floor[v]), ceiling[v]);
+      const __m256i out = Offset32(in, raise[v], lower[v], floor[v], ceiling[v]);
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + k + 32 * v), out);
     }
   }
   LookUpBytes(dst, src, k, bytes, map.tables);
 }
 
+// ---- Table shapes ---------------------------------------------------------------------------
+
+constexpr int kLineShift = 16;
+constexpr i64 kLineUnit = i64{1} << kLineShift;
+// Slopes below 128: every product and sum stays within 32 bits.
+constexpr i64 kMaxSlope = (i64{1} << 23) - 1;
+
+u8 Bounded(int x, u8 floor, u8 ceiling) {
+  x = x < floor ? floor : x;
+  return static_cast<u8>(x > ceiling ? ceiling : x);
+}
+
+// The amount is read where the table lies strictly between its floor and ceiling; a table that
+// never does is no offset table.
+bool FindOffset(const u8 FAR* table, TableShape& shape) {
+  u16 v = 0;
+  while (v < kTableSize && (table[v] == shape.floor || table[v] == shape.ceiling)) ++v;
+  if (v == kTableSize) return false;
+  const int amount = table[v] - static_cast<int>(v);
+  shape.form = TableForm::Offset;
+  shape.raise = static_cast<u8>(amount > 0 ? amount : 0);
+  shape.lower = static_cast<u8>(amount < 0 ? -amount : 0);
+  return true;
+}
+
+// The intercepts that give entries first..last with a slope lie in [low, high]: an entry
+// between the floor and the ceiling must be the shifted line itself, the floor may be anything
+// at or below it, the ceiling anything at or above it.
+void InterceptRange(const u8 FAR* table, const TableShape& shape, u16 first, u16 last, i64 slope, i64& low,
+                    i64& high) {
+  low = std::numeric_limits<i64>::min();
+  high = std::numeric_limits<i64>::max();
+  for (u16 v = first; v <= last; ++v) {
+    const i64 t = table[v], at = slope * v;
+    if (t != shape.floor) low = std::max(low, t * kLineUnit - at);
+    if (t != shape.ceiling) high = std::min(high, (t + 1) * kLineUnit - 1 - at);
+  }
+}
+
+// A rising table whose entries strictly between the floor and the ceiling (first..last) rise
+// by two neighbouring amounts only, as the steps of a line do. The entries just outside them
+// bound the line; with a rising line the rest follow.
+bool FindLine(const u8 FAR* table, TableShape& shape) {
+  for (u16 v = 1; v < kTableSize; ++v)
+    if (table[v] < table[v - 1]) return false;
+  u16 first = 0;
+  while (first < kTableSize && (table[first] == shape.floor || table[first] == shape.ceiling)) ++first;
+  if (first == kTableSize) return false;
+  u16 last = kTableSize - 1;
+  while (table[last] == shape.floor || table[last] == shape.ceiling) --last;
+  int least = 255, most = 0;
+  for (u16 v = first; v < last; ++v) {
+    least = std::min(least, table[v + 1] - table[v]);
+    most = std::max(most, table[v + 1] - table[v]);
+  }
+  if (most - least > 1) return false;
+  // The slope lies within what the first and last of them allow (any slope when they are one).
+  i64 a = 0, b = kMaxSlope;
+  if (last > first) {
+    const i64 rise = table[last] - table[first], run = last - first;
+    a = std::max(a, (rise - 1) * kLineUnit / run - 1);
+    b = std::min(b, (rise + 1) * kLineUnit / run + 1);
+  }
+  const u16 from = first == 0 ? 0 : static_cast<u16>(first - 1);
+  const u16 to = last == kTableSize - 1 ? last : static_cast<u16>(last + 1);
+  // The widest range of intercepts is a concave function of the slope (a minimum of lines less
+  // a maximum of lines), so a three-way search finds its largest value.
+  auto width = [&](i64 slope) {
+    i64 low, high;
+    InterceptRange(table, shape, from, to, slope, low, high);
+    return high - low;
+  };
+  while (b - a > 2) {
+    const i64 m1 = a + (b - a) / 3, m2 = b - (b - a) / 3;
+    const i64 w1 = width(m1), w2 = width(m2);
+    if (w1 < w2) {
+      a = m1 + 1;
+    } else if (w1 > w2) {
+      b = m2 - 1;
+    } else {
+      a = m1;
+      b = m2;
+    }
+  }
+  for (i64 slope = a; slope <= b; ++slope) {
+    i64 low, high;
+    InterceptRange(table, shape, from, to, slope, low, high);
+    if (low > high) continue;
+    // Within 32 bits at both ends of the bytes.
+    const i64 intercept = std::max(low, i64{std::numeric_limits<i32>::min()});
+    if (intercept > high || intercept + slope * 255 > std::numeric_limits<i32>::max()) continue;
+    shape.form = TableForm::Line;
+    shape.slope = static_cast<i32>(slope);
+    shape.intercept = static_cast<i32>(intercept);
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+u8 ShapedEntry(const TableShape& shape, u16 v) {
+  if (shape.form == TableForm::Line) {
+    const i64 x = (i64{shape.slope} * v + shape.intercept) >> kLineShift;
+    return Bounded(x < 0 ? 0 : x > 255 ? 255 : static_cast<int>(x), shape.floor, shape.ceiling);
+  }
+  int x = v + shape.raise;
+  x = x > 255 ? 255 : x;
+  x -= shape.lower;
+  return Bounded(x < 0 ? 0 : x, shape.floor, shape.ceiling);
+}
+
+TableShape ShapeOfTable(const u8 FAR* table) {
+  TableShape shape{};
+  shape.floor = table[0];
+  shape.ceiling = table[kTableSize - 1];
+  if (shape.floor < shape.ceiling && (FindOffset(table, shape) || FindLine(table, shape))) {
+    bool exact = true;
+    for (u16 v = 0; v < kTableSize && exact; ++v) exact = ShapedEntry(shape, v) == table[v];
+    if (exact) return shape;
+    if (shape.form == TableForm::Offset && FindLine(table, shape)) {
+      exact = true;
+      for (u16 v = 0; v < kTableSize && exact; ++v) exact = ShapedEntry(shape, v) == table[v];
+      if (exact) return shape;
+    }
+  }
+  shape.form = TableForm::LookUp;
+  return shape;
+}
 
 ToneRowMap ChooseToneRowMap(const u8 FAR* finalTables) {
   ToneRowMap map{};
@@ -277,17 +435,21 @@ ToneRowMap ChooseToneRowMap(const u8 FAR* finalTables) {
     }
     return map;
   }
-  u8 raise[3], lower[3], floor[3], ceiling[3];
-  map.offsets = !map.identity;
-  for (int k = 0; k < 3; ++k)
-    map.offsets = map.offsets && IsOffsetTable(map.tables[k], raise[k], lower[k], floor[k], ceiling[k]);
-  if (map.offsets) {
-    for (int j = 0; j < static_cast<int>(sizeof map.offsetRaise); ++j) {
-      map.offsetRaise[j] = raise[j % 3];
-      map.offsetLower[j] = lower[j % 3];
-      map.offsetFloor[j] = floor[j % 3];
-      map.offsetCeiling[j] = ceiling[j % 3];
-    }
+  if (map.identity) return map;
+  map.offsets = true;
+  for (int k = 0; k < 3; ++k) {
+    // A table that an earlier position has too has its shape.
+    int same = 0;
+    while (same < k && std::memcmp(map.tables[same], map.tables[k], kTableSize) != 0) ++same;
+    map.shapes[k] = same < k ? map.shapes[same] : ShapeOfTable(map.tables[k]);
+    map.offsets = map.offsets && map.shapes[k].form == TableForm::Offset;
+  }
+  for (int j = 0; j < static_cast<int>(sizeof map.offsetRaise); ++j) {
+    const TableShape& shape = map.shapes[j % 3];
+    map.offsetRaise[j] = shape.raise;
+    map.offsetLower[j] = shape.lower;
+    map.offsetFloor[j] = shape.floor;
+    map.offsetCeiling[j] = shape.ceiling;
   }
   return map;
 }
@@ -310,7 +472,7 @@ void MapToneRow(const ToneRowMap& map, u8 FAR* dst, const u8 FAR* src, i16 width
     if (map.offsets)
       OffsetRowAvx2(dst, src, 3 * width, map);
     else
-      LookUpRowAvx2(dst, src, 3 * width, map);
+      MapRowAvx2(dst, src, 3 * width, map);
     return;
   }
   MapToneRowWithoutAvx2(map, dst, src, width);
@@ -334,39 +496,126 @@ void ShadeRowPlain(u8 FAR* __restrict dst, const u8 FAR* __restrict src, i16 wid
   std::memcpy(dst, shades.bytes[GreyOf(src)], 3);
 }
 
-__attribute__((target("avx2")))
-void ShadeRowAvx2(u8 FAR* __restrict dst, const u8 FAR* __restrict src, i16 width, const Shades& shades) {
+// Eight pixels (24 bytes from src) spread to one 32-bit lane each, and their greys there.
+__attribute__((target("avx2"), always_inline))
+inline __m256i Greys8(const u8 FAR* src) {
   // Pixels spread to one 32-bit lane each (blue, green, red, 0), in both 128-bit halves.
   const __m256i spread = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,
                                           0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
   // 15 blue + 75 green in one 16-bit sum, 38 red in the other: both far below 32767.
   const __m256i weights = _mm256_setr_epi8(15, 75, 38, 0, 15, 75, 38, 0, 15, 75, 38, 0, 15, 75, 38, 0,
                                            15, 75, 38, 0, 15, 75, 38, 0, 15, 75, 38, 0, 15, 75, 38, 0);
-  const __m256i ones = _mm256_set1_epi16(1);
-  // Each half's four shades packed back into twelve bytes.
+  const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+  const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 12));
+  const __m256i pixels = _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1), spread);
+  const __m256i sums = _mm256_madd_epi16(_mm256_maddubs_epi16(pixels, weights), _mm256_set1_epi16(1));
+  return _mm256_srli_epi32(sums, 7);
+}
+
+// Eight shades, one per 32-bit lane (blue, green, red, spare), packed back into 24 bytes and
+// stored with two 16-byte stores (the second one's last 4 bytes land beyond the 24).
+__attribute__((target("avx2"), always_inline))
+inline void StoreShades8(u8 FAR* dst, __m256i shaded) {
   const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,
                                         0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  const __m256i packed = _mm256_shuffle_epi8(shaded, pack);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm256_castsi256_si128(packed));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 12), _mm256_extracti128_si256(packed, 1));
+}
+
+__attribute__((target("avx2")))
+void ShadeRowAvx2(u8 FAR* __restrict dst, const u8 FAR* __restrict src, i16 width, const Shades& shades) {
   int x = 0;
   // Eight pixels a step read 28 bytes and write 28 (the last 4 rewritten by what follows), so
   // the steps stop while 10 pixels are left: never past the row's own pixel bytes.
   for (; x + 10 <= width; x += 8, src += 24, dst += 24) {
-    const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
-    const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 12));
-    const __m256i pixels = _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1), spread);
-    const __m256i sums = _mm256_madd_epi16(_mm256_maddubs_epi16(pixels, weights), ones);
-    const __m256i greys = _mm256_srli_epi32(sums, 7);
-    const __m256i shaded = _mm256_shuffle_epi8(
-        _mm256_i32gather_epi32(reinterpret_cast<const int*>(shades.bytes), greys, 4), pack);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm256_castsi256_si128(shaded));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 12), _mm256_extracti128_si256(shaded, 1));
+    const __m256i greys = Greys8(src);
+    StoreShades8(dst, _mm256_i32gather_epi32(reinterpret_cast<const int*>(shades.bytes), greys, 4));
   }
   ShadeRowPlain(dst, src, static_cast<i16>(width - x), shades);
 }
 
-void ShadeRow(u8 FAR* dst, const u8 FAR* src, i16 width, const Shades& shades) {
-  if (HasAvx2()) {
-    ShadeRowAvx2(dst, src, width, shades);
+// ---- Shades as arithmetic of the grey -------------------------------------------------------
+
+void ShadeOfGrey(u8 out[3], const ShadeArithmetic& form, u16 grey) {
+  const u16 chroma = static_cast<u16>((form.saturation * grey + 127u) / 255u);
+  const u16 ramp = static_cast<u16>((chroma * form.rampStep + 30u) / 60u);
+  for (int k = 0; k < 3; ++k)
+    out[k] = static_cast<u8>(grey - (form.lessChroma[k] ? chroma : 0) + form.rampSign[k] * ramp);
+}
+
+ShadeMap ChooseShadeMap(const Shades& shades, const ShadeArithmetic& form) {
+  ShadeMap map{&shades, form, form.rampStep < 60};
+  for (u16 grey = 0; grey < 256 && map.arithmetic; ++grey) {
+    u8 shade[3];
+    ShadeOfGrey(shade, form, grey);
+    map.arithmetic = std::memcmp(shade, shades.bytes[grey], 3) == 0;
+  }
+  return map;
+}
+
+namespace {
+
+// Every shade the grey itself: no byte takes the chroma or the ramp.
+bool IsGreyForm(const ShadeArithmetic& form) {
+  for (int k = 0; k < 3; ++k)
+    if (form.lessChroma[k] || form.rampSign[k] != 0) return false;
+  return true;
+}
+
+// Of each 32-bit lane, its byte 0 copied to the bytes k (0..2) where chosen[k] holds, the rest
+// 0: the lane's value times the sum of 256^k over those k. Shuffle control for both halves.
+template <typename Choice>
+__attribute__((target("avx2")))
+__m256i SpreadControl(Choice chosen) {
+  alignas(32) i8 control[32];
+  for (int j = 0; j < 32; ++j) control[j] = (j % 4) < 3 && chosen(j % 4) ? static_cast<i8>(j / 4 * 4 % 16) : -1;
+  return _mm256_load_si256(reinterpret_cast<const __m256i*>(control));
+}
+
+}  // namespace
+
+__attribute__((target("avx2")))
+void ShadeRowArithmeticAvx2(u8 FAR* __restrict dst, const u8 FAR* __restrict src, i16 width, const ShadeMap& map) {
+  const ShadeArithmetic& form = map.form;
+  const __m256i pairOne = _mm256_set1_epi32(1 << 16);
+  // Multiply-adds of (value, 1) pairs: saturation x g + 127 and chroma x rampStep + 30.
+  const __m256i chromaTerms = _mm256_set1_epi32((127 << 16) | form.saturation);
+  const __m256i rampTerms = _mm256_set1_epi32((30 << 16) | form.rampStep);
+  // x / 255 for x below 65536 is (x x 0x8081) >> 23, and y / 60 for y below 23831 is
+  // (y x 17477) >> 20; the high 16 bits of each lane are 0 and stay 0.
+  const __m256i by255 = _mm256_set1_epi32(0x8081);
+  const __m256i by60 = _mm256_set1_epi32(17477);
+  const __m256i greyBytes = SpreadControl([](int) { return true; });
+  const __m256i chromaBytes = SpreadControl([&](int k) { return form.lessChroma[k]; });
+  const __m256i rampUp = SpreadControl([&](int k) { return form.rampSign[k] > 0; });
+  const __m256i rampDown = SpreadControl([&](int k) { return form.rampSign[k] < 0; });
+  int x = 0;
+  // As in ShadeRowAvx2: 28 bytes read and written per step, never past the row's pixels.
+  if (IsGreyForm(form)) {
+    for (; x + 10 <= width; x += 8, src += 24, dst += 24)
+      StoreShades8(dst, _mm256_shuffle_epi8(Greys8(src), greyBytes));
+  }
+  for (; x + 10 <= width; x += 8, src += 24, dst += 24) {
+    const __m256i greys = Greys8(src);
+    const __m256i chroma =
+        _mm256_srli_epi32(_mm256_mulhi_epu16(_mm256_madd_epi16(_mm256_or_si256(greys, pairOne), chromaTerms), by255), 7);
+    const __m256i ramp =
+        _mm256_srli_epi32(_mm256_mulhi_epu16(_mm256_madd_epi16(_mm256_or_si256(chroma, pairOne), rampTerms), by60), 4);
+    // Every byte of a lane ends within 0..255, so the lane's sum is exact bytes.
+    const __m256i less = _mm256_sub_epi32(_mm256_shuffle_epi8(greys, greyBytes), _mm256_shuffle_epi8(chroma, chromaBytes));
+    const __m256i ramped = _mm256_sub_epi32(_mm256_shuffle_epi8(ramp, rampUp), _mm256_shuffle_epi8(ramp, rampDown));
+    StoreShades8(dst, _mm256_add_epi32(less, ramped));
+  }
+  ShadeRowPlain(dst, src, static_cast<i16>(width - x), *map.shades);
+}
+
+void ShadeRow(u8 FAR* dst, const u8 FAR* src, i16 width, const ShadeMap& map) {
+  if (!HasAvx2()) {
+    ShadeRowPlain(dst, src, width, *map.shades);
+  } else if (map.arithmetic) {
+    ShadeRowArithmeticAvx2(dst, src, width, map);
   } else {
-    ShadeRowPlain(dst, src, width, shades);
+    ShadeRowAvx2(dst, src, width, *map.shades);
   }
 }

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <immintrin.h>
+
 #include "hostlibs/pk3dui.h"
 #include "shell/bands.h"
 #include "shell/shell.h"
@@ -124,12 +126,6 @@ int TruncToInt(double v) {
   if (v <= -2147483648.0) return INT32_MIN;
   if (v >= 2147483647.0) return INT32_MAX;
   return static_cast<int>(v);
-}
-
-i16 TruncToI16(double v) {
-  const int i = TruncToInt(v);
-  if (i < -32768) return -32768;
-  return static_cast<i16>(i > 32767 ? 32767 : i);
 }
 
 // ---- Dialog hook ----------------------------------------------------------------------------
@@ -642,11 +638,183 @@ void RipplePixel(const StoneFrame& f, const WorkPicture& work, int x, int y, u8 
   for (int k = 0; k < kPixelBytes; ++k) to[k] = ShadeByte(from[k], shade);
 }
 
+// The pixels x0 .. x1 of row y, one at a time.
+void RippleSpanPlain(const StoneFrame& f, const WorkPicture& work, int y, int x0, int x1, u8 FAR* row) {
+  for (int x = x0; x <= x1; ++x) RipplePixel(f, work, x, y, row + x * kPixelBytes);
+}
+
+// ---- Four pixels at a time (AVX2) --------------------------------------------------------------
+//
+// RipplePixel in four double lanes: every lane takes the same operations in the same order as
+// the scalar step, each rounded to double, with both sides of every branch worked out and the
+// lane's own side chosen. The source pixel is fetched and shaded lane by lane.
+
+typedef __m256d Doubles;
+
+__attribute__((target("avx2"))) inline Doubles Splat(double v) { return _mm256_set1_pd(v); }
+__attribute__((target("avx2"))) inline Doubles Choose(Doubles mask, Doubles yes, Doubles no) {
+  return _mm256_blendv_pd(no, yes, mask);
+}
+
+// c3 z^3 + c2 z^2 + c1 z + c0 and 3 c3 z^2 + 2 c2 z + c1, in the order Cubic writes them.
+__attribute__((target("avx2"))) inline void CubicLanes(const Cubic& c, Doubles z, Doubles* value, Doubles* slope) {
+  const Doubles z2c2 = _mm256_mul_pd(_mm256_mul_pd(Splat(c.c2), z), z);
+  const Doubles z3c3 = _mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(Splat(c.c3), z), z), z);
+  *value = _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(z3c3, z2c2), _mm256_mul_pd(Splat(c.c1), z)), Splat(c.c0));
+  const Doubles s3 = _mm256_mul_pd(_mm256_mul_pd(Splat(3 * c.c3), z), z);
+  *slope = _mm256_add_pd(_mm256_add_pd(s3, _mm256_mul_pd(Splat(2 * c.c2), z)), Splat(c.c1));
+}
+
+// InnerHeight and InnerSlope.
+__attribute__((target("avx2"))) inline void InnerLanes(double A, Doubles t, Doubles* h, Doubles* s) {
+  const Doubles t3 = _mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(Splat(1.5), t), t), t);
+  const Doubles t2 = _mm256_mul_pd(_mm256_mul_pd(Splat(2.5), t), t);
+  *h = _mm256_mul_pd(Splat(A), _mm256_add_pd(_mm256_sub_pd(t3, t2), Splat(1)));
+  const Doubles u2 = _mm256_mul_pd(_mm256_mul_pd(Splat(4.5), t), t);
+  *s = _mm256_mul_pd(Splat(A), _mm256_sub_pd(u2, _mm256_mul_pd(Splat(5), t)));
+}
+
+// SampleProfile in lanes: h, s, v and the tested value; `kept` has the lanes the profile leaves
+// as they are.
+struct SampleLanes {
+  Doubles h, s, v, test, kept;
+};
+
+__attribute__((target("avx2"))) inline SampleLanes ProfileLanes(const Profile& p, Doubles t) {
+  SampleLanes out;
+  Doubles innerH, innerS;
+  InnerLanes(p.A, t, &innerH, &innerS);
+  const Doubles inner = _mm256_cmp_pd(t, Splat(1), _CMP_LE_OQ);
+  const Doubles innerV = _mm256_add_pd(t, _mm256_mul_pd(innerH, innerS));
+  if (!p.rings) {
+    Doubles h, s;
+    CubicLanes(p.f, t, &h, &s);
+    out.h = Choose(inner, innerH, h);
+    out.s = Choose(inner, innerS, s);
+    out.v = Choose(inner, innerV, _mm256_add_pd(t, _mm256_mul_pd(h, s)));
+    out.test = out.v;
+    out.kept = _mm256_andnot_pd(inner, _mm256_cmp_pd(t, Splat(3), _CMP_GT_OQ));
+    return out;
+  }
+  const Doubles y = _mm256_sub_pd(t, Splat(p.sh));
+  Doubles kept = _mm256_cmp_pd(y, Splat(3), _CMP_GT_OQ);
+  const Doubles onRing = _mm256_cmp_pd(y, Splat(1), _CMP_GE_OQ);
+  Doubles trail;
+  if (p.L < p.Lc) {
+    trail = _mm256_add_pd(_mm256_div_pd(_mm256_mul_pd(Splat(2), _mm256_sub_pd(y, Splat(1))), Splat(p.sh)), Splat(3));
+  } else {
+    kept = _mm256_or_pd(kept, _mm256_andnot_pd(onRing, _mm256_cmp_pd(y, Splat(-1), _CMP_LT_OQ)));
+    trail = _mm256_add_pd(y, Splat(2));
+  }
+  const Doubles z = Choose(onRing, y, trail);
+  Doubles fz, fs;
+  CubicLanes(p.f, z, &fz, &fs);
+  const Doubles h = Choose(onRing, fz, _mm256_mul_pd(Splat(p.S), fz));
+  const Doubles s = Choose(onRing, fs, _mm256_mul_pd(Splat(p.S), fs));
+  const Doubles zs = _mm256_add_pd(z, _mm256_mul_pd(h, s));
+  const Doubles v = _mm256_add_pd(_mm256_add_pd(Splat(p.sh), z), _mm256_mul_pd(h, s));
+  out.h = Choose(inner, innerH, h);
+  out.s = Choose(inner, innerS, s);
+  out.v = Choose(inner, innerV, v);
+  out.test = Choose(inner, innerV, zs);
+  out.kept = _mm256_andnot_pd(inner, kept);
+  return out;
+}
+
+// ClampIndex (TruncToInt (v), size) for four values: NaN gives 0.
+__attribute__((target("avx2"))) inline __m128i ClampLanes(Doubles v, int size) {
+  const Doubles low = _mm256_max_pd(v, _mm256_setzero_pd());
+  return _mm256_cvttpd_epi32(_mm256_min_pd(low, Splat(size - 1)));
+}
+
+// ShadeByte for the three bytes of four pixels (the low three bytes of each lane): the product
+// limited to at most 255 and, NaN included, to at least 0, then truncated.
+__attribute__((target("avx2"))) inline void ShadeLanes(__m128i pixels, Doubles factor, u32 out[kPixelBytes][4]) {
+  for (int k = 0; k < kPixelBytes; ++k) {
+    const __m128i bytes = _mm_and_si128(_mm_srli_epi32(pixels, 8 * k), _mm_set1_epi32(0xFF));
+    const Doubles v = _mm256_mul_pd(_mm256_cvtepi32_pd(bytes), factor);
+    // min and max return their second operand when either is NaN.
+    const Doubles limited = _mm256_max_pd(_mm256_min_pd(Splat(255), v), _mm256_setzero_pd());
+    _mm_store_si128(reinterpret_cast<__m128i*>(out[k]), _mm256_cvttpd_epi32(limited));
+  }
+}
+
+// Where four pixels read from and how they are shaded.
+struct LaneTargets {
+  const u8 FAR* from[4];  // the source pixel in the work picture
+  Doubles shade;
+  int kept;  // the lanes left as they are, one bit each
+};
+
+// The pixels x0 .. x1 of row y go in stretches: first where each group of four pixels reads from
+// and how it is shaded (the source fetched ahead), then every group's sources are read and
+// shaded, so that the reads of many groups are under way at once.
+constexpr int kGroupsPerStretch = 16;
+
+__attribute__((target("avx2"))) void RippleSpanAvx2(const StoneFrame& f, const WorkPicture& work, int y, int x0,
+                                                    int x1, u8 FAR* row) {
+  const double rr = f.rr, q = f.q;
+  const double dyScalar = y - f.cY;
+  const Doubles dy = Splat(dyScalar);
+  const Doubles dyTerm = Splat((dyScalar * rr) * (dyScalar * rr));
+  const Doubles rrLanes = Splat(rr), qLanes = Splat(q), rr2 = Splat(rr * rr), three = Splat(3);
+  LaneTargets groups[kGroupsPerStretch];
+  int x = x0;
+  while (x + 3 <= x1) {
+    const int first = x;
+    int count = 0;
+    for (; count < kGroupsPerStretch && x + 3 <= x1; ++count, x += 4) {
+      LaneTargets& out = groups[count];
+      const Doubles dx = _mm256_sub_pd(_mm256_set_pd(x + 3, x + 2, x + 1, x), Splat(f.cX));
+      const Doubles dxr = _mm256_mul_pd(dx, rrLanes);
+      const Doubles g = _mm256_sqrt_pd(_mm256_add_pd(dyTerm, _mm256_mul_pd(dxr, dxr)));
+      const Doubles away = _mm256_cmp_pd(g, _mm256_setzero_pd(), _CMP_NEQ_UQ);
+      const Doubles G = _mm256_and_pd(away, _mm256_div_pd(rr2, g));
+      const Doubles t = _mm256_and_pd(away, _mm256_div_pd(three, _mm256_mul_pd(G, qLanes)));
+      const SampleLanes s = ProfileLanes(f.profile, t);
+      out.kept = _mm256_movemask_pd(s.kept);
+      const Doubles flip = _mm256_cmp_pd(s.test, _mm256_setzero_pd(), _CMP_LT_OQ);
+      const Doubles v = Choose(flip, _mm256_xor_pd(s.v, Splat(-0.0)), s.v);
+      // cX + dx v q G / 3 and cY + dy v q G / 3.
+      const Doubles px = _mm256_add_pd(
+          Splat(f.cX), _mm256_div_pd(_mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(dx, v), qLanes), G), three));
+      const Doubles py = _mm256_add_pd(
+          Splat(f.cY), _mm256_div_pd(_mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(dy, v), qLanes), G), three));
+      out.shade = _mm256_sub_pd(
+          Splat(1), _mm256_div_pd(_mm256_mul_pd(Splat(0.25), s.h),
+                                  _mm256_sqrt_pd(_mm256_add_pd(Splat(1), _mm256_mul_pd(s.s, s.s)))));
+      alignas(16) int sx[4], sy[4];
+      _mm_store_si128(reinterpret_cast<__m128i*>(sx), ClampLanes(px, f.W));
+      _mm_store_si128(reinterpret_cast<__m128i*>(sy), ClampLanes(py, f.H));
+      for (int j = 0; j < 4; ++j) {
+        out.from[j] = work.rows[sy[j]] + sx[j] * kPixelBytes;
+        _mm_prefetch(reinterpret_cast<const char*>(out.from[j]), _MM_HINT_T0);
+      }
+    }
+    for (int k = 0; k < count; ++k) {
+      const LaneTargets& group = groups[k];
+      if (group.kept == 0xF) continue;
+      // Each work row has room for one pixel more than the picture, so four bytes can be
+      // read at any pixel of it.
+      u32 source[4];
+      for (int j = 0; j < 4; ++j) std::memcpy(&source[j], group.from[j], sizeof(u32));
+      alignas(16) u32 shaded[kPixelBytes][4];
+      ShadeLanes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source)), group.shade, shaded);
+      for (int j = 0; j < 4; ++j) {
+        if ((group.kept >> j) & 1) continue;
+        u8 FAR* to = row + (first + 4 * k + j) * kPixelBytes;
+        for (int c = 0; c < kPixelBytes; ++c) to[c] = static_cast<u8>(shaded[c][j]);
+      }
+    }
+  }
+  RippleSpanPlain(f, work, y, x, x1, row);
+}
+
 // One stone over the rows it reaches, in bands: each band reads the work picture (the picture
 // as it was before this stone) and writes its own rows of the destination; then, once every
 // band is done, the reached part of each row goes back into the work picture, which everywhere
 // else still equals the destination.
-void ApplyStone(RenderJob FAR* job, const WorkPicture& work, const StoneRecord& stone) {
+void ApplyStone(RenderJob FAR* job, const WorkPicture& work, const StoneRecord& stone, bool avx2) {
   const StoneFrame f = FrameStone(job, stone);
   int top = 0, bottom = 0;
   if (!ReachedRows(f, &top, &bottom)) return;
@@ -658,7 +826,11 @@ void ApplyStone(RenderJob FAR* job, const WorkPicture& work, const StoneRecord& 
       u8 FAR* out = GetRowPointer(dst, static_cast<i16>(y));
       int x0 = 0, x1 = 0;
       if (out == nullptr || !ReachedColumns(f, y, &x0, &x1)) continue;
-      for (int x = x0; x <= x1; ++x) RipplePixel(f, work, x, y, out + x * kPixelBytes);
+      if (avx2) {
+        RippleSpanAvx2(f, work, y, x0, x1, out);
+      } else {
+        RippleSpanPlain(f, work, y, x0, x1, out);
+      }
     }
   });
   ForEachRowBand(rows, bands, [&](int first, int count, int) {
@@ -687,13 +859,14 @@ StatusCode CALLBACK ThrowStoneRender(RenderJob FAR* job) {
     }
   });
 
+  const bool avx2 = __builtin_cpu_supports("avx2");
   const int count = StonesInUse(job->params);
   for (int k = 0; k < count; ++k) {
     // A range below 1 is raised to 1 in the frame's block.
     if (StoneField(job->params, k, kRangeField) < 1) SetStoneField(job->params, k, kRangeField, 1);
     StoneRecord stone;
     std::memcpy(&stone, static_cast<const u8 FAR*>(job->params) + 4 + sizeof(StoneRecord) * k, sizeof stone);
-    ApplyStone(job, work, stone);
+    ApplyStone(job, work, stone, avx2);
   }
 
   ReleaseWorkPicture(work);

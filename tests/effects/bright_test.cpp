@@ -368,12 +368,13 @@ TEST(BrightContrast, NarrowPicturesMapOnlyTheirPixelBytes) {
   }
 }
 
-// A brightness for all three bytes, a curve for all three and a different one for each byte,
-// on pictures of every row length class, at one and at three threads.
+// A brightness, a curve and a contrast for all three bytes, and a different curve for each
+// byte, on pictures of every row length class, at one and at three threads.
 TEST(BrightContrast, EveryPictureSizeAndThreadCountMapsAsTheTablesSay) {
   fxtest::EffectHost host("bright");
   fxtest::ExpectTableMappingAtEverySize(host, host.DefaultKeys());
   fxtest::ExpectTableMappingAtEverySize(host, Keys(Master(20, 40, 150), Key{}));
+  fxtest::ExpectTableMappingAtEverySize(host, Keys(Master(-30, 45), Key{}));
   Key k = Master(0, 50, 99);
   k.gammaPos[kGreen] = 200;
   k.contrast[kRed] = -100;

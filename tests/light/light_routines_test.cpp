@@ -134,7 +134,7 @@ TEST(AddConeTerms, Avx2GivesThePlainSums) {
   constexpr int kColumns = 40;
   for (const Light& l : lights) {
     const ConeRow cone{l.Px, l.dx, l.A, l.Q, 1 / std::sqrt(l.dx * l.dx + 1e6), l.Dk, l.outsideBelow, l.insideAbove,
-                       falloff, 7, 1.3e-12, {0.3, 0.1, 0.7}, 0.7};
+                       falloff, 7, {0.3, 0.1, 0.7}, 0.9e-12};
     for (int count = 0; count <= 13; ++count) {
       for (int first : {0, 3, 250, 1021}) {
         for (int origin : {first, first - 5}) {

@@ -1,0 +1,348 @@
+// Tone Medium's rank for cells of 4 and more: a histogram per pixel column, slid down the rows,
+// and per pixel the histogram of the cell, slid along the row, each at two levels (coarse: the
+// value / 16; fine: the value within its coarse bin), so that the work per byte does not grow
+// with the cell. The same counts are kept in eight 16-bit lanes per register (any x86-64
+// processor) or sixteen (AVX2), so both give the same bytes.
+#pragma once
+
+#include <emmintrin.h>
+
+#include <cstring>
+
+#include "area_common.h"
+
+namespace median_histogram {
+
+constexpr int kBytesPerPixel = 3;
+constexpr int kValues = 256;
+constexpr int kCoarseBins = 16;  // value / 16
+constexpr int kFineBins = 16;    // value % 16
+constexpr int kMaxCellSize = 50;
+
+// The target rank of a cell of `samples` in-picture samples: floor(samples / 2), at least 1.
+inline u16 TargetRank(u32 samples) {
+  const u32 t = samples / 2;
+  return static_cast<u16>(t < 1 ? 1 : t);
+}
+
+// ---- Counts in lanes ----------------------------------------------------------------------------
+
+// Sixteen 8-bit counts: one column's coarse histogram or one coarse bin's fine counts.
+typedef u8 Bytes16 __attribute__((vector_size(16)));
+typedef i8 SignedBytes16 __attribute__((vector_size(16)));
+
+// Sixteen 16-bit counts of a cell: in two registers of eight lanes, or one of sixteen.
+typedef u16 Counts8 __attribute__((vector_size(16)));
+struct PairedCounts {
+  Counts8 low, high;
+};
+typedef u16 WideCounts __attribute__((vector_size(32)));
+typedef i16 SignedWideCounts __attribute__((vector_size(32)));
+
+// The helpers below are always inlined into the band routines, so a sixteen-lane vector never
+// crosses a call between code built with and without AVX2: g++'s note that such a call would
+// change the ABI does not apply. (g++ gives the note at the end of the including file, where
+// the templates are instantiated, so it stays off from here on.)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#define FX_INLINE inline __attribute__((always_inline))
+
+FX_INLINE PairedCounts operator+(PairedCounts a, PairedCounts b) { return {a.low + b.low, a.high + b.high}; }
+FX_INLINE PairedCounts operator-(PairedCounts a, PairedCounts b) { return {a.low - b.low, a.high - b.high}; }
+FX_INLINE PairedCounts& operator+=(PairedCounts& a, PairedCounts b) { return a = a + b; }
+
+FX_INLINE Bytes16 LoadBytes(const u8* p) {
+  Bytes16 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+FX_INLINE void StoreBytes(u8* p, Bytes16 v) { std::memcpy(p, &v, sizeof v); }
+
+template <typename C>
+FX_INLINE C LoadCounts(const u16* p) {
+  C v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+template <typename C>
+FX_INLINE void StoreCounts(u16* p, C v) {
+  std::memcpy(p, &v, sizeof v);
+}
+template <typename C>
+FX_INLINE C NoCounts() {
+  C v;
+  std::memset(&v, 0, sizeof v);
+  return v;
+}
+
+// A column's counts, widened to cell counts.
+template <typename C>
+FX_INLINE C Widened(Bytes16 counts);
+template <>
+FX_INLINE PairedCounts Widened(Bytes16 counts) {
+  const __m128i v = reinterpret_cast<__m128i>(counts), zero = _mm_setzero_si128();
+  return {reinterpret_cast<Counts8>(_mm_unpacklo_epi8(v, zero)), reinterpret_cast<Counts8>(_mm_unpackhi_epi8(v, zero))};
+}
+template <>
+FX_INLINE WideCounts Widened(Bytes16 counts) {
+  return __builtin_convertvector(counts, WideCounts);
+}
+
+// The counts of one column less those of another, widened: at most 50 apart either way, so the
+// 8-bit difference is exact.
+template <typename C>
+FX_INLINE C WidenedDifference(Bytes16 entering, Bytes16 leaving);
+template <>
+FX_INLINE PairedCounts WidenedDifference(Bytes16 entering, Bytes16 leaving) {
+  const __m128i d = reinterpret_cast<__m128i>(entering - leaving);
+  const __m128i sign = _mm_cmpgt_epi8(_mm_setzero_si128(), d);
+  return {reinterpret_cast<Counts8>(_mm_unpacklo_epi8(d, sign)), reinterpret_cast<Counts8>(_mm_unpackhi_epi8(d, sign))};
+}
+template <>
+FX_INLINE WideCounts WidenedDifference(Bytes16 entering, Bytes16 leaving) {
+  return reinterpret_cast<WideCounts>(
+      __builtin_convertvector(reinterpret_cast<SignedBytes16>(entering - leaving), SignedWideCounts));
+}
+
+// How many of sixteen running counts (which rise) lie below t: the bin that holds the t-th
+// sample. Counts are at most 2500, so the signed comparison is exact.
+FX_INLINE int CountsBelow(PairedCounts running, u16 t) {
+  const __m128i target = _mm_set1_epi16(static_cast<i16>(t));
+  const __m128i below = _mm_packs_epi16(_mm_cmplt_epi16(reinterpret_cast<__m128i>(running.low), target),
+                                        _mm_cmplt_epi16(reinterpret_cast<__m128i>(running.high), target));
+  // The lanes below t are the first ones.
+  return __builtin_ctz(~static_cast<unsigned>(_mm_movemask_epi8(below)));
+}
+FX_INLINE int CountsBelow(WideCounts running, u16 t) {
+  const SignedWideCounts below = reinterpret_cast<SignedWideCounts>(running) < static_cast<i16>(t);
+  const SignedBytes16 bytes = __builtin_convertvector(below, SignedBytes16);
+  return __builtin_ctz(~static_cast<unsigned>(_mm_movemask_epi8(reinterpret_cast<__m128i>(bytes))));
+}
+
+// ---- Column histograms ------------------------------------------------------------------------
+
+// A row is ranked in stripes of pixel columns narrow enough that their column histograms stay
+// in the core's cache. For every pixel column that the cells of a stripe reach and every byte
+// position c, the histogram of the column's bytes over the cell rows inside the picture, kept
+// as running counts: coarse count k is the number of samples whose value / 16 is k or less,
+// and fine count 16k + i the number of samples from 16k to 16k + i. Column p is pixel column
+// x0 - a / 2 + p for the stripe from x0 on; columns outside the picture stay empty, so that the
+// cell of the stripe's pixel x covers columns x - x0 ... x - x0 + a - 1 whatever the edges. A
+// column holds at most 50 samples, so 8 bits hold its counts; a cell's (at most 2500) take 16.
+constexpr int kStripeColumns = 160;  // a stripe's pixels plus a - 1 columns its cells reach
+// One more, always empty: what the cell's last step along the row reads past the stripe.
+constexpr int kColumnSlots = kStripeColumns + 1;
+struct ColumnHistograms {
+  u8* fine;    // 3 byte positions x kColumnSlots x 256
+  u8* coarse;  // 3 byte positions x kColumnSlots x 16
+
+  u8* Fine(int c) const { return fine + c * kColumnSlots * kValues; }
+  u8* Coarse(int c) const { return coarse + c * kColumnSlots * kCoarseBins; }
+};
+
+constexpr u32 kBlockBytes = kBytesPerPixel * kColumnSlots * (kValues + kCoarseBins);
+inline ColumnHistograms HistogramsIn(u8* block) { return {block, block + kBytesPerPixel * kColumnSlots * kValues}; }
+
+// Row j: 1 in the lanes from j on, what one sample of bin j adds to sixteen running counts.
+struct StepTable {
+  alignas(16) u8 from[16][16];
+};
+constexpr StepTable MakeStepTable() {
+  StepTable table{};
+  for (int j = 0; j < 16; ++j)
+    for (int k = 0; k < 16; ++k) table.from[j][k] = k >= j ? 1 : 0;
+  return table;
+}
+inline constexpr StepTable kSteps = MakeStepTable();
+
+// The pixel columns x0 ... x1 - 1 of a stripe and the picture columns its cells reach.
+struct Stripe {
+  int x0, x1;
+  int reachFirst, reachLast;  // picture columns reachFirst ... reachLast - 1
+  int origin;                 // the pixel column of entry 0
+};
+inline Stripe StripeAt(int x0, int cellSize, int width) {
+  const int before = cellSize / 2, from = cellSize - before;
+  const int pixels = kStripeColumns - (cellSize - 1);
+  const int x1 = x0 + pixels < width ? x0 + pixels : width;
+  const int reachFirst = x0 - before < 0 ? 0 : x0 - before;
+  const int reachLast = x1 - 1 + from < width ? x1 - 1 + from : width;
+  return {x0, x1, reachFirst, reachLast, x0 - before};
+}
+
+// One sample of value v into a column's fine counts (Sign +1) or out of them (-1).
+template <int Sign>
+FX_INLINE void CountFine(u8* fine, u8 v) {
+  u8* run = fine + (v >> 4) * kFineBins;
+  const Bytes16 step = LoadBytes(kSteps.from[v & 15]);
+  StoreBytes(run, Sign > 0 ? LoadBytes(run) + step : LoadBytes(run) - step);
+}
+
+// Puts one source row into the histograms of the stripe's columns (Entering), and/or takes
+// another row out (Leaving).
+template <bool Entering, bool Leaving>
+FX_INLINE void UpdateColumns(const ColumnHistograms& h, const Stripe& stripe, const u8* entering, const u8* leaving) {
+  for (int x = stripe.reachFirst; x < stripe.reachLast; ++x) {
+    const int p = x - stripe.origin;
+    for (int c = 0; c < kBytesPerPixel; ++c) {
+      u8* fine = h.Fine(c) + p * kValues;
+      u8* coarse = h.Coarse(c) + p * kCoarseBins;
+      Bytes16 coarseCounts = LoadBytes(coarse);
+      if (Entering) {
+        const u8 v = entering[x * kBytesPerPixel + c];
+        CountFine<+1>(fine, v);
+        coarseCounts += LoadBytes(kSteps.from[v >> 4]);
+      }
+      if (Leaving) {
+        const u8 v = leaving[x * kBytesPerPixel + c];
+        CountFine<-1>(fine, v);
+        coarseCounts -= LoadBytes(kSteps.from[v >> 4]);
+      }
+      StoreBytes(coarse, coarseCounts);
+    }
+  }
+}
+FX_INLINE void UpdateColumns(const ColumnHistograms& h, const Stripe& stripe, const u8* entering, const u8* leaving) {
+  if (entering != nullptr && leaving != nullptr) UpdateColumns<true, true>(h, stripe, entering, leaving);
+  else if (entering != nullptr) UpdateColumns<true, false>(h, stripe, entering, nullptr);
+  else if (leaving != nullptr) UpdateColumns<false, true>(h, stripe, nullptr, leaving);
+}
+
+// ---- The rank along one row -------------------------------------------------------------------
+
+// The fine counts of one byte position over the cell, a coarse bin at a time: the bin the rank
+// fell in last is kept in a register and moved along with the cell; the others wait in memory
+// at the column where they were left, and are brought up to date when the rank falls in them
+// again, column by column or afresh, whichever is shorter.
+template <typename C>
+struct FineCounts {
+  // One more: where the row's first pixel, which falls in no kept bin, leaves its counts.
+  alignas(32) u16 counts[kCoarseBins + 1][kFineBins];
+  int updatedAt[kCoarseBins + 1];
+};
+
+// Coarse bin k's fine counts over the cell at column x (columns x ... x + a - 1) of byte
+// position c, from those stored at the column where the bin was left.
+template <typename C>
+FX_INLINE C FineCountsFrom(const FineCounts<C>& cell, const u8* fine, int x, int k, int cellSize) {
+  const u8* run = fine + k * kFineBins;
+  const int behind = x - cell.updatedAt[k];
+  if (2 * behind >= cellSize) {
+    C counts = NoCounts<C>();
+    for (int p = x; p < x + cellSize; ++p) counts += Widened<C>(LoadBytes(run + p * kValues));
+    return counts;
+  }
+  C counts = LoadCounts<C>(cell.counts[k]);
+  for (int p = cell.updatedAt[k]; p < x; ++p)
+    counts += WidenedDifference<C>(LoadBytes(run + (p + cellSize) * kValues), LoadBytes(run + p * kValues));
+  return counts;
+}
+
+// The stripe's pixels of one byte position in one destination row (dst: that byte of the
+// stripe's first pixel), given each pixel's target rank.
+template <typename C>
+FX_INLINE void RankRowBytes(const u8* fine, const u8* coarse, u8* dst, int pixels, int cellSize, const u16* targets) {
+  FineCounts<C> cell;
+  for (int& at : cell.updatedAt) at = -2 * kMaxCellSize;
+  C window = NoCounts<C>();
+  for (int p = 0; p < cellSize; ++p) window += Widened<C>(LoadBytes(coarse + p * kCoarseBins));
+  // The cell's coarse counts after a 0: entry k is the number of samples below bin k.
+  u16 below[kCoarseBins + 1] = {};
+  int kept = kCoarseBins;  // the bin whose fine counts are in `counts`, at column x - 1
+  C counts = NoCounts<C>();
+  for (int x = 0; x < pixels; ++x) {
+    const u16 t = targets[x];
+    const int k = CountsBelow(window, t);
+    StoreCounts(below + 1, window);
+    if (k != kept) {
+      StoreCounts(cell.counts[kept], counts);
+      cell.updatedAt[kept] = x - 1;
+      counts = FineCountsFrom(cell, fine, x, k, cellSize);
+      kept = k;
+    } else {
+      // The usual case, the rank in the same bin as before: what is read here depends on the
+      // bin kept, not on the comparison that just found it again.
+      const u8* run = fine + kept * kFineBins + (x - 1) * kValues;
+      counts += WidenedDifference<C>(LoadBytes(run + cellSize * kValues), LoadBytes(run));
+    }
+    dst[x * kBytesPerPixel] = static_cast<u8>(kept * kFineBins + CountsBelow(counts, static_cast<u16>(t - below[kept])));
+    window += WidenedDifference<C>(LoadBytes(coarse + (x + cellSize) * kCoarseBins), LoadBytes(coarse + x * kCoarseBins));
+  }
+}
+
+// The stripe's pixels in one destination row.
+template <typename C>
+FX_INLINE void RankRow(const ColumnHistograms& h, const Stripe& stripe, u8* dst, int cellSize, int width,
+                       u16 rowsPresent) {
+  const int before = cellSize / 2;
+  const int from = cellSize - before;
+  const int pixels = stripe.x1 - stripe.x0;
+  u16 targets[kStripeColumns];
+  for (int x = 0; x < pixels; ++x) {
+    const int column = stripe.x0 + x;
+    const int low = column - before < 0 ? 0 : column - before;
+    const int high = column + from > width ? width : column + from;
+    targets[x] = TargetRank(static_cast<u32>(high - low) * rowsPresent);
+  }
+  for (int c = 0; c < kBytesPerPixel; ++c)
+    RankRowBytes<C>(h.Fine(c), h.Coarse(c), dst + stripe.x0 * kBytesPerPixel + c, pixels, cellSize, targets);
+}
+
+// ---- The band routine -------------------------------------------------------------------------
+
+// The rows of the cell of row y that lie inside the picture: first ... last - 1.
+struct RowSpan {
+  int first, last;
+};
+inline RowSpan CellRows(int y, int cellSize, int height) {
+  const int before = cellSize / 2;
+  const int first = y - before < 0 ? 0 : y - before;
+  const int last = y - before + cellSize > height ? height : y - before + cellSize;
+  return {first, last};
+}
+
+// Rows firstRow ... firstRow + rowCount - 1 of a picture of width x height pixels of three
+// bytes, one stripe at a time: the column histograms are emptied, filled for the band's first
+// row and then slid down one row at a time. block: kBlockBytes.
+template <typename C>
+FX_INLINE void RankBandIn(const RowPointer FAR* src, const RowPointer FAR* dst, int width, int height, int cellSize,
+                          u8* block, int firstRow, int rowCount) {
+  const ColumnHistograms h = HistogramsIn(block);
+  for (int x0 = 0; x0 < width;) {
+    const Stripe stripe = StripeAt(x0, cellSize, width);
+    std::memset(block, 0, kBlockBytes);
+    RowSpan span = CellRows(firstRow, cellSize, height);
+    for (int r = span.first; r < span.last; ++r) UpdateColumns(h, stripe, src[r], nullptr);
+    for (int y = firstRow; y < firstRow + rowCount; ++y) {
+      if (y != firstRow) {
+        const RowSpan next = CellRows(y, cellSize, height);
+        const u8* entering = next.last > span.last ? src[span.last] : nullptr;
+        const u8* leaving = next.first > span.first ? src[span.first] : nullptr;
+        UpdateColumns(h, stripe, entering, leaving);
+        span = next;
+      }
+      RankRow<C>(h, stripe, dst[y], cellSize, width, static_cast<u16>(span.last - span.first));
+    }
+    x0 = stripe.x1;
+  }
+}
+
+#undef FX_INLINE
+
+// The band routine in eight lanes (any x86-64 processor) and in sixteen (AVX2): the same counts,
+// so the same bytes.
+inline void RankBandPlain(const RowPointer FAR* src, const RowPointer FAR* dst, int width, int height, int cellSize,
+                          u8* block, int firstRow, int rowCount) {
+  RankBandIn<PairedCounts>(src, dst, width, height, cellSize, block, firstRow, rowCount);
+}
+__attribute__((target("avx2"))) inline void RankBandAvx2(const RowPointer FAR* src, const RowPointer FAR* dst,
+                                                          int width, int height, int cellSize, u8* block,
+                                                          int firstRow, int rowCount) {
+  RankBandIn<WideCounts>(src, dst, width, height, cellSize, block, firstRow, rowCount);
+}
+
+typedef void (*BandRoutine)(const RowPointer FAR* src, const RowPointer FAR* dst, int width, int height,
+                            int cellSize, u8* block, int firstRow, int rowCount);
+
+inline BandRoutine ChooseBandRoutine(bool avx2) { return avx2 ? RankBandAvx2 : RankBandPlain; }
+
+}  // namespace median_histogram

@@ -1,0 +1,83 @@
+// Throw Stone's row routine in four double lanes (AVX2) against its one-pixel-at-a-time twin:
+// every profile branch (single ripple, rings before and after the trail's turn, the band ends),
+// stones on the picture's corners and edges, ranges that reach past the picture, levels and
+// ranges outside the dialog's limits (negative and non-finite factors), rows of every length
+// around the lanes and the 64-pixel stretches, rows longer than 64 KB; the pixels the stone
+// leaves as they are stay as they were.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+// The routines are internal to the effect's source, so it is compiled here.
+#include "ripple.cpp"
+
+namespace {
+
+constexpr u8 kGuard = 0xA5;
+
+struct WorkRows {
+  std::vector<std::vector<u8>> bytes;
+  std::vector<u8 FAR*> pointers;
+  WorkPicture picture;
+};
+
+// A work picture of random bytes, each row with its spare pixel.
+void FillWork(WorkRows& work, int width, int height, uint32_t seed) {
+  work.bytes.assign(height, std::vector<u8>((width + 1) * 3));
+  work.pointers.clear();
+  for (auto& row : work.bytes) {
+    for (u8& b : row) {
+      seed = seed * 214013u + 2531011u;
+      b = static_cast<u8>(seed >> 16);
+    }
+    work.pointers.push_back(row.data());
+  }
+  work.picture.rows = work.pointers.data();
+  work.picture.height = height;
+}
+
+TEST(ThrowStoneRows, FourLanesGiveTheBytesOfOnePixelAtATime) {
+  if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 on this processor";
+  struct Size {
+    int width, height;
+  };
+  const Size sizes[] = {{1, 1}, {2, 9}, {3, 5}, {5, 4}, {7, 7}, {66, 33}, {67, 21}, {257, 64}, {641, 479}, {22000, 3}};
+  struct Stone {
+    i16 range, level, x, y;
+  };
+  const Stone stones[] = {
+      {80, 40, 400, 400},  {100, 20, 100, 150}, {50, 0, 400, 400},   {1, 15, 799, 3},     {0, 30, 800, 800},
+      {100, 31, 0, 0},     {100, 44, 210, 650}, {100, 45, 400, 10},  {60, 61, 400, 400},  {100, 62, 700, 300},
+      {100, 90, 400, 400}, {20, 100, 123, 456}, {100, 100, 0, 800},  {-7, 55, 400, 400},  {300, 40, 400, 400},
+      {32767, 70, 5, 5},   {80, -40, 400, 400}, {80, 150, 400, 400}, {80, 32767, 400, 400}, {80, -32768, 1, 799},
+  };
+  WorkRows work;
+  for (const Size& size : sizes) {
+    FillWork(work, size.width, size.height, uint32_t(size.width * 31 + size.height));
+    RenderJob job{};
+    job.width = i16(size.width);
+    job.height = i16(size.height);
+    for (const Stone& stone : stones) {
+      const StoneRecord record{stone.range < 1 ? i16(1) : stone.range, stone.level, 0, stone.x, stone.y};
+      const StoneFrame f = FrameStone(&job, record);
+      for (int y = 0; y < size.height; ++y) {
+        int x0 = 0, x1 = 0;
+        if (!ReachedColumns(f, y, &x0, &x1)) continue;
+        // Every start and end within a few pixels of the reached stretch's.
+        for (int from : {x0, std::min(x0 + 1, x1), std::min(x0 + 3, x1)}) {
+          for (int to : {x1, std::max(from, x1 - 2)}) {
+            std::vector<u8> fast(size_t(size.width) * 3 + 8, kGuard), plain = fast;
+            RippleSpanAvx2(f, work.picture, y, from, to, fast.data());
+            RippleSpanPlain(f, work.picture, y, from, to, plain.data());
+            ASSERT_EQ(fast, plain) << size.width << " x " << size.height << ", stone range " << stone.range
+                                   << " level " << stone.level << " at " << stone.x << ", " << stone.y << ", row "
+                                   << y << ", columns " << from << " .. " << to;
+          }
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
