@@ -697,7 +697,6 @@ constexpr int kAllLanes = (1 << kLanes) - 1;
 MIRROR_LANES_INLINE bool AnyLane(Masks4 m) { return LaneBits(m) != 0; }
 MIRROR_LANES_INLINE bool AllLanes(Masks4 m) { return LaneBits(m) == kAllLanes; }
 MIRROR_LANES_INLINE bool AnyLane(Ints4 m) { return LaneBits(m) != 0; }
-MIRROR_LANES_INLINE bool SameInAllLanes(Ints4 v) { return !AnyLane(v != Ints4{v[0], v[0], v[0], v[0]}); }
 
 MIRROR_LANES_INLINE Masks4 Wide(Ints4 m) { return __builtin_convertvector(m, Masks4); }
 MIRROR_LANES_INLINE Ints4 Narrow(Masks4 m) { return __builtin_convertvector(m, Ints4); }
@@ -725,20 +724,10 @@ MIRROR_LANES_INLINE void MirrorLanes(const Triangle& t, Masks4 keep, Masks4 on0,
 // n x (1 / divisor) (the reciprocal rounded once, or the reciprocal of a rounded product of two
 // divisors when q is the quotient of two divisions in turn). The rounded quotient lies within
 // a relative 2^-50 of that product, so when the product's neighbourhood of a relative 2^-44
-// holds no whole number, the quotient truncates to the same whole number as the product. false
-// when some lane's neighbourhood holds one (or reaches past an int): the caller divides.
+// holds no whole number, the quotient truncates to the same whole number as the product; where
+// some lane's neighbourhood holds one (or reaches past an int), the lanes divide.
 constexpr double kJustBelowOne = 1.0 - 0x1p-44;
 constexpr double kJustAboveOne = 1.0 + 0x1p-44;
-
-MIRROR_LANES_INLINE bool WholeQuotientByProduct(Doubles4 n, double reciprocal, Ints4* whole) {
-  const Doubles4 q = n * reciprocal;
-  const Doubles4 low = q * kJustBelowOne, high = q * kJustAboveOne;
-  if (!AllLanes(high < 2147483647.0)) return false;
-  const Ints4 a = __builtin_convertvector(low, Ints4), b = __builtin_convertvector(high, Ints4);
-  if (AnyLane(a != b)) return false;
-  *whole = a;
-  return true;
-}
 
 // trunc(q) of a quotient computed by division; false when a lane's would not fit an int.
 MIRROR_LANES_INLINE bool WholeQuotient(Doubles4 q, Ints4* whole) {
@@ -748,18 +737,21 @@ MIRROR_LANES_INLINE bool WholeQuotient(Doubles4 q, Ints4* whole) {
 }
 
 // The band counts minus 1 of lines 0 and 1 from their distances d, and of line 2 from
-// |U2 - C2| (its distance is needed for nothing else). false when a count would not fit an int.
+// |U2 - C2| (its distance is needed for nothing else), by the products where every lane's
+// allow it, else by the divisions. false when a count would not fit an int.
 MIRROR_LANES_INLINE bool WholeBands(const Triangle& t, const Doubles4 d[2], Doubles4 offset2, Ints4 whole[3]) {
-  if (!WholeQuotientByProduct(d[0], t.hhReciprocal, &whole[0]) &&
-      !WholeQuotient(d[0] / t.Hh, &whole[0]))
-    return false;
-  if (!WholeQuotientByProduct(d[1], t.hhReciprocal, &whole[1]) &&
-      !WholeQuotient(d[1] / t.Hh, &whole[1]))
-    return false;
-  if (!WholeQuotientByProduct(offset2, t.line2BandReciprocal, &whole[2]) &&
-      !WholeQuotient(offset2 / t.L[2] / t.Hh, &whole[2]))
-    return false;
-  return true;
+  const Doubles4 products[3] = {d[0] * t.hhReciprocal, d[1] * t.hhReciprocal, offset2 * t.line2BandReciprocal};
+  Masks4 fits = ~Masks4{};
+  Ints4 differ{};
+  for (int k = 0; k < 3; ++k) {
+    const Doubles4 low = products[k] * kJustBelowOne, high = products[k] * kJustAboveOne;
+    fits &= high < 2147483647.0;
+    whole[k] = __builtin_convertvector(low, Ints4);
+    differ |= whole[k] != __builtin_convertvector(high, Ints4);
+  }
+  if (AllLanes(fits) && !AnyLane(differ)) return true;
+  return WholeQuotient(d[0] / t.Hh, &whole[0]) && WholeQuotient(d[1] / t.Hh, &whole[1]) &&
+         WholeQuotient(offset2 / t.L[2] / t.Hh, &whole[2]);
 }
 
 // |m| mod 6 for 0 <= |m| < 2^31: the quotient from a product, which is off by at most one,
@@ -873,8 +865,8 @@ MIRROR_LANES_INLINE bool FoldSources4(const Triangle& t, int W, int H, int x0, i
   Doubles4 px, py;
   const int beyond0 = LaneBits(beyond[0]), beyond1 = LaneBits(beyond[1]), beyond2 = LaneBits(beyond[2]);
   auto uniform = [](int bits) { return bits == 0 || bits == kAllLanes; };
-  if (uniform(beyond0) && uniform(beyond1) && uniform(beyond2) && SameInAllLanes(whole[0]) &&
-      SameInAllLanes(whole[1]) && SameInAllLanes(whole[2])) {
+  const Ints4 spread = (whole[0] ^ whole[0][0]) | (whole[1] ^ whole[1][0]) | (whole[2] ^ whole[2][0]);
+  if (uniform(beyond0) && uniform(beyond1) && uniform(beyond2) && !AnyLane(spread != 0)) {
     const int pattern = (beyond0 & 1) | (beyond1 & 1) << 1 | (beyond2 & 1) << 2;
     if (pattern == kInsidePattern || pattern == kBeyondAllPattern) return true;
     const int K[3] = {whole[0][0] + 1, whole[1][0] + 1, whole[2][0] + 1};
@@ -898,7 +890,8 @@ MIRROR_LANES_INLINE bool FoldSources4(const Triangle& t, int W, int H, int x0, i
   *fromX = folds ? sx : ownX;
   *fromY = folds ? sy : *fromY;
   const Ints4 before = sy < y || (sy == y && sx < ownX);
-  *chain = folds & before & ~Narrow(InTriangle4(t, sx, sy));
+  const Ints4 earlier = folds & before;
+  *chain = AnyLane(earlier) ? earlier & ~Narrow(InTriangle4(t, sx, sy)) : Ints4{};
   return true;
 }
 
