@@ -1,8 +1,9 @@
 // Speed of one tone effect under the keys that change its cost: one whole clip-render call of
 // the action entry per key set at 1920 x 1080, beside a plain copy of the same frame. Threshold
-// in Master and in channel mode (steps), Brightness & Contrast with one curve and with a curve
-// per channel (look-ups), Color Balance at its neutral default (tables that keep every byte)
-// and with three values, Monochrome with its grey tint and with a coloured one.
+// in Master and in channel mode (steps), Brightness & Contrast with one brightness, with one
+// contrast and with a curve per channel (look-ups), Color Balance at its neutral default
+// (tables that keep every byte) and with three values, Monochrome with its grey tint and with
+// a coloured one.
 //
 // The effect and the shell are linked into this program, so the routines are called directly;
 // the host side is a small callback that serves one generated frame and a full mask.
@@ -38,6 +39,11 @@ const std::vector<EffectCases> kCases = {
       {"channels", [](std::vector<u8>& b) { b = {3, 0, 128, 40, 120, 230, 0}; }}}},
     {"bright",
      {{"master", [](std::vector<u8>&) {}},
+      {"contrast",
+       [](std::vector<u8>& b) {
+         Put16(b, 6, -30);  // master brightness
+         Put16(b, 16, 45);  // master contrast
+       }},
       {"channels",
        [](std::vector<u8>& b) {
          Put16(b, 6 + 2 * 1, 30);    // red brightness

@@ -124,35 +124,42 @@ FX_INLINE int CountsBelow(WideCounts running, u16 t) {
 // in the core's cache. For every pixel column that the cells of a stripe reach and every byte
 // position c, the histogram of the column's bytes over the cell rows inside the picture, kept
 // as running counts: coarse count k is the number of samples whose value / 16 is k or less,
-// and fine count 16k + i the number of samples from 16k to 16k + i. Column p is pixel column
+// and fine count 16k + i the number of samples from 16k to 16k + i. The coarse counts are
+// kept at the width of a cell's, so that the cell takes them as they are. Column p is pixel column
 // x0 - a / 2 + p for the stripe from x0 on; columns outside the picture stay empty, so that the
 // cell of the stripe's pixel x covers columns x - x0 ... x - x0 + a - 1 whatever the edges. A
-// column holds at most 50 samples, so 8 bits hold its counts; a cell's (at most 2500) take 16.
-constexpr int kStripeColumns = 160;  // a stripe's pixels plus a - 1 columns its cells reach
+// column holds at most 50 samples, so 8 bits hold its fine counts; a cell's (at most 2500)
+// take 16.
+constexpr int kStripeColumns = 256;  // a stripe's pixels plus a - 1 columns its cells reach
 // One more, always empty: what the cell's last step along the row reads past the stripe.
 constexpr int kColumnSlots = kStripeColumns + 1;
 struct ColumnHistograms {
   u8* fine;    // 3 byte positions x kColumnSlots x 256
-  u8* coarse;  // 3 byte positions x kColumnSlots x 16
+  u16* coarse;  // 3 byte positions x kColumnSlots x 16
 
   u8* Fine(int c) const { return fine + c * kColumnSlots * kValues; }
-  u8* Coarse(int c) const { return coarse + c * kColumnSlots * kCoarseBins; }
+  u16* Coarse(int c) const { return coarse + c * kColumnSlots * kCoarseBins; }
 };
 
-constexpr u32 kBlockBytes = kBytesPerPixel * kColumnSlots * (kValues + kCoarseBins);
-inline ColumnHistograms HistogramsIn(u8* block) { return {block, block + kBytesPerPixel * kColumnSlots * kValues}; }
+constexpr u32 kBlockBytes = kBytesPerPixel * kColumnSlots * (kValues + kCoarseBins * sizeof(u16));
+inline ColumnHistograms HistogramsIn(u8* block) {
+  return {block, reinterpret_cast<u16*>(block + kBytesPerPixel * kColumnSlots * kValues)};
+}
 
 // Row j: 1 in the lanes from j on, what one sample of bin j adds to sixteen running counts.
+template <typename T>
 struct StepTable {
-  alignas(16) u8 from[16][16];
+  alignas(32) T from[16][16];
 };
-constexpr StepTable MakeStepTable() {
-  StepTable table{};
+template <typename T>
+constexpr StepTable<T> MakeStepTable() {
+  StepTable<T> table{};
   for (int j = 0; j < 16; ++j)
     for (int k = 0; k < 16; ++k) table.from[j][k] = k >= j ? 1 : 0;
   return table;
 }
-inline constexpr StepTable kSteps = MakeStepTable();
+inline constexpr StepTable<u8> kFineSteps = MakeStepTable<u8>();
+inline constexpr StepTable<u16> kCoarseSteps = MakeStepTable<u16>();
 
 // The pixel columns x0 ... x1 - 1 of a stripe and the picture columns its cells reach.
 struct Stripe {
@@ -169,42 +176,40 @@ inline Stripe StripeAt(int x0, int cellSize, int width) {
   return {x0, x1, reachFirst, reachLast, x0 - before};
 }
 
-// One sample of value v into a column's fine counts (Sign +1) or out of them (-1).
-template <int Sign>
-FX_INLINE void CountFine(u8* fine, u8 v) {
-  u8* run = fine + (v >> 4) * kFineBins;
-  const Bytes16 step = LoadBytes(kSteps.from[v & 15]);
+// One sample of value v into a column's counts (Sign +1) or out of them (-1): v & 0xF0 is
+// where its coarse bin's fine counts start and the row of the coarse steps, (v & 15) x 16
+// where the row of its fine step starts.
+template <typename C, int Sign>
+FX_INLINE void CountSample(u8* fine, C& coarse, u8 v) {
+  const int bin = v & 0xF0;
+  u8* run = fine + bin;
+  const Bytes16 step = LoadBytes(&kFineSteps.from[0][0] + (v & 15) * kFineBins);
+  const C coarseStep = LoadCounts<C>(&kCoarseSteps.from[0][0] + bin);
   StoreBytes(run, Sign > 0 ? LoadBytes(run) + step : LoadBytes(run) - step);
+  coarse = Sign > 0 ? coarse + coarseStep : coarse - coarseStep;
 }
 
 // Puts one source row into the histograms of the stripe's columns (Entering), and/or takes
 // another row out (Leaving).
-template <bool Entering, bool Leaving>
+template <typename C, bool Entering, bool Leaving>
 FX_INLINE void UpdateColumns(const ColumnHistograms& h, const Stripe& stripe, const u8* entering, const u8* leaving) {
-  for (int x = stripe.reachFirst; x < stripe.reachLast; ++x) {
-    const int p = x - stripe.origin;
-    for (int c = 0; c < kBytesPerPixel; ++c) {
-      u8* fine = h.Fine(c) + p * kValues;
-      u8* coarse = h.Coarse(c) + p * kCoarseBins;
-      Bytes16 coarseCounts = LoadBytes(coarse);
-      if (Entering) {
-        const u8 v = entering[x * kBytesPerPixel + c];
-        CountFine<+1>(fine, v);
-        coarseCounts += LoadBytes(kSteps.from[v >> 4]);
-      }
-      if (Leaving) {
-        const u8 v = leaving[x * kBytesPerPixel + c];
-        CountFine<-1>(fine, v);
-        coarseCounts -= LoadBytes(kSteps.from[v >> 4]);
-      }
-      StoreBytes(coarse, coarseCounts);
+  for (int c = 0; c < kBytesPerPixel; ++c) {
+    u8* fine = h.Fine(c) + (stripe.reachFirst - stripe.origin) * kValues;
+    u16* coarse = h.Coarse(c) + (stripe.reachFirst - stripe.origin) * kCoarseBins;
+    for (int b = stripe.reachFirst * kBytesPerPixel + c; b < stripe.reachLast * kBytesPerPixel;
+         b += kBytesPerPixel, fine += kValues, coarse += kCoarseBins) {
+      C coarseCounts = LoadCounts<C>(coarse);
+      if (Entering) CountSample<C, +1>(fine, coarseCounts, entering[b]);
+      if (Leaving) CountSample<C, -1>(fine, coarseCounts, leaving[b]);
+      StoreCounts(coarse, coarseCounts);
     }
   }
 }
+template <typename C>
 FX_INLINE void UpdateColumns(const ColumnHistograms& h, const Stripe& stripe, const u8* entering, const u8* leaving) {
-  if (entering != nullptr && leaving != nullptr) UpdateColumns<true, true>(h, stripe, entering, leaving);
-  else if (entering != nullptr) UpdateColumns<true, false>(h, stripe, entering, nullptr);
-  else if (leaving != nullptr) UpdateColumns<false, true>(h, stripe, nullptr, leaving);
+  if (entering != nullptr && leaving != nullptr) UpdateColumns<C, true, true>(h, stripe, entering, leaving);
+  else if (entering != nullptr) UpdateColumns<C, true, false>(h, stripe, entering, nullptr);
+  else if (leaving != nullptr) UpdateColumns<C, false, true>(h, stripe, nullptr, leaving);
 }
 
 // ---- The rank along one row -------------------------------------------------------------------
@@ -240,32 +245,37 @@ FX_INLINE C FineCountsFrom(const FineCounts<C>& cell, const u8* fine, int x, int
 // The stripe's pixels of one byte position in one destination row (dst: that byte of the
 // stripe's first pixel), given each pixel's target rank.
 template <typename C>
-FX_INLINE void RankRowBytes(const u8* fine, const u8* coarse, u8* dst, int pixels, int cellSize, const u16* targets) {
+FX_INLINE void RankRowBytes(const u8* fine, const u16* coarse, u8* dst, int pixels, int cellSize, const u16* targets) {
   FineCounts<C> cell;
   for (int& at : cell.updatedAt) at = -2 * kMaxCellSize;
   C window = NoCounts<C>();
-  for (int p = 0; p < cellSize; ++p) window += Widened<C>(LoadBytes(coarse + p * kCoarseBins));
-  // The cell's coarse counts after a 0: entry k is the number of samples below bin k.
-  u16 below[kCoarseBins + 1] = {};
+  for (int p = 0; p < cellSize; ++p) window += LoadCounts<C>(coarse + p * kCoarseBins);
+  // The cell's coarse counts after a 0: entry k is the number of samples below bin k (and one
+  // more entry, so that the bin that holds no rank can be tested like the others).
+  u16 below[kCoarseBins + 2] = {};
   int kept = kCoarseBins;  // the bin whose fine counts are in `counts`, at column x - 1
+  const u8* keptRun = fine + kept * kFineBins;
   C counts = NoCounts<C>();
-  for (int x = 0; x < pixels; ++x) {
+  const int entering = cellSize * kValues;  // from a column's fine counts to those a cell further
+  const int coarseEntering = cellSize * kCoarseBins;
+  for (int x = 0; x < pixels; ++x, coarse += kCoarseBins, dst += kBytesPerPixel) {
     const u16 t = targets[x];
-    const int k = CountsBelow(window, t);
     StoreCounts(below + 1, window);
-    if (k != kept) {
+    if (below[kept] >= t || below[kept + 1] < t) {
+      const int k = CountsBelow(window, t);
       StoreCounts(cell.counts[kept], counts);
       cell.updatedAt[kept] = x - 1;
       counts = FineCountsFrom(cell, fine, x, k, cellSize);
       kept = k;
+      keptRun = fine + kept * kFineBins;
     } else {
-      // The usual case, the rank in the same bin as before: what is read here depends on the
-      // bin kept, not on the comparison that just found it again.
-      const u8* run = fine + kept * kFineBins + (x - 1) * kValues;
-      counts += WidenedDifference<C>(LoadBytes(run + cellSize * kValues), LoadBytes(run));
+      // The usual case, the rank in the same bin as before: two of the counts tell, and what
+      // is read here depends on the bin kept, not on them.
+      const u8* run = keptRun + (x - 1) * kValues;
+      counts += WidenedDifference<C>(LoadBytes(run + entering), LoadBytes(run));
     }
-    dst[x * kBytesPerPixel] = static_cast<u8>(kept * kFineBins + CountsBelow(counts, static_cast<u16>(t - below[kept])));
-    window += WidenedDifference<C>(LoadBytes(coarse + (x + cellSize) * kCoarseBins), LoadBytes(coarse + x * kCoarseBins));
+    *dst = static_cast<u8>(kept * kFineBins + CountsBelow(counts, static_cast<u16>(t - below[kept])));
+    window += LoadCounts<C>(coarse + coarseEntering) - LoadCounts<C>(coarse);
   }
 }
 
@@ -311,13 +321,13 @@ FX_INLINE void RankBandIn(const RowPointer FAR* src, const RowPointer FAR* dst, 
     const Stripe stripe = StripeAt(x0, cellSize, width);
     std::memset(block, 0, kBlockBytes);
     RowSpan span = CellRows(firstRow, cellSize, height);
-    for (int r = span.first; r < span.last; ++r) UpdateColumns(h, stripe, src[r], nullptr);
+    for (int r = span.first; r < span.last; ++r) UpdateColumns<C>(h, stripe, src[r], nullptr);
     for (int y = firstRow; y < firstRow + rowCount; ++y) {
       if (y != firstRow) {
         const RowSpan next = CellRows(y, cellSize, height);
         const u8* entering = next.last > span.last ? src[span.last] : nullptr;
         const u8* leaving = next.first > span.first ? src[span.first] : nullptr;
-        UpdateColumns(h, stripe, entering, leaving);
+        UpdateColumns<C>(h, stripe, entering, leaving);
         span = next;
       }
       RankRow<C>(h, stripe, dst[y], cellSize, width, static_cast<u16>(span.last - span.first));

@@ -203,12 +203,15 @@ struct BlockedRow {
 int BlocksFor(int width) { return (width + kBlockItems - 1) / kBlockItems; }
 int ChunksFor(int blocks) { return (blocks + kLanes - 1) / kLanes; }
 
-// Bytes of one row's blocks.
+// Bytes of one row's blocks, rounded up to whole cache lines so that the rows of the bands
+// side by side stay aligned and apart.
 DWORD BlockedRowBytes(int width) {
+  constexpr DWORD kLine = 64;
   const DWORD blocks = static_cast<DWORD>(BlocksFor(width));
   const DWORD padded = static_cast<DWORD>(ChunksFor(BlocksFor(width)) * kLanes);
-  return blocks * kBlockRoom * (kPixelBytes + sizeof(u16)) + 3 * padded * sizeof(u16) +
-         static_cast<DWORD>(width) * (kPixelBytes + sizeof(u16));
+  const DWORD bytes = blocks * kBlockRoom * (kPixelBytes + sizeof(u16)) + 3 * padded * sizeof(u16) +
+                      static_cast<DWORD>(width) * (kPixelBytes + sizeof(u16));
+  return (bytes + kLine - 1) / kLine * kLine;
 }
 
 BlockedRow BlockedRowAt(u8* memory, int width) {

@@ -80,14 +80,15 @@ TEST(MedianHistogram, BothLaneWidthsGiveTheSortedRanks) {
   struct Size {
     int width, height;
   };
-  // A stripe holds 160 - (a - 1) pixels: 111 at a = 50, 156 at a = 5.
+  // A stripe holds 256 - (a - 1) pixels: 207 at a = 50, 252 at a = 5.
   const Size everyCell[] = {{1, 1}, {1, 7}, {2, 9}, {3, 6}, {7, 1}, {9, 2}, {6, 3}, {13, 17}};
-  const Size someCells[] = {{110, 9}, {111, 9}, {112, 8}, {156, 7}, {157, 7}, {301, 11}, {22000, 3}};
+  const Size someCells[] = {{206, 5}, {207, 5}, {208, 4}, {252, 5}, {253, 4}, {520, 6}};
   std::vector<std::pair<Size, int>> cases;
   for (const Size& s : everyCell)
     for (int a = 4; a <= 50; ++a) cases.push_back({s, a});
   for (const Size& s : someCells)
     for (int a : {4, 5, 10, 25, 49, 50}) cases.push_back({s, a});
+  for (int a : {4, 50}) cases.push_back({{22000, 2}, a});  // rows of 66000 bytes
   for (const auto& [size, a] : cases) {
     for (bool smooth : {false, true}) {
       const Picture in = MakePicture(size.width, size.height, smooth, uint32_t(size.width * 131 + size.height + a));
