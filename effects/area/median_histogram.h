@@ -131,7 +131,7 @@ FX_INLINE int CountsBelow(WideCounts running, u16 t) {
 // column holds at most 50 samples, so 8 bits hold its fine counts; a cell's (at most 2500)
 // take 16. The fine counts of one coarse bin lie side by side for all the columns, so that
 // a cell moving along the row with its rank in one bin reads them in order.
-constexpr int kStripeColumns = 256;  // a stripe's pixels plus a - 1 columns its cells reach
+constexpr int kStripeColumns = 384;  // a stripe's pixels plus a - 1 columns its cells reach
 // One more, always empty: what the cell's last step along the row reads past the stripe.
 constexpr int kColumnSlots = kStripeColumns + 1;
 constexpr int kBinStride = kColumnSlots * kFineBins;  // from one coarse bin's fine counts to the next
