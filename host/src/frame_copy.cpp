@@ -41,7 +41,7 @@ void StreamBytes(u8* dst, const u8* src, size_t bytes) {
 #if defined(__SSE2__)
   constexpr size_t kVector = sizeof(__m128i);
   size_t k = std::min(bytes, (kVector - reinterpret_cast<uintptr_t>(dst) % kVector) % kVector);
-  std::memcpy(dst, src, k);
+  if (k > 0) std::memcpy(dst, src, k);
   for (; k + 4 * kVector <= bytes; k += 4 * kVector) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k + kVector));
@@ -53,7 +53,7 @@ void StreamBytes(u8* dst, const u8* src, size_t bytes) {
     _mm_stream_si128(reinterpret_cast<__m128i*>(dst + k + 3 * kVector), d);
   }
   _mm_sfence();
-  std::memcpy(dst + k, src + k, bytes - k);
+  if (k < bytes) std::memcpy(dst + k, src + k, bytes - k);
 #else
   std::memcpy(dst, src, bytes);
 #endif
@@ -153,6 +153,7 @@ class CopyCrew {
 }  // namespace
 
 void CopyFrameBytes(u8* dst, const u8* src, size_t bytes) {
+  if (bytes == 0) return;
   const int threads = bytes < kSharedCopyBytes ? 1 : CopyThreads();
   if (threads <= 1) {
     StreamBytes(dst, src, bytes);

@@ -93,7 +93,13 @@ bool CheckFrameRequest(const BITMAPINFOHEADER& r, std::string& error) {
 }
 
 GlobalFrame RequestedFrame(const Picture& frame, const BITMAPINFOHEADER& request) {
+  // A frame that already has the request's size or depth is not copied to get it.
+  const bool sized = frame.width == request.biWidth && frame.height == request.biHeight;
+  const bool deep = frame.bitCount == request.biBitCount;
+  if (sized && deep) return PictureToGlobal(frame);
+  if (sized) return PictureToGlobal(ConvertDepth(frame, request.biBitCount));
   const Picture scaled = ScaleNearest(frame, request.biWidth, request.biHeight);
+  if (deep) return PictureToGlobal(scaled);
   return PictureToGlobal(ConvertDepth(scaled, request.biBitCount));
 }
 

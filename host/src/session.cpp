@@ -39,6 +39,13 @@ bool FrameNumber(HostServices& s, u32 arg, int& index) {
   return true;
 }
 
+// The clip's frame in a global block: a frame read from a file is copied once, straight from
+// the clip; a generated frame is made and then copied.
+GlobalFrame ClipFrameToGlobal(const Clip& clip, int index) {
+  if (!clip.frames.empty()) return PictureToGlobal(clip.frames[static_cast<size_t>(index)]);
+  return PictureToGlobal(ClipFrame(clip, index));
+}
+
 i16 ServeGetFrame(HostServices& s, u32 arg, void* out, void* in) {
   if (!out) return 0;
   int index = 0;
@@ -52,14 +59,16 @@ i16 ServeGetFrame(HostServices& s, u32 arg, void* out, void* in) {
       Warn(s, "refused a frame request: " + error);
       return 0;
     }
-    GlobalFrame frame = RequestedFrame(ClipFrame(*s.clip, index), request);
+    GlobalFrame frame = s.clip->frames.empty()
+                            ? RequestedFrame(ClipFrame(*s.clip, index), request)
+                            : RequestedFrame(s.clip->frames[static_cast<size_t>(index)], request);
     if (!frame.handle) return 0;
     ref = frame.ref;  // the plug-in frees the block
     return 1;
   }
   if (!s.rendering && s.heldIndex != index) {
     FreeGlobalFrame(s.held);
-    s.held = PictureToGlobal(ClipFrame(*s.clip, index));
+    s.held = ClipFrameToGlobal(*s.clip, index);
     s.heldIndex = s.held.handle ? index : -1;
   }
   if (!s.held.handle) return 0;
@@ -210,7 +219,7 @@ FrameOutcome RenderFrame(const Plugin& plugin, HostWindow& window, HostServices&
   ResetRequest(services);
   services.rendering = true;
   services.renderIndex = index;
-  services.held = PictureToGlobal(ClipFrame(*services.clip, index));
+  services.held = ClipFrameToGlobal(*services.clip, index);
   if (!services.held.handle) {
     services.rendering = false;
     outcome.failure = "the host has no memory for the frame";

@@ -79,11 +79,50 @@ const bool kHeapTuned = [] {
   return true;
 }();
 
+// Small global blocks freed lately, kept for the next allocation of the same size: a render
+// allocates and frees the same row-table and row-copy sizes on every frame, and an aligned
+// allocation costs far more than a plain one. The sanitizers get every block fresh, so that
+// they see a freed block as freed.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kKeptBlocks = 0;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
+constexpr int kKeptBlocks = 0;
+#else
+constexpr int kKeptBlocks = 8;
+#endif
+#else
+constexpr int kKeptBlocks = 8;
+#endif
+constexpr DWORD kLargestKeptBlock = 64 * 1024;
+
+struct KeptBlock {
+  void* data;
+  DWORD size;
+};
+KeptBlock keptBlocks[kKeptBlocks > 0 ? kKeptBlocks : 1];
+int keptCount = 0;
+
 void* AlignedBlock(DWORD bytes) {
+  for (int k = keptCount - 1; k >= 0; --k) {
+    if (keptBlocks[k].size != bytes) continue;
+    void* data = keptBlocks[k].data;
+    keptBlocks[k] = keptBlocks[--keptCount];
+    return data;
+  }
   void* p = nullptr;
   // A zero-byte block still gets a distinct address of its own.
   if (posix_memalign(&p, kSegmentSize, bytes == 0 ? 1 : bytes) != 0) return nullptr;
   return p;
+}
+
+// Frees a block of AlignedBlock, or keeps it for the next allocation of its size.
+void FreeAlignedBlock(void* data, DWORD bytes) {
+  if (bytes <= kLargestKeptBlock && keptCount < kKeptBlocks) {
+    keptBlocks[keptCount++] = KeptBlock{data, bytes};
+    return;
+  }
+  std::free(data);
 }
 
 HANDLE AddBlock(BlockKind kind, void* data, DWORD size, UINT flags) {
@@ -109,7 +148,8 @@ void RemoveBlock(HANDLE h) {
   } else {
     --heap.liveLocal;
   }
-  std::free(block.data);
+  if (block.kind == BlockKind::Global) FreeAlignedBlock(block.data, block.size);
+  else std::free(block.data);
   heap.byHandle[h].reset();
 }
 
@@ -129,7 +169,7 @@ HGLOBAL GlobalAlloc(UINT flags, DWORD bytes) {
   if (!data) return 0;
   if (flags & GMEM_ZEROINIT) std::memset(data, 0, bytes);
   HGLOBAL h = AddBlock(BlockKind::Global, data, bytes, flags);
-  if (h == 0) std::free(data);
+  if (h == 0) FreeAlignedBlock(data, bytes);
   return h;
 }
 
@@ -148,7 +188,7 @@ HGLOBAL GlobalReAlloc(HGLOBAL mem, DWORD bytes, UINT flags) {
   if ((flags & GMEM_ZEROINIT) && bytes > kept) std::memset(static_cast<u8*>(data) + kept, 0, bytes - kept);
   Heap& heap = TheHeap();
   heap.globalByAddress.erase(reinterpret_cast<uintptr_t>(block->data));
-  std::free(block->data);
+  FreeAlignedBlock(block->data, block->size);
   block->data = data;
   block->size = bytes;
   heap.globalByAddress[reinterpret_cast<uintptr_t>(data)] = mem;

@@ -8,15 +8,19 @@
 // is spread over the threads instead of falling on the caller. A worker that has just finished
 // polls its word for a short while before it sleeps: the next band run of the same render (the
 // mask pass after the effect, say) usually follows within microseconds.
+//
+// Bands are taken from a counter that carries its run's generation, so a worker that wakes late
+// for a run that is over takes nothing, and the caller never waits for it: a run waits only
+// for the bands that were taken.
 #include "shell/bands.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <thread>
-#include <vector>
 
 namespace {
 
@@ -76,21 +80,37 @@ struct Job {
   int called = 0;  // workers called for this job: 0 .. called - 1
 };
 
+// Call words only grow (modulo 2^32): a call never takes back a later one.
+bool IsLater(unsigned a, unsigned b) { return static_cast<int>(a - b) > 0; }
+
 struct Worker {
-  std::atomic<unsigned> call{0};  // the generation the worker is called for
+  std::atomic<unsigned> call{0};  // the latest call: a band run's generation, or a wake-up's
   std::thread thread;
 };
 
-struct Pool {
-  std::vector<std::unique_ptr<Worker>> workers;
-  std::atomic<bool> stopping{false};
-  unsigned generation = 0;  // the caller's count of band runs
+// The band run in progress, as the workers read it: `stamp` is its generation, 0 while the
+// caller writes the fields. A reader that sees the same stamp before and after reading has
+// read one run whole.
+struct RunRecord {
+  std::atomic<unsigned> stamp{0};
+  std::atomic<RowBandProc> proc{nullptr};
+  std::atomic<void*> context{nullptr};
+  std::atomic<int> rows{0};
+  std::atomic<int> bands{0};
+  std::atomic<int> called{0};
+};
 
-  // The run in progress; written only while no worker holds it (working == 0).
-  Job job;
-  std::atomic<int> nextBand{0};
-  std::atomic<int> unfinished{0};  // bands not yet done
-  std::atomic<int> working{0};     // called workers that have not yet let go of the job
+struct Pool {
+  // Filled in order and never moved, so that a worker passing a call on may read it while the
+  // caller starts more workers.
+  std::unique_ptr<Worker> workers[kMaxThreads - 1];
+  std::atomic<int> workerCount{0};
+  std::atomic<bool> stopping{false};
+  unsigned generation = 0;  // the caller's count of calls
+
+  RunRecord run;
+  std::atomic<uint64_t> nextBand{0};  // the run's generation (high half) and its next band
+  std::atomic<int> unfinished{0};     // bands of the run not yet done
 };
 
 Pool* pool = nullptr;  // ended by EndRowBandWorkers; never destroyed at process exit
@@ -102,40 +122,68 @@ void RunBand(const Job& job, int band) {
   job.proc(job.context, first, last - first, band);
 }
 
-// Takes bands until none are left; returns how many this thread did.
-int WorkBands(const Job& job, std::atomic<int>& nextBand) {
+// The next band of run `generation`, or -1 when that run has none left (or is over).
+int TakeBand(Pool& p, unsigned generation, int bands) {
+  uint64_t word = p.nextBand.load(std::memory_order_relaxed);
+  for (;;) {
+    const int band = static_cast<int>(word & 0xFFFFFFFFu);
+    if (static_cast<unsigned>(word >> 32) != generation || band >= bands) return -1;
+    if (p.nextBand.compare_exchange_weak(word, word + 1, std::memory_order_relaxed)) return band;
+  }
+}
+
+// Works bands of the run until none are left; the last band done tells the caller.
+void WorkBands(Pool& p, const Job& job, unsigned generation) {
   int worked = 0;
-  for (int band; (band = nextBand.fetch_add(1, std::memory_order_relaxed)) < job.bands; ++worked)
-    RunBand(job, band);
-  return worked;
+  for (int band; (band = TakeBand(p, generation, job.bands)) >= 0; ++worked) RunBand(job, band);
+  if (worked > 0 && p.unfinished.fetch_sub(worked, std::memory_order_acq_rel) == worked)
+    p.unfinished.notify_one();
 }
 
-void CallWorker(Pool& p, int index, unsigned generation) {
-  Worker& w = *p.workers[static_cast<size_t>(index)];
-  w.call.store(generation, std::memory_order_release);
-  w.call.notify_one();
+// The record is written and read in one total order (sequentially consistent), so a reader
+// that sees the same non-zero stamp before and after its reads saw no write in between.
+void PublishRun(Pool& p, const Job& job, unsigned generation) {
+  RunRecord& r = p.run;
+  r.stamp.store(0);
+  r.proc.store(job.proc);
+  r.context.store(job.context);
+  r.rows.store(job.rows);
+  r.bands.store(job.bands);
+  r.called.store(job.called);
+  p.unfinished.store(job.bands);
+  p.nextBand.store(uint64_t{generation} << 32);
+  r.stamp.store(generation);
 }
 
-// Waits until every worker called for the last run has let go of it.
-void AwaitWorkersIdle(Pool& p) {
-  for (int held; (held = p.working.load(std::memory_order_acquire)) != 0;) AwaitChange(p.working, held);
+// The run in progress (or the last one) and its generation.
+unsigned ReadRun(const Pool& p, Job& job) {
+  const RunRecord& r = p.run;
+  for (;;) {
+    const unsigned before = r.stamp.load();
+    job = Job{r.proc.load(), r.context.load(), r.rows.load(), r.bands.load(), r.called.load()};
+    if (before != 0 && r.stamp.load() == before) return before;
+    CpuRelax();
+  }
 }
 
-// The next run's generation; never 0, the word of a worker that was never called.
+void CallWorker(Pool& p, int index, unsigned word) {
+  std::atomic<unsigned>& call = p.workers[index]->call;
+  unsigned old = call.load(std::memory_order_relaxed);
+  while (IsLater(word, old) && !call.compare_exchange_weak(old, word, std::memory_order_release)) {
+  }
+  call.notify_one();
+}
+
+// The two workers that the caller (parent -1) or worker `parent` calls, of the first `called`.
+void CallChildren(Pool& p, int parent, int called, unsigned word) {
+  for (int child = 2 * parent + 2; child < 2 * parent + 4 && child < called; ++child)
+    CallWorker(p, child, word);
+}
+
+// The next call's word; never 0, the word of a worker that was never called.
 unsigned NextGeneration(Pool& p) {
   if (++p.generation == 0) ++p.generation;
   return p.generation;
-}
-
-// The two workers that the caller (parent -1) or worker `parent` calls.
-void CallChildren(Pool& p, int parent, int called, unsigned generation) {
-  for (int child = 2 * parent + 2; child < 2 * parent + 4 && child < called; ++child)
-    CallWorker(p, child, generation);
-}
-
-void FinishBands(Pool& p, int worked) {
-  if (worked > 0 && p.unfinished.fetch_sub(worked, std::memory_order_acq_rel) == worked)
-    p.unfinished.notify_one();
 }
 
 void WorkerLoop(Pool* p, Worker* self, int index) {
@@ -143,21 +191,27 @@ void WorkerLoop(Pool* p, Worker* self, int index) {
   for (;;) {
     seen = AwaitChange(self->call, seen);
     if (p->stopping.load(std::memory_order_acquire)) return;
-    const Job job = p->job;
+    Job job;
+    const unsigned generation = p->run.stamp.load() == 0 ? 0 : ReadRun(*p, job);
+    if (generation != seen) {
+      // A wake-up ahead of a render, or a call for a run that is over: passed on, and then the
+      // worker polls for the next run.
+      CallChildren(*p, index, p->workerCount.load(std::memory_order_acquire), seen);
+      continue;
+    }
     CallChildren(*p, index, job.called, seen);
-    FinishBands(*p, WorkBands(job, p->nextBand));
-    if (p->working.fetch_sub(1, std::memory_order_acq_rel) == 1) p->working.notify_all();
+    WorkBands(*p, job, generation);
   }
 }
 
 Pool& StartedPool(int threads) {
   if (pool == nullptr) pool = new Pool;
-  // Grows to the largest count asked for; workers never outnumber the threads - 1. Workers
-  // read the list only while they hold a run, and it grows only while none does.
-  while (static_cast<int>(pool->workers.size()) < threads - 1) {
-    pool->workers.push_back(std::make_unique<Worker>());
-    Worker* w = pool->workers.back().get();
-    w->thread = std::thread(WorkerLoop, pool, w, static_cast<int>(pool->workers.size()) - 1);
+  // Grows to the largest count asked for; workers never outnumber the threads - 1.
+  for (int count; (count = pool->workerCount.load(std::memory_order_relaxed)) < threads - 1;) {
+    pool->workers[count] = std::make_unique<Worker>();
+    Worker* w = pool->workers[count].get();
+    w->thread = std::thread(WorkerLoop, pool, w, count);
+    pool->workerCount.store(count + 1, std::memory_order_release);
   }
   return *pool;
 }
@@ -185,28 +239,33 @@ void RunRowBands(int rows, int bands, RowBandProc proc, void* context) {
     RunSerially(Job{proc, context, rows, bands, 0});
     return;
   }
-  if (pool != nullptr) AwaitWorkersIdle(*pool);  // a worker may still hold the previous run
   Pool& p = StartedPool(std::min(bands, kMaxThreads));
-  const int called = std::min(bands - 1, static_cast<int>(p.workers.size()));
-  p.job = Job{proc, context, rows, bands, called};
-  p.nextBand.store(0, std::memory_order_relaxed);
-  p.unfinished.store(bands, std::memory_order_relaxed);
-  p.working.store(called, std::memory_order_relaxed);
-  CallChildren(p, -1, called, NextGeneration(p));
+  const Job job{proc, context, rows, bands,
+                std::min(bands - 1, p.workerCount.load(std::memory_order_relaxed))};
+  const unsigned generation = NextGeneration(p);
+  PublishRun(p, job, generation);
+  CallChildren(p, -1, job.called, generation);
 
-  FinishBands(p, WorkBands(p.job, p.nextBand));
+  WorkBands(p, job, generation);
   for (int left; (left = p.unfinished.load(std::memory_order_acquire)) != 0;) AwaitChange(p.unfinished, left);
+  poolBusy.store(false, std::memory_order_release);
+}
+
+void WakeRowBandWorkers() {
+  if (pool == nullptr || WantedThreads() <= 1) return;
+  bool expected = false;
+  if (!poolBusy.compare_exchange_strong(expected, true, std::memory_order_acquire)) return;
+  CallChildren(*pool, -1, pool->workerCount.load(std::memory_order_relaxed), NextGeneration(*pool));
   poolBusy.store(false, std::memory_order_release);
 }
 
 void EndRowBandWorkers() {
   if (pool == nullptr) return;
-  // Every worker has let go of the last run before it is told to stop.
-  AwaitWorkersIdle(*pool);
   pool->stopping.store(true, std::memory_order_release);
   const unsigned generation = NextGeneration(*pool);
-  for (int k = 0; k < static_cast<int>(pool->workers.size()); ++k) CallWorker(*pool, k, generation);
-  for (const std::unique_ptr<Worker>& w : pool->workers) w->thread.join();
+  const int count = pool->workerCount.load(std::memory_order_relaxed);
+  for (int k = 0; k < count; ++k) CallWorker(*pool, k, generation);
+  for (int k = 0; k < count; ++k) pool->workers[k]->thread.join();
   delete pool;
   pool = nullptr;
 }

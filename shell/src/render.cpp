@@ -158,6 +158,8 @@ StatusCode RenderClipFrame(u32 frameIndex, u32 frameCount, u16 depthFlags, HostC
   FrameRef source{};
   const i16 fetched = callback(HostGetFrame, 0, &source, nullptr);
   if (fetched <= 0) return fetched;
+  // The bands of the render start within microseconds: the workers wake meanwhile.
+  WakeRowBandWorkers();
   // The host's frame is outside input: nothing of it but its header is read before it is
   // known to be a picture the pipeline can address. One over the row limits is refused with
   // the message the render callback would give, before anything is allocated for it.

@@ -54,6 +54,8 @@ TEST_P(RowBands, EveryRowIsWorkedOnceInContiguousBands) {
 TEST_P(RowBands, ManyRendersInARowReuseThePool) {
   const int bands = PlanRowBands(600, 8);
   for (int render = 0; render < 200; ++render) {
+    // The pipeline wakes the workers ahead of a render, sometimes right after the last run.
+    for (int wake = 0; wake < render % 3; ++wake) WakeRowBandWorkers();
     std::atomic<long> sum{0};
     ForEachRowBand(600, bands, [&](int first, int count, int) {
       for (int r = first; r < first + count; ++r) sum += r;
@@ -61,6 +63,7 @@ TEST_P(RowBands, ManyRendersInARowReuseThePool) {
     ASSERT_EQ(sum.load(), 599L * 600 / 2);
   }
   EndRowBandWorkers();  // and they start again on the next render
+  WakeRowBandWorkers();  // nothing to wake
   std::atomic<int> rows{0};
   ForEachRowBand(600, bands, [&](int, int count, int) { rows += count; });
   EXPECT_EQ(rows.load(), 600);

@@ -23,6 +23,10 @@ int PlanRowBands(int rows, int minRows = 8);
 // none) it is one direct call, proc(context, 0, rows, 0): the single-threaded path exactly.
 void RunRowBands(int rows, int bands, RowBandProc proc, void* context);
 
+// Wakes the worker threads, when there are any, ahead of a render's first band run: they poll
+// for a short while before they sleep again. Runs no band.
+void WakeRowBandWorkers();
+
 // Ends the worker threads (the module's exit routine); the next RunRowBands starts them again.
 void EndRowBandWorkers();
 
