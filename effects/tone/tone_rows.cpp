@@ -12,7 +12,8 @@ namespace {
 
 constexpr u16 kTableSize = 256;
 using i64 = int64_t;
-
+// A line's slope and intercept are in units of 1/65536 of a byte value.
+constexpr int kLineShift = 16;
 
 // Eight bytes of a row looked up at once, byte j of the word through the table of byte
 // position (first + j) mod 3, and stored as one word.
@@ -117,7 +118,7 @@ inline __m256i Line32(__m256i bytes, __m256i slope, __m256i intercept, __m256i f
   const __m256i zero = _mm256_setzero_si256();
   const __m256i low = _mm256_unpacklo_epi8(bytes, zero), high = _mm256_unpackhi_epi8(bytes, zero);
   auto line = [&](__m256i lanes) __attribute__((target("avx2"), always_inline)) {
-    return _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(lanes, slope), intercept), 16);
+    return _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(lanes, slope), intercept), kLineShift);
   };
   const __m256i lowWords = _mm256_packs_epi32(line(_mm256_unpacklo_epi16(low, zero)), line(_mm256_unpackhi_epi16(low, zero)));
   const __m256i highWords = _mm256_packs_epi32(line(_mm256_unpacklo_epi16(high, zero)), line(_mm256_unpackhi_epi16(high, zero)));
@@ -288,7 +289,6 @@ void OffsetRowAvx2(u8 FAR* __restrict dst, const u8 FAR* __restrict src, int byt
 
 // ---- Table shapes ---------------------------------------------------------------------------
 
-constexpr int kLineShift = 16;
 constexpr i64 kLineUnit = i64{1} << kLineShift;
 // Slopes below 128: every product and sum stays within 32 bits.
 constexpr i64 kMaxSlope = (i64{1} << 23) - 1;

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include <immintrin.h>
+
 #include "shell/bands.h"
 #include "warp_common.h"
 
@@ -116,12 +118,50 @@ int NextMinorStep(const RayShape& s, int c) {
   return static_cast<int>((num + den - 1) / den);
 }
 
+// The minor offsets along a ray one step at a time: offset c holds from its first point up to
+// (not including) point next. NextMinorStep's quotient and remainder are carried on from one
+// offset to the next rather than divided afresh.
+struct MinorSteps {
+  int c, next;
+  int64_t quotient, remainder, divisor, stepQuotient, stepRemainder;
+};
+
+[[gnu::always_inline]] inline void SetNextStep(MinorSteps& m) {
+  const int64_t next = m.quotient + (m.remainder != 0 ? 1 : 0);
+  m.next = next < INT32_MAX ? static_cast<int>(next) : INT32_MAX;
+}
+
+MinorSteps StepsFrom(const RayShape& s, int c) {
+  MinorSteps m{c, INT32_MAX, 0, 0, 0, 0, 0};
+  if (s.minor == 0) return m;
+  m.divisor = 2 * int64_t{s.minor};
+  const int64_t num = int64_t{s.major} * (2 * c + 1);
+  m.quotient = num / m.divisor;
+  m.remainder = num % m.divisor;
+  m.stepQuotient = 2 * int64_t{s.major} / m.divisor;
+  m.stepRemainder = 2 * int64_t{s.major} % m.divisor;
+  SetNextStep(m);
+  return m;
+}
+
+[[gnu::always_inline]] inline void Advance(MinorSteps& m) {
+  ++m.c;
+  if (m.divisor == 0) return;
+  m.quotient += m.stepQuotient;
+  m.remainder += m.stepRemainder;
+  if (m.remainder >= m.divisor) {
+    m.remainder -= m.divisor;
+    ++m.quotient;
+  }
+  SetNextStep(m);
+}
+
 // Points first..last of the ray as pairs of i16 at their own index in the buffer.
 void StorePoints(const RayShape& s, int first, int last, i16 FAR* points) {
-  int c = MinorOffset(s, first);
-  int next = NextMinorStep(s, c);
+  MinorSteps steps = StepsFrom(s, MinorOffset(s, first));
   for (int k = first; k <= last; ++k) {
-    if (k >= next) next = NextMinorStep(s, ++c);
+    if (k >= steps.next) Advance(steps);
+    const int c = steps.c;
     const int along = s.majorSign * k, across = s.minorSign * c;
     points[2 * k] = static_cast<i16>(s.yMajor ? across : along);
     points[2 * k + 1] = static_cast<i16>(s.yMajor ? along : across);
@@ -166,14 +206,13 @@ int LiveSpans(const RayShape& ray, const RayShape* next, int reach, int join, in
   // A difference reaches `reach` points on, so the walk starts that far before `from`.
   const int start = std::max(0, from - reach);
   const int shared = std::min(to, next->major);
-  int c1 = MinorOffset(ray, start), c2 = MinorOffset(*next, start);
-  int n1 = NextMinorStep(ray, c1), n2 = NextMinorStep(*next, c2);
+  MinorSteps s1 = StepsFrom(ray, MinorOffset(ray, start)), s2 = StepsFrom(*next, MinorOffset(*next, start));
   for (int k = start; k <= shared;) {
-    const int end = std::min({n1, n2, shared + 1});
-    if (ray.minorSign * c1 != next->minorSign * c2) add(k, end - 1);
+    const int end = std::min({s1.next, s2.next, shared + 1});
+    if (ray.minorSign * s1.c != next->minorSign * s2.c) add(k, end - 1);
     k = end;
-    if (k == n1) n1 = NextMinorStep(ray, ++c1);
-    if (k == n2) n2 = NextMinorStep(*next, ++c2);
+    if (k == s1.next) Advance(s1);
+    if (k == s2.next) Advance(s2);
   }
   if (to > shared) add(std::max(start, shared + 1), to);
   return count;
@@ -246,6 +285,51 @@ void ZoomMotionSmoothSpanRgb(u8 FAR* outA, const u8 FAR* inA, u8 FAR* outB, cons
   }
 }
 
+// The same in eight 32-bit lanes (AVX2): the three bytes of a sample of each run side by side,
+// with the first byte of the next sample in the fourth lane of each (read along but never
+// stored; every sample buffer has room after its last sample).
+__attribute__((target("avx2"))) inline __m256i SampleLanes(const u8 FAR* inA, const u8 FAR* inB, int k) {
+  u32 a, b;
+  std::memcpy(&a, inA + k * kPixelBytes, sizeof a);
+  std::memcpy(&b, inB + k * kPixelBytes, sizeof b);
+  return _mm256_cvtepu8_epi32(_mm_set_epi32(0, 0, static_cast<int>(b), static_cast<int>(a)));
+}
+
+// MeanOf in every lane.
+__attribute__((target("avx2"))) inline __m256i MeanLanes(__m256i sums, int count) {
+  const __m256i factor = _mm256_set1_epi64x(kReciprocals.factor[count]);
+  const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(sums, factor), kQuotientShift);
+  const __m256i odd = _mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(sums, 32), factor), kQuotientShift);
+  return _mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0xAA);
+}
+
+__attribute__((target("avx2"))) void ZoomMotionSmoothSpanAvx2(u8 FAR* outA, const u8 FAR* inA, u8 FAR* outB,
+                                                              const u8 FAR* inB, int first, int last, int speed) {
+  __m256i sums = _mm256_setzero_si256();
+  for (int j = std::max(0, first - speed + 1); j <= first; ++j) sums = _mm256_add_epi32(sums, SampleLanes(inA, inB, j));
+  for (int k = first; k <= last; ++k) {
+    if (k > first) {
+      sums = _mm256_add_epi32(sums, SampleLanes(inA, inB, k));
+      if (k >= speed) sums = _mm256_sub_epi32(sums, SampleLanes(inA, inB, k - speed));
+    }
+    const __m256i means = MeanLanes(sums, std::min(k + 1, speed));
+    const __m256i words = _mm256_packus_epi32(means, means);
+    const __m256i bytes = _mm256_packus_epi16(words, words);
+    const u32 a = static_cast<u32>(_mm_cvtsi128_si32(_mm256_castsi256_si128(bytes)));
+    const u32 b = static_cast<u32>(_mm_cvtsi128_si32(_mm256_extracti128_si256(bytes, 1)));
+    std::memcpy(outA + k * kPixelBytes, &a, kPixelBytes);
+    std::memcpy(outB + k * kPixelBytes, &b, kPixelBytes);
+  }
+}
+
+typedef void (*SmoothSpanProc)(u8 FAR* outA, const u8 FAR* inA, u8 FAR* outB, const u8 FAR* inB, int first, int last,
+                               int speed);
+
+// The AVX2 form where the processor has it.
+SmoothSpanProc ChooseSmoothSpan() {
+  return __builtin_cpu_supports("avx2") ? ZoomMotionSmoothSpanAvx2 : ZoomMotionSmoothSpanRgb;
+}
+
 // ---- Rays --------------------------------------------------------------------------------------
 
 // One 3-byte destination pixel from its smoothed sample: Camera takes the sample; Light takes
@@ -267,6 +351,7 @@ struct RayBuffers {
   u8 FAR* b;        // the same for the mirrored column
   Span FAR* spans;  // the stretches of the ray being traced
   i16 n;            // room for n samples in each half
+  SmoothSpanProc smooth;
 };
 
 // The first point whose sample a stretch's first mean needs.
@@ -292,7 +377,7 @@ void SmoothRayPass(const RayGeometry& g, const RayBuffers& buf, int spanCount, i
       std::memcpy(inA + k * kPixelBytes, row + (g.ex + px) * kPixelBytes, kPixelBytes);
       std::memcpy(inB + k * kPixelBytes, row + (g.xr - px) * kPixelBytes, kPixelBytes);
     }
-    ZoomMotionSmoothSpanRgb(outA, inA, outB, inB, span.first, span.last, speed);
+    buf.smooth(outA, inA, outB, inB, span.first, span.last, speed);
   }
   auto write = [&](int k) {
     const i16 px = buf.points[2 * k], py = buf.points[2 * k + 1];
@@ -407,10 +492,11 @@ StatusCode ZoomMotionBlurRgb(RenderJob FAR* job) {
     return StatusNoMemory;
   }
 
+  const SmoothSpanProc smooth = ChooseSmoothSpan();
   ForEachRowBand(h, bands, [&](int first, int count, int band) {
     const RayBuffers buffers{reinterpret_cast<i16 FAR*>(points + pointBytes * band), a + sampleBytes * band,
                              b + sampleBytes * band, reinterpret_cast<Span FAR*>(spans + spanBytes * band),
-                             static_cast<i16>(n)};
+                             static_cast<i16>(n), smooth};
     TraceRays(g, buffers, speed, light, first, first + count - 1);
   });
 
