@@ -55,6 +55,29 @@ __attribute__((target("avx2"))) void MaxBytesAvx2(u8* out, const u8 FAR* a, cons
   MaxBytesIn<Bytes32>(out, a, b, count);
 }
 
+// out[i] := the largest of in[i], in[i + step], in[i + 2 step] and in[i + 3 step] for i < count
+// (out may be in: every step reads ahead of what it writes).
+template <typename V>
+inline __attribute__((always_inline)) void MaxOfFourIn(u8* out, const u8* in, int step, int count) {
+  int i = 0;
+  for (; i + static_cast<int>(sizeof(V)) <= count; i += static_cast<int>(sizeof(V))) {
+    V v0, v1, v2, v3;
+    std::memcpy(&v0, in + i, sizeof v0);
+    std::memcpy(&v1, in + i + step, sizeof v1);
+    std::memcpy(&v2, in + i + 2 * step, sizeof v2);
+    std::memcpy(&v3, in + i + 3 * step, sizeof v3);
+    const V low = v0 > v1 ? v0 : v1;
+    const V high = v2 > v3 ? v2 : v3;
+    const V largest = low > high ? low : high;
+    std::memcpy(out + i, &largest, sizeof largest);
+  }
+  for (; i < count; ++i) out[i] = Max(Max(in[i], in[i + step]), Max(in[i + 2 * step], in[i + 3 * step]));
+}
+void MaxOfFourPlain(u8* out, const u8* in, int step, int count) { MaxOfFourIn<Bytes16>(out, in, step, count); }
+__attribute__((target("avx2"))) void MaxOfFourAvx2(u8* out, const u8* in, int step, int count) {
+  MaxOfFourIn<Bytes32>(out, in, step, count);
+}
+
 bool HasAvx2() {
   static const bool has = __builtin_cpu_supports("avx2");
   return has;
@@ -66,6 +89,13 @@ void MaxBytes(u8* out, const u8 FAR* a, const u8 FAR* b, int count) {
     MaxBytesAvx2(out, a, b, count);
   else
     MaxBytesPlain(out, a, b, count);
+}
+
+void MaxOfFour(u8* out, const u8* in, int step, int count) {
+  if (HasAvx2())
+    MaxOfFourAvx2(out, in, step, count);
+  else
+    MaxOfFourPlain(out, in, step, count);
 }
 
 // ---- The band routine -------------------------------------------------------------------------
@@ -141,12 +171,17 @@ void ColumnMaxima(const MaximumScratch& m, const RowQueue& q, i16 cellSize, int 
 }
 
 // One destination row from the column maxima (a / 2 empty pixels before them, the rest of the
-// cell's width after): runs of 2, 4, ... columns doubled in place while they fit the cell, then
-// each pixel's cell covered by the run from its first column and the run ending at its last.
+// cell's width after): runs of 4, 16, ... columns formed in place from four runs a quarter as
+// long while they fit the cell, then doubled once more if that fits, then each pixel's cell
+// covered by the run from its first column and the run ending at its last.
 void RowMaxima(u8* columns, u8 FAR* dst, i16 cellSize, i16 width) {
   const int length = (width + cellSize) * kBytesPerPixel;
   int run = 1;
-  for (; 2 * run <= cellSize; run *= 2) MaxBytes(columns, columns, columns + run * kBytesPerPixel, length);
+  for (; 4 * run <= cellSize; run *= 4) MaxOfFour(columns, columns, run * kBytesPerPixel, length);
+  if (2 * run <= cellSize) {
+    MaxBytes(columns, columns, columns + run * kBytesPerPixel, length);
+    run *= 2;
+  }
   MaxBytes(dst, columns, columns + (cellSize - run) * kBytesPerPixel, width * kBytesPerPixel);
 }
 

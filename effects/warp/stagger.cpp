@@ -99,7 +99,7 @@ void CarryPixel(u8 FAR* row, i16 width, i16 col, int step) {
 // A pick moves its pixel past a run of neighbours that all shift one place back. Kept as one
 // array, a row pays for moving the whole run at every pick. Here a row is a chain of short
 // blocks, each knowing the darkest brightness it holds: the blocks inside a run are skipped
-// sixteen at a time and keep their items (only the row positions of their starts move on by
+// eight at a time and keep their items (only the row positions of their starts move on by
 // one), and items move only within the pick's own block and the block it lands in. Picks always
 // travel towards the row's start: a row whose picks travel the other way is held reversed.
 
@@ -135,7 +135,8 @@ inline int LanesSet(Lanes m) {
   return _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
 }
 
-// How many of values[0 .. chunks x 8) are at most `limit`.
+// How many of values[0 .. chunks x 8) are at most `limit` (at most 128 chunks: a row has at most
+// 1024 blocks).
 inline int CountNotAbove(const u16* values, int chunks, u16 limit) {
   Lanes sum{};
   const i16 l = static_cast<i16>(limit);
@@ -143,7 +144,8 @@ inline int CountNotAbove(const u16* values, int chunks, u16 limit) {
   return LanesSet(sum);
 }
 
-// The last place before `end` whose value is below `b`, or -1; the scalar twin below.
+// The last place before `end` whose value is below `b`, or -1: one value at a time, and below
+// eight at a time (reading whole chunks of eight: the arrays it searches are kept in chunks).
 int LastBelowScalar(const u16* values, int end, u16 b) {
   int i = end - 1;
   while (i >= 0 && values[i] >= b) --i;
