@@ -147,24 +147,27 @@ PositionLanes LanesOf(const TableShape& shape, const u8 FAR* table) {
 // ---- Look-ups 32 bytes at a time (AVX2) ------------------------------------------------------
 
 // A 256-entry table is sixteen rows of sixteen: a byte's low four bits pick its entry in every
-// row at once (one shuffle per row), and its high four bits pick the row, one bit at a time,
-// from the top bit's pairs of rows down. Scalar twin: table[byte].
+// row at once (one shuffle per row), and its high four bits pick the row. Bit 4 picks between
+// an even row and the odd one after it without a blend: a shuffle gives 0 where its index has
+// the top bit set, so the even row is shuffled by an index with the top bit set where bit 4 is,
+// the odd row by the opposite, and the two are or-ed. Bits 5, 6 and 7 then pick by blends.
+// Scalar twin: table[byte].
 struct LookUpLanes {
-  __m256i low;                // the low four bits of each byte
-  __m256i bit4, bit5, bit6;   // bits 4, 5 and 6 moved up to bit 7, where a blend reads its choice
+  __m256i even, odd;          // the low four bits, and the top bit set where the row is not taken
+  __m256i bit5, bit6;         // bits 5 and 6 moved up to bit 7, where a blend reads its choice
 };
 
 __attribute__((target("avx2"), always_inline))
-inline __m256i TableRow(const u8 FAR* table, int r, const LookUpLanes& lanes) {
+inline __m256i TableRow(const u8 FAR* table, int r, __m256i index) {
   const __m256i entries =
       _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table + 16 * r)));
-  return _mm256_shuffle_epi8(entries, lanes.low);
+  return _mm256_shuffle_epi8(entries, index);
 }
 
 // Rows r..r+1, r..r+3 and r..r+7, chosen from by bits 4, 5 and 6.
 __attribute__((target("avx2"), always_inline))
 inline __m256i TableRows2(const u8 FAR* table, int r, const LookUpLanes& lanes) {
-  return _mm256_blendv_epi8(TableRow(table, r, lanes), TableRow(table, r + 1, lanes), lanes.bit4);
+  return _mm256_or_si256(TableRow(table, r, lanes.even), TableRow(table, r + 1, lanes.odd));
 }
 __attribute__((target("avx2"), always_inline))
 inline __m256i TableRows4(const u8 FAR* table, int r, const LookUpLanes& lanes) {
@@ -177,8 +180,10 @@ inline __m256i TableRows8(const u8 FAR* table, int r, const LookUpLanes& lanes) 
 
 __attribute__((target("avx2"), always_inline))
 inline __m256i LookUp32(const u8 FAR* table, __m256i bytes) {
-  const LookUpLanes lanes{_mm256_and_si256(bytes, _mm256_set1_epi8(0x0F)), _mm256_slli_epi16(bytes, 3),
-                          _mm256_slli_epi16(bytes, 2), _mm256_slli_epi16(bytes, 1)};
+  const __m256i top = _mm256_set1_epi8(static_cast<char>(0x80));
+  const __m256i even = _mm256_or_si256(_mm256_and_si256(bytes, _mm256_set1_epi8(0x0F)),
+                                       _mm256_and_si256(_mm256_slli_epi16(bytes, 3), top));
+  const LookUpLanes lanes{even, _mm256_xor_si256(even, top), _mm256_slli_epi16(bytes, 2), _mm256_slli_epi16(bytes, 1)};
   return _mm256_blendv_epi8(TableRows8(table, 0, lanes), TableRows8(table, 8, lanes), bytes);
 }
 
