@@ -555,19 +555,29 @@ void ShadeRowAvx2(u8 FAR* __restrict dst, const u8 FAR* __restrict src, i16 widt
 
 // ---- Shades as arithmetic of the grey -------------------------------------------------------
 
-void ShadeOfGrey(u8 out[3], const ShadeArithmetic& form, u16 grey) {
+namespace {
+
+// Byte k of the shade of a grey as an integer, before it is taken as a byte.
+int ShadeValue(const ShadeArithmetic& form, u16 grey, int k) {
   const u16 chroma = static_cast<u16>((form.saturation * grey + 127u) / 255u);
   const u16 ramp = static_cast<u16>((chroma * form.rampStep + 30u) / 60u);
-  for (int k = 0; k < 3; ++k)
-    out[k] = static_cast<u8>(grey - (form.lessChroma[k] ? chroma : 0) + form.rampSign[k] * ramp);
+  return grey - (form.lessChroma[k] ? chroma : 0) + form.rampSign[k] * ramp;
 }
 
+}  // namespace
+
+void ShadeOfGrey(u8 out[3], const ShadeArithmetic& form, u16 grey) {
+  for (int k = 0; k < 3; ++k) out[k] = static_cast<u8>(ShadeValue(form, grey, k));
+}
+
+// The faster forms keep every byte of a shade in 0..255, and build the shade in wider lanes.
 ShadeMap ChooseShadeMap(const Shades& shades, const ShadeArithmetic& form) {
   ShadeMap map{&shades, form, form.rampStep < 60};
   for (u16 grey = 0; grey < 256 && map.arithmetic; ++grey) {
-    u8 shade[3];
-    ShadeOfGrey(shade, form, grey);
-    map.arithmetic = std::memcmp(shade, shades.bytes[grey], 3) == 0;
+    for (int k = 0; k < 3 && map.arithmetic; ++k) {
+      const int value = ShadeValue(form, grey, k);
+      map.arithmetic = value >= 0 && value <= 255 && value == shades.bytes[grey][k];
+    }
   }
   return map;
 }
@@ -612,6 +622,28 @@ void ShadeRowArithmeticAvx2(u8 FAR* __restrict dst, const u8 FAR* __restrict src
   // As in ShadeRowAvx2: 28 bytes read and written per step, never past the row's pixels.
   if (IsGreyForm(form)) {
     for (; x + 10 <= width; x += 8, src += 24, dst += 24) StoreGreys8(dst, Greys8(src));
+  }
+  // Sixteen pixels a step (two of eight) with the chroma and the ramp in 16-bit lanes; each
+  // shade's bytes are put together as byte 0 | byte 1 << 8 in one word and byte 2 in the next.
+  const __m256i saturation16 = _mm256_set1_epi16(form.saturation), rampStep16 = _mm256_set1_epi16(form.rampStep);
+  const __m256i by255w = _mm256_set1_epi16(static_cast<short>(0x8081)), by60w = _mm256_set1_epi16(17477);
+  auto byteValue = [&](int k, __m256i grey, __m256i less, __m256i ramp) __attribute__((target("avx2"), always_inline)) {
+    const __m256i base = form.lessChroma[k] ? less : grey;
+    if (form.rampSign[k] > 0) return _mm256_add_epi16(base, ramp);
+    if (form.rampSign[k] < 0) return _mm256_sub_epi16(base, ramp);
+    return base;
+  };
+  for (; x + 18 <= width; x += 16, src += 48, dst += 48) {
+    const __m256i greys = _mm256_packus_epi32(Greys8(src), Greys8(src + 24));
+    const __m256i chroma = _mm256_srli_epi16(
+        _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(greys, saturation16), _mm256_set1_epi16(127)), by255w), 7);
+    const __m256i ramp = _mm256_srli_epi16(
+        _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(chroma, rampStep16), _mm256_set1_epi16(30)), by60w), 4);
+    const __m256i less = _mm256_sub_epi16(greys, chroma);
+    const __m256i low = _mm256_or_si256(byteValue(0, greys, less, ramp), _mm256_slli_epi16(byteValue(1, greys, less, ramp), 8));
+    const __m256i high = byteValue(2, greys, less, ramp);
+    StoreShades8(dst, _mm256_unpacklo_epi16(low, high));
+    StoreShades8(dst + 24, _mm256_unpackhi_epi16(low, high));
   }
   for (; x + 10 <= width; x += 8, src += 24, dst += 24) {
     const __m256i greys = Greys8(src);
