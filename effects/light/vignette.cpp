@@ -359,6 +359,7 @@ struct ColumnRun {
 // for every single pixel.
 struct QuarterWalk {
   const float FAR* table;
+  const MattePixel FAR* mattePixel;
   double matte[kPixelBytes];
   i16 width, height;
   ColumnRun* runs;
@@ -397,6 +398,25 @@ struct QuarterWalk {
     }
   }
 
+  // Columns first..last of a row and their mirrors keep the matte.
+  void FillMatte(RowPointer dst, int first, int last) const {
+    if (first > last) return;
+    const UINT count = static_cast<UINT>(last - first + 1);
+    PkMiscFillRow(dst + first * kPixelBytes, mattePixel->bytes, kPixelBytes, count);
+    PkMiscFillRow(dst + (width - 1 - last) * kPixelBytes, mattePixel->bytes, kPixelBytes, count);
+  }
+
+  // The matte goes only where no run (nor its mirror) writes: the columns of the left half and
+  // the middle between and around the runs, and their mirrors.
+  void FillAroundRuns(RowPointer dst) const {
+    int next = 0;
+    for (int k = 0; k < runCount; ++k) {
+      FillMatte(dst, next, runs[k].first - 1);
+      next = runs[k].last + 1;
+    }
+    FillMatte(dst, next, (width - 1) / 2);
+  }
+
   // Every run and its mirror (a middle column that is its own mirror is written twice with the
   // same value).
   void ApplyRow(RowPointer dst, const u8 FAR* src) const {
@@ -413,8 +433,12 @@ struct QuarterWalk {
     RowPointer dstTop, dstBottom, srcTop, srcBottom;
     GetRowPair(Shell()->dstRows, t, bottom, &dstTop, &dstBottom);
     GetRowPair(Shell()->srcRows, t, bottom, &srcTop, &srcBottom);
+    FillAroundRuns(dstTop);
     ApplyRow(dstTop, srcTop);
-    if (bottom != t) ApplyRow(dstBottom, srcBottom);
+    if (bottom != t) {
+      FillAroundRuns(dstBottom);
+      ApplyRow(dstBottom, srcBottom);
+    }
   }
 };
 
@@ -475,6 +499,21 @@ void RoundBandWeightsPlain(const float FAR* table, const double* columnTerm, dou
   }
 }
 
+// Table entries k and k + 1 of four lanes, widened to double precision. Along a row the lanes'
+// positions lie close together, so they mostly share one entry: then it is read once.
+struct TableEntries {
+  __m256d at, next;
+};
+
+__attribute__((target("avx2"), always_inline)) inline TableEntries EntriesAt(const float FAR* table, __m128i k) {
+  const __m128i first = _mm_shuffle_epi32(k, 0);
+  if (_mm_movemask_epi8(_mm_cmpeq_epi32(k, first)) == 0xFFFF) {
+    const int i = _mm_cvtsi128_si32(k);
+    return TableEntries{_mm256_set1_pd(static_cast<double>(table[i])), _mm256_set1_pd(static_cast<double>(table[i + 1]))};
+  }
+  return TableEntries{_mm256_cvtps_pd(_mm_i32gather_ps(table, k, 4)), _mm256_cvtps_pd(_mm_i32gather_ps(table + 1, k, 4))};
+}
+
 // The same weights four columns at a time in AVX2 lanes: each lane rounds as the plain form
 // (the square root, the conversions to single precision and back, the table entries gathered).
 __attribute__((target("avx2"))) void RoundBandWeightsAvx2(const float FAR* table, const double* columnTerm, double ty,
@@ -487,10 +526,9 @@ __attribute__((target("avx2"))) void RoundBandWeightsAvx2(const float FAR* table
     const __m128 f = _mm256_cvtpd_ps(_mm256_mul_pd(hundred, _mm256_cvtps_pd(radius)));
     const __m128i k = _mm_cvttps_epi32(f);
     const __m128 fraction = _mm_sub_ps(f, _mm_cvtepi32_ps(k));
-    const __m256d t0 = _mm256_cvtps_pd(_mm_i32gather_ps(table, k, 4));
-    const __m256d t1 = _mm256_cvtps_pd(_mm_i32gather_ps(table + 1, k, 4));
+    const TableEntries t = EntriesAt(table, k);
     const __m256d fr = _mm256_cvtps_pd(fraction);
-    const __m256d w = _mm256_add_pd(_mm256_mul_pd(t0, _mm256_sub_pd(one, fr)), _mm256_mul_pd(t1, fr));
+    const __m256d w = _mm256_add_pd(_mm256_mul_pd(t.at, _mm256_sub_pd(one, fr)), _mm256_mul_pd(t.next, fr));
     _mm256_storeu_pd(keep + c, w);
     _mm256_storeu_pd(give + c, _mm256_sub_pd(one, w));
   }
@@ -523,10 +561,9 @@ __attribute__((target("avx2"))) void BoxBandWeightsAvx2(const float FAR* table, 
     const __m128 f = _mm256_cvtpd_ps(_mm256_div_pd(_mm256_mul_pd(hundred, _mm256_cvtps_pd(d)), size));
     const __m128i k = _mm_cvttps_epi32(f);
     const __m128 fraction = _mm_sub_ps(f, _mm_cvtepi32_ps(k));
-    const __m256d t0 = _mm256_cvtps_pd(_mm_i32gather_ps(table, k, 4));
-    const __m256d t1 = _mm256_cvtps_pd(_mm_i32gather_ps(table + 1, k, 4));
+    const TableEntries t = EntriesAt(table, k);
     const __m256d fr = _mm256_cvtps_pd(fraction);
-    const __m256d w = _mm256_add_pd(_mm256_mul_pd(t0, _mm256_sub_pd(one, fr)), _mm256_mul_pd(t1, fr));
+    const __m256d w = _mm256_add_pd(_mm256_mul_pd(t.at, _mm256_sub_pd(one, fr)), _mm256_mul_pd(t.next, fr));
     _mm256_storeu_pd(keep + c, w);
     _mm256_storeu_pd(give + c, _mm256_sub_pd(one, w));
   }
@@ -675,14 +712,14 @@ QuarterWalk WalkOfBand(const RenderJob FAR* job, const float FAR* table, const M
   double* keep = s.plans + static_cast<size_t>(band) * PlanDoubles(job);
   double* give = keep + job->width;
   ColumnRun* runs = reinterpret_cast<ColumnRun*>(give + job->width);
-  return QuarterWalk{table,        {double(matte.bytes[0]), double(matte.bytes[1]), double(matte.bytes[2])},
+  return QuarterWalk{table,        &matte, {double(matte.bytes[0]), double(matte.bytes[1]), double(matte.bytes[2])},
                      job->width,   job->height,
                      runs,         keep,
                      give,         0};
 }
 
 // Fills the picture with the matte and walks the quarter: row pair t (rows t and H - 1 - t)
-// for t = 0 .. (H - 1) / 2, each row filled before the walk writes it. The row pairs are
+// for t = 0 .. (H - 1) / 2, the matte written only where the walk leaves it. The row pairs are
 // independent of each other and go in bands, each band writing its own pairs.
 void VignetteDraw(const RenderJob FAR* job, const VignetteParams& params, const float FAR* table,
                   const MattePixel& matte, Scratch& s) {
@@ -703,10 +740,13 @@ void VignetteDraw(const RenderJob FAR* job, const VignetteParams& params, const 
   ForEachRowBand(pairs, s.bands, [&](int first, int count, int band) {
     QuarterWalk walk = WalkOfBand(job, table, matte, s, band);
     for (i16 t = static_cast<i16>(first); t < first + count; ++t) {
-      const i16 bottom = static_cast<i16>(job->height - 1 - t);
-      VignetteFillMatte(job, Shell()->dstRows, &matte, t, 1);
-      if (bottom != t) VignetteFillMatte(job, Shell()->dstRows, &matte, bottom, 1);
-      if (!visits || t < s.terms.firstRow || t > s.terms.lastRow) continue;
+      // A visited row pair takes the matte around what the walk writes; the others are matte.
+      if (!visits || t < s.terms.firstRow || t > s.terms.lastRow) {
+        const i16 bottom = static_cast<i16>(job->height - 1 - t);
+        VignetteFillMatte(job, Shell()->dstRows, &matte, t, 1);
+        if (bottom != t) VignetteFillMatte(job, Shell()->dstRows, &matte, bottom, 1);
+        continue;
+      }
       if (round) {
         VignetteApplyRoundRgb(walk, roundShape, s.terms, t);
       } else {

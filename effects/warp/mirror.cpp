@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "hostlibs/pk3dui.h"
 #include "shell/bands.h"
 #include "shell/shell.h"
@@ -664,8 +666,8 @@ MIRROR_LANES_INLINE PixelPlace ResolveSource(const Triangle& t, int W, int H, Pi
 // ---- Four pixels of a row at a time ----
 //
 // The same arithmetic in vector lanes: each lane takes the scalar steps above in their order,
-// in double precision, so that it rounds exactly as they do; the final state comes from the
-// table of cases lane by lane.
+// in double precision, so that it rounds exactly as they do; the case, the step count and the
+// final state are worked out in integer lanes.
 
 // The lane helpers are always inlined into the row routine and take its instruction set, so
 // their vector arguments never cross a call.
@@ -682,28 +684,38 @@ MIRROR_LANES_INLINE Doubles4 Abs(Doubles4 v) {
   return reinterpret_cast<Doubles4>(reinterpret_cast<Masks4>(v) & 0x7FFFFFFFFFFFFFFFLL);
 }
 
-MIRROR_LANES_INLINE bool AnyLane(Masks4 m) { return (m[0] | m[1] | m[2] | m[3]) != 0; }
-MIRROR_LANES_INLINE bool AllLanes(Masks4 m) { return (m[0] & m[1] & m[2] & m[3]) != 0; }
+// The lanes of a mask as bits 0..3, from the sign bits (two lanes at a time for doubles).
+MIRROR_LANES_INLINE int LaneBits(Masks4 m) {
+  __m128d low, high;
+  std::memcpy(&low, &m, sizeof low);
+  std::memcpy(&high, reinterpret_cast<const char*>(&m) + sizeof low, sizeof high);
+  return _mm_movemask_pd(low) | _mm_movemask_pd(high) << 2;
+}
+MIRROR_LANES_INLINE int LaneBits(Ints4 m) { return _mm_movemask_ps(reinterpret_cast<__m128>(m)); }
 
-// One of the triangle's per-line values for each lane's line (0..2).
-MIRROR_LANES_INLINE Doubles4 PerLane(const double values[3], const int line[kLanes]) {
-  return Doubles4{values[line[0]], values[line[1]], values[line[2]], values[line[3]]};
+constexpr int kAllLanes = (1 << kLanes) - 1;
+MIRROR_LANES_INLINE bool AnyLane(Masks4 m) { return LaneBits(m) != 0; }
+MIRROR_LANES_INLINE bool AllLanes(Masks4 m) { return LaneBits(m) == kAllLanes; }
+MIRROR_LANES_INLINE bool AnyLane(Ints4 m) { return LaneBits(m) != 0; }
+
+MIRROR_LANES_INLINE Masks4 Wide(Ints4 m) { return __builtin_convertvector(m, Masks4); }
+MIRROR_LANES_INLINE Ints4 Narrow(Masks4 m) { return __builtin_convertvector(m, Ints4); }
+
+// One of the triangle's per-line values in each lane: line 0 where on0, else line 1 where on1,
+// else line 2.
+MIRROR_LANES_INLINE Doubles4 Pick(const double values[3], Masks4 on0, Masks4 on1) {
+  return on0 ? Splat(values[0]) : on1 ? Splat(values[1]) : Splat(values[2]);
 }
 
-// The mirror images in each lane's line; lanes whose line is -1 keep their point, and when no
-// lane has a line nothing is computed.
-MIRROR_LANES_INLINE void MirrorLanes(const Triangle& t, const int line[kLanes], Doubles4& x, Doubles4& y) {
-  int use[kLanes];
-  Masks4 keep{};
-  for (int j = 0; j < kLanes; ++j) {
-    use[j] = line[j] < 0 ? 0 : line[j];
-    keep[j] = line[j] < 0 ? -1 : 0;
-  }
+// The mirror images in each lane's line (line 0 where on0, line 1 where on1, else line 2);
+// lanes in keep keep their point, and when all do nothing is computed.
+MIRROR_LANES_INLINE void MirrorLanes(const Triangle& t, Masks4 keep, Masks4 on0, Masks4 on1, Doubles4& x,
+                                     Doubles4& y) {
   if (AllLanes(keep)) return;
-  const Doubles4 A = PerLane(t.A, use), B = PerLane(t.B, use), C = PerLane(t.C, use);
-  const Doubles4 L2 = PerLane(t.L2, use);
-  const Doubles4 mx = (PerLane(t.twoA, use) * (B * y + C) + x * PerLane(t.BBminusAA, use)) / L2;
-  const Doubles4 my = (PerLane(t.twoB, use) * (A * x - C) + y * PerLane(t.AAminusBB, use)) / L2;
+  const Doubles4 A = Pick(t.A, on0, on1), B = Pick(t.B, on0, on1), C = Pick(t.C, on0, on1);
+  const Doubles4 L2 = Pick(t.L2, on0, on1);
+  const Doubles4 mx = (Pick(t.twoA, on0, on1) * (B * y + C) + x * Pick(t.BBminusAA, on0, on1)) / L2;
+  const Doubles4 my = (Pick(t.twoB, on0, on1) * (A * x - C) + y * Pick(t.AAminusBB, on0, on1)) / L2;
   x = keep ? x : mx;
   y = keep ? y : my;
 }
@@ -712,21 +724,10 @@ MIRROR_LANES_INLINE void MirrorLanes(const Triangle& t, const int line[kLanes], 
 // n x (1 / divisor) (the reciprocal rounded once, or the reciprocal of a rounded product of two
 // divisors when q is the quotient of two divisions in turn). The rounded quotient lies within
 // a relative 2^-50 of that product, so when the product's neighbourhood of a relative 2^-44
-// holds no whole number, the quotient truncates to the same whole number as the product. false
-// when some lane's neighbourhood holds one (or reaches past an int): the caller divides.
+// holds no whole number, the quotient truncates to the same whole number as the product; where
+// some lane's neighbourhood holds one (or reaches past an int), the lanes divide.
 constexpr double kJustBelowOne = 1.0 - 0x1p-44;
 constexpr double kJustAboveOne = 1.0 + 0x1p-44;
-
-MIRROR_LANES_INLINE bool WholeQuotientByProduct(Doubles4 n, double reciprocal, Ints4* whole) {
-  const Doubles4 q = n * reciprocal;
-  const Doubles4 low = q * kJustBelowOne, high = q * kJustAboveOne;
-  if (!AllLanes(high < 2147483647.0)) return false;
-  const Ints4 a = __builtin_convertvector(low, Ints4), b = __builtin_convertvector(high, Ints4);
-  const Ints4 differ = a != b;
-  if ((differ[0] | differ[1] | differ[2] | differ[3]) != 0) return false;
-  *whole = a;
-  return true;
-}
 
 // trunc(q) of a quotient computed by division; false when a lane's would not fit an int.
 MIRROR_LANES_INLINE bool WholeQuotient(Doubles4 q, Ints4* whole) {
@@ -736,18 +737,57 @@ MIRROR_LANES_INLINE bool WholeQuotient(Doubles4 q, Ints4* whole) {
 }
 
 // The band counts minus 1 of lines 0 and 1 from their distances d, and of line 2 from
-// |U2 - C2| (its distance is needed for nothing else). false when a count would not fit an int.
+// |U2 - C2| (its distance is needed for nothing else), by the products where every lane's
+// allow it, else by the divisions. false when a count would not fit an int.
 MIRROR_LANES_INLINE bool WholeBands(const Triangle& t, const Doubles4 d[2], Doubles4 offset2, Ints4 whole[3]) {
-  if (!WholeQuotientByProduct(d[0], t.hhReciprocal, &whole[0]) &&
-      !WholeQuotient(d[0] / t.Hh, &whole[0]))
-    return false;
-  if (!WholeQuotientByProduct(d[1], t.hhReciprocal, &whole[1]) &&
-      !WholeQuotient(d[1] / t.Hh, &whole[1]))
-    return false;
-  if (!WholeQuotientByProduct(offset2, t.line2BandReciprocal, &whole[2]) &&
-      !WholeQuotient(offset2 / t.L[2] / t.Hh, &whole[2]))
-    return false;
-  return true;
+  const Doubles4 products[3] = {d[0] * t.hhReciprocal, d[1] * t.hhReciprocal, offset2 * t.line2BandReciprocal};
+  Masks4 fits = ~Masks4{};
+  Ints4 differ{};
+  for (int k = 0; k < 3; ++k) {
+    const Doubles4 low = products[k] * kJustBelowOne, high = products[k] * kJustAboveOne;
+    fits &= high < 2147483647.0;
+    whole[k] = __builtin_convertvector(low, Ints4);
+    differ |= whole[k] != __builtin_convertvector(high, Ints4);
+  }
+  if (AllLanes(fits) && !AnyLane(differ)) return true;
+  return WholeQuotient(d[0] / t.Hh, &whole[0]) && WholeQuotient(d[1] / t.Hh, &whole[1]) &&
+         WholeQuotient(offset2 / t.L[2] / t.Hh, &whole[2]);
+}
+
+// |m| mod 6 for 0 <= |m| < 2^31: the quotient from a product, which is off by at most one,
+// and the remainder brought into 0..5.
+MIRROR_LANES_INLINE Ints4 StepsInPeriod(Ints4 steps) {
+  const Ints4 q = __builtin_convertvector(__builtin_convertvector(steps, Doubles4) * (1.0 / kStepPeriod), Ints4);
+  Ints4 r = steps - q * kStepPeriod;
+  r = r < 0 ? r + kStepPeriod : r;
+  return r >= kStepPeriod ? r - kStepPeriod : r;
+}
+
+// FoldState's final state in integer lanes (0 where no fold applies, with folds cleared). The
+// cases pair up: beyond line a only, and beyond the two lines other than a, share the parity
+// line a (odd wanted for the first, even for the second), the start state and the columns,
+// and the second counts its steps the other way; so a lane's state is kFinalStates' entry of
+// the one-line case of a.
+MIRROR_LANES_INLINE Ints4 FinalStates4(const Masks4 beyond[3], const Ints4 whole[3], Ints4* folds) {
+  const Ints4 b0 = Narrow(beyond[0]), b1 = Narrow(beyond[1]), b2 = Narrow(beyond[2]);
+  const Ints4 count = -(b0 + b1 + b2);
+  *folds = count == 1 || count == 2;
+  const Ints4 two = count == 2;
+  // The line a of each lane, as one mask per line.
+  const Ints4 on0 = (b0 ^ two) & *folds, on1 = (b1 ^ two) & *folds;
+  const Ints4 K0 = whole[0] + 1, K1 = whole[1] + 1, K2 = whole[2] + 1;
+  const Ints4 Ka = on0 ? K0 : on1 ? K1 : K2;
+  const Ints4 single = on0 ? K1 - K2 : on1 ? K0 - K2 : K0 - K1;
+  const Ints4 forward = two ? -single : single;
+  const Ints4 taken = ((Ka & 1) != 0) ^ two;
+  const Ints4 m = taken ? -forward : forward;
+  const Ints4 negative = m < 0;
+  const Ints4 r = StepsInPeriod(negative ? -m : m);
+  const Ints4 pattern = on0 ? 1 : on1 ? 2 : 4;
+  const Ints4 at = ((pattern * 2 + (taken & 1)) * 2 + (negative & 1)) * kStepPeriod + r;
+  const u8* flat = &kFinalStates.state[0][0][0][0];
+  const Ints4 state{flat[at[0]], flat[at[1]], flat[at[2]], flat[at[3]]};
+  return *folds ? state : Ints4{};
 }
 
 // The factor of L in each lane's right-hand side, as FoldLines forms it: the remainder D, or
@@ -757,22 +797,61 @@ MIRROR_LANES_INLINE Doubles4 LineFactor(Doubles4 D, double Hh, Masks4 back, Mask
   return back ? backward : on ? forward : D;
 }
 
-// The fold of pixels x0 .. x0 + 3 of row y: from[j] and folded[j] as FoldSource gives them.
-// false when a lane's band count would not fit an int (keys far outside their ranges); the
-// caller then takes the pixels one at a time.
-MIRROR_LANES_INLINE bool FoldSources4(const Triangle& t, int W, int H, int x0, int y, PixelPlace from[kLanes],
-                                      bool folded[kLanes]) {
-  const Doubles4 x = Doubles4{0, 1, 2, 3} + static_cast<double>(x0);
+// FoldedPoint of four lanes that share their final state (most lanes: the case and the band
+// counts change only where a row crosses a mirror line).
+MIRROR_LANES_INLINE void MirrorAll(const Triangle& t, int k, Doubles4* x, Doubles4* y) {
+  const Doubles4 mx = (t.twoA[k] * (t.B[k] * *y + t.C[k]) + *x * t.BBminusAA[k]) / t.L2[k];
+  const Doubles4 my = (t.twoB[k] * (t.A[k] * *x - t.C[k]) + *y * t.AAminusBB[k]) / t.L2[k];
+  *x = mx;
+  *y = my;
+}
+
+MIRROR_LANES_INLINE void FoldedPoints(const Triangle& t, int state, const Doubles4 D[2], Doubles4* x, Doubles4* y) {
+  const double Hh = t.Hh;
+  const Doubles4 f0 = state == 1 ? -(Hh - D[0]) : state == 5 ? Hh + D[0] : D[0];
+  const Doubles4 f1 = state == 2 ? -(Hh - D[1]) : state == 4 ? Hh + D[1] : D[1];
+  const Doubles4 E0 = t.C[0] + f0 * t.L[0], E1 = t.C[1] + f1 * t.L[1];
+  *x = (E0 * t.B[1] - E1 * t.B[0]) / t.det;
+  *y = (E0 * t.A[1] - E1 * t.A[0]) / t.det;
+  if (kFirstMirror[state] >= 0) MirrorAll(t, kFirstMirror[state], x, y);
+  if (kSecondMirror[state] >= 0) MirrorAll(t, kSecondMirror[state], x, y);
+}
+
+// SourceIndex in lanes.
+MIRROR_LANES_INLINE Ints4 SourceIndices(Doubles4 v, int size) {
+  const double last = size - 1;
+  v = v > last ? Splat(last) : v;
+  v = v >= 0 ? v : Doubles4{};
+  return __builtin_convertvector(v, Ints4);
+}
+
+// Whether each lane's point (integer coordinates) lies in the triangle, its edges included.
+MIRROR_LANES_INLINE Masks4 InTriangle4(const Triangle& t, Ints4 px, Ints4 py) {
+  const Doubles4 x = __builtin_convertvector(px, Doubles4), y = __builtin_convertvector(py, Doubles4);
+  Masks4 in = ~Masks4{};
+  for (int k = 0; k < 3; ++k) in &= t.A[k] * x - t.B[k] * y >= t.C[k];
+  return in;
+}
+
+// The source pixels of pixels x0 .. x0 + 3 of row y, as FoldSource and ResolveSource give them
+// (a pixel that keeps its value names itself); chain marks the lanes whose source is itself
+// folded and comes earlier in reading order, which the caller follows one at a time. false
+// when a lane's band count would not fit an int (keys far outside their ranges); the caller
+// then takes the pixels one at a time.
+MIRROR_LANES_INLINE bool FoldSources4(const Triangle& t, int W, int H, int x0, int y, Ints4* fromX, Ints4* fromY,
+                                      Ints4* chain) {
+  const Ints4 ownX = Ints4{0, 1, 2, 3} + x0;
+  const Doubles4 x = __builtin_convertvector(ownX, Doubles4);
+  *fromX = ownX;
+  *fromY = Ints4{y, y, y, y};
+  *chain = Ints4{};
   Doubles4 U[3];
   Masks4 beyond[3];
   for (int k = 0; k < 3; ++k) {
     U[k] = t.A[k] * x - Splat(t.B[k] * y);
     beyond[k] = U[k] < t.C[k];
   }
-  if (!AnyLane(beyond[0] | beyond[1] | beyond[2])) {
-    for (int j = 0; j < kLanes; ++j) folded[j] = false;
-    return true;
-  }
+  if (!AnyLane(beyond[0] | beyond[1] | beyond[2])) return true;
   const Doubles4 d[2] = {Abs(U[0] - t.C[0]) / t.L[0], Abs(U[1] - t.C[1]) / t.L[1]};
   Ints4 whole[3];
   if (!WholeBands(t, d, Abs(U[2] - t.C[2]), whole)) return false;
@@ -782,66 +861,68 @@ MIRROR_LANES_INLINE bool FoldSources4(const Triangle& t, int W, int H, int x0, i
     D[k] = d[k] - __builtin_convertvector(whole[k], Doubles4) * t.Hh;
     D[k] = beyond[k] ? t.Hh - D[k] : D[k];
   }
-  int first[kLanes], second[kLanes];
-  Masks4 state1{}, state2{}, state4{}, state5{};
-  bool any = false;
-  for (int j = 0; j < kLanes; ++j) {
-    const int pattern = (beyond[0][j] ? 1 : 0) | (beyond[1][j] ? 2 : 0) | (beyond[2][j] ? 4 : 0);
-    const int K[3] = {whole[0][j] + 1, whole[1][j] + 1, whole[2][j] + 1};
-    const bool folds = pattern != kInsidePattern && pattern != kBeyondAllPattern;
-    const int state = folds ? FinalState(pattern, K) : 0;
-    folded[j] = folds;
-    any |= folds;
-    first[j] = folds ? kFirstMirror[state] : -1;
-    second[j] = folds ? kSecondMirror[state] : -1;
-    state1[j] = state == 1 ? -1 : 0;
-    state2[j] = state == 2 ? -1 : 0;
-    state4[j] = state == 4 ? -1 : 0;
-    state5[j] = state == 5 ? -1 : 0;
+  Ints4 folds;
+  Doubles4 px, py;
+  const int beyond0 = LaneBits(beyond[0]), beyond1 = LaneBits(beyond[1]), beyond2 = LaneBits(beyond[2]);
+  auto uniform = [](int bits) { return bits == 0 || bits == kAllLanes; };
+  const Ints4 spread = (whole[0] ^ whole[0][0]) | (whole[1] ^ whole[1][0]) | (whole[2] ^ whole[2][0]);
+  if (uniform(beyond0) && uniform(beyond1) && uniform(beyond2) && !AnyLane(spread != 0)) {
+    const int pattern = (beyond0 & 1) | (beyond1 & 1) << 1 | (beyond2 & 1) << 2;
+    if (pattern == kInsidePattern || pattern == kBeyondAllPattern) return true;
+    const int K[3] = {whole[0][0] + 1, whole[1][0] + 1, whole[2][0] + 1};
+    FoldedPoints(t, FinalState(pattern, K), D, &px, &py);
+    folds = ~Ints4{};
+  } else {
+    const Ints4 state = FinalStates4(beyond, whole, &folds);
+    if (!AnyLane(folds)) return true;
+    const Masks4 s0 = Wide(state == 0), s1 = Wide(state == 1), s2 = Wide(state == 2);
+    const Masks4 s4 = Wide(state == 4), s5 = Wide(state == 5);
+    const Doubles4 E0 = t.C[0] + LineFactor(D[0], t.Hh, s1, s5) * t.L[0];
+    const Doubles4 E1 = t.C[1] + LineFactor(D[1], t.Hh, s2, s4) * t.L[1];
+    px = (E0 * t.B[1] - E1 * t.B[0]) / t.det;
+    py = (E0 * t.A[1] - E1 * t.A[0]) / t.det;
+    // First mirror: none in state 0, line 0 in state 1, line 1 in state 2, line 2 in 3..5;
+    // then line 0 in state 4 and line 1 in state 5.
+    MirrorLanes(t, s0, s1, s2, px, py);
+    MirrorLanes(t, ~(s4 | s5), s4, s5, px, py);
   }
-  if (!any) return true;
-  const Doubles4 E0 = t.C[0] + LineFactor(D[0], t.Hh, state1, state5) * t.L[0];
-  const Doubles4 E1 = t.C[1] + LineFactor(D[1], t.Hh, state2, state4) * t.L[1];
-  Doubles4 px = (E0 * t.B[1] - E1 * t.B[0]) / t.det;
-  Doubles4 py = (E0 * t.A[1] - E1 * t.A[0]) / t.det;
-  MirrorLanes(t, first, px, py);
-  MirrorLanes(t, second, px, py);
-  for (int j = 0; j < kLanes; ++j) {
-    if (folded[j]) from[j] = {SourceIndex(px[j], W), SourceIndex(py[j], H)};
-  }
+  const Ints4 sx = SourceIndices(px, W), sy = SourceIndices(py, H);
+  *fromX = folds ? sx : ownX;
+  *fromY = folds ? sy : *fromY;
+  const Ints4 before = sy < y || (sy == y && sx < ownX);
+  const Ints4 earlier = folds & before;
+  *chain = AnyLane(earlier) ? earlier & ~Narrow(InTriangle4(t, sx, sy)) : Ints4{};
   return true;
 }
 
 // ---- Rows ----
 
-// Pixel x of row y takes the source pixel its fold resolves to.
-MIRROR_LANES_INLINE void TakeResolved(const Triangle& t, int W, int H, int y, u8 FAR* out, RowTable src, int x,
-                                      PixelPlace from) {
-  const PixelPlace s = ResolveSource(t, W, H, {x, y}, from);
-  std::memcpy(out + x * kPixelBytes, src[s.y] + s.x * kPixelBytes, kPixelBytes);
+// Pixel x of row y takes source pixel from.
+MIRROR_LANES_INLINE void TakePixel(u8 FAR* out, RowTable src, int x, PixelPlace from) {
+  std::memcpy(out + x * kPixelBytes, src[from.y] + from.x * kPixelBytes, kPixelBytes);
 }
 
 // Row y of the destination: each pixel its resolved source pixel, read from the source.
 MIRROR_LANES_INLINE void FoldRowLanes(const Triangle& t, int W, int H, int y, u8 FAR* out, RowTable src) {
   std::memcpy(out, src[y], static_cast<size_t>(W) * kPixelBytes);
+  auto takeOne = [&](int x) {
+    PixelPlace from;
+    if (FoldSource(t, W, H, x, y, &from)) TakePixel(out, src, x, ResolveSource(t, W, H, {x, y}, from));
+  };
   int x = 0;
   for (; x + kLanes <= W; x += kLanes) {
-    PixelPlace from[kLanes];
-    bool folded[kLanes];
-    if (FoldSources4(t, W, H, x, y, from, folded)) {
-      for (int j = 0; j < kLanes; ++j)
-        if (folded[j]) TakeResolved(t, W, H, y, out, src, x + j, from[j]);
+    Ints4 fromX, fromY, chain;
+    if (!FoldSources4(t, W, H, x, y, &fromX, &fromY, &chain)) {
+      for (int j = 0; j < kLanes; ++j) takeOne(x + j);
       continue;
     }
     for (int j = 0; j < kLanes; ++j) {
-      PixelPlace one;
-      if (FoldSource(t, W, H, x + j, y, &one)) TakeResolved(t, W, H, y, out, src, x + j, one);
+      PixelPlace from{fromX[j], fromY[j]};
+      if (chain[j]) from = FollowFolds(t, W, H, {x + j, y}, from);
+      TakePixel(out, src, x + j, from);
     }
   }
-  for (; x < W; ++x) {
-    PixelPlace one;
-    if (FoldSource(t, W, H, x, y, &one)) TakeResolved(t, W, H, y, out, src, x, one);
-  }
+  for (; x < W; ++x) takeOne(x);
 }
 
 // The same row routine built for the baseline instruction set and for AVX2.

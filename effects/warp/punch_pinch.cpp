@@ -37,20 +37,33 @@ struct Mirror {
   int Y(int y) const { return height - 1 - y; }
 };
 
-// The four destination pixels of one quadrant sample: (x, y) and its mirrors.
+// The four destination pixels of one quadrant sample: (x, y) and its mirrors, blended by Pairs
+// (PairBlendBaseline or PairBlendAvx2) from the pair words of the weights. The sample's
+// neighbours are pixel pairs: columns ix, ix + 1 for the left half, and W - 2 - ix, W - 1 - ix
+// (the mirrored neighbours in memory order, so with the weights of a pair swapped) for the
+// right half. The sample lies in columns 1 .. W - 3, so the eight bytes read from either pair's
+// first column lie in the row.
+template <class Pairs>
 RADIAL_INLINE void WriteMirroredSamples(RowTable src, const Mirror& m, int x, RowPointer dstTop,
-                                        RowPointer dstBottom, int ix, int iy, const BilinearWeights& w) {
+                                        RowPointer dstBottom, int ix, int iy, u32 upper, u32 lower) {
+  const u32 upperSwapped = SwappedPair(upper), lowerSwapped = SwappedPair(lower);
+  const int mirroredPair = m.X(ix) - 1;
   // Source rows iy and iy + 1 for the top half of the picture.
   RowPointer a = src[iy], b = src[iy + 1];
-  BlendPixels(PixelAt(dstTop, x), w, PixelAt(a, ix), PixelAt(a, ix + 1), PixelAt(b, ix), PixelAt(b, ix + 1));
-  BlendPixels(PixelAt(dstTop, m.X(x)), w, PixelAt(a, m.X(ix)), PixelAt(a, m.X(ix) - 1),
-              PixelAt(b, m.X(ix)), PixelAt(b, m.X(ix) - 1));
+  Pairs::Blend(PixelAt(dstTop, x), PixelAt(a, ix), upper, PixelAt(b, ix), lower);
+  Pairs::Blend(PixelAt(dstTop, m.X(x)), PixelAt(a, mirroredPair), upperSwapped, PixelAt(b, mirroredPair), lowerSwapped);
   // Their mirrors H - 1 - iy and H - 2 - iy for the bottom half.
   a = src[m.Y(iy)];
   b = src[m.Y(iy) - 1];
-  BlendPixels(PixelAt(dstBottom, x), w, PixelAt(a, ix), PixelAt(a, ix + 1), PixelAt(b, ix), PixelAt(b, ix + 1));
-  BlendPixels(PixelAt(dstBottom, m.X(x)), w, PixelAt(a, m.X(ix)), PixelAt(a, m.X(ix) - 1),
-              PixelAt(b, m.X(ix)), PixelAt(b, m.X(ix) - 1));
+  Pairs::Blend(PixelAt(dstBottom, x), PixelAt(a, ix), upper, PixelAt(b, ix), lower);
+  Pairs::Blend(PixelAt(dstBottom, m.X(x)), PixelAt(a, mirroredPair), upperSwapped, PixelAt(b, mirroredPair),
+               lowerSwapped);
+}
+
+template <class Pairs>
+RADIAL_INLINE void WriteMirroredSamples(RowTable src, const Mirror& m, int x, RowPointer dstTop,
+                                        RowPointer dstBottom, int ix, int iy, const BilinearWeights& w) {
+  WriteMirroredSamples<Pairs>(src, m, x, dstTop, dstBottom, ix, iy, PairWord(w.w00, w.w10), PairWord(w.w01, w.w11));
 }
 
 // The centre and squared half-axes of the ellipse, and the scale table.
@@ -96,9 +109,10 @@ typedef float Floats4 __attribute__((vector_size(16)));
 typedef long long Masks4 __attribute__((vector_size(32)));
 constexpr int kLanes = 8;
 
-struct SamplePlan {
-  int ix, iy;
-  BilinearWeights w;
+// The samples of eight quadrant pixels: source columns and rows, and the pair words of the
+// weights.
+struct SamplePlans8 {
+  Ints8 ix, iy, upper, lower;
 };
 
 // The square roots of four lanes, two at a time, rounded as std::sqrt rounds them (the
@@ -119,7 +133,7 @@ RADIAL_INLINE Floats4 RadiusOfHalf(const Floats4& dxx, const QuadrantFrame& f, d
 }
 
 // Plans the samples x0 .. x0 + 7 of a quadrant row; returns the lanes with a valid sample as bits.
-RADIAL_INLINE unsigned PlanSamples8(const QuadrantFrame& f, int x0, float dy, double qy, SamplePlan plan[kLanes]) {
+RADIAL_INLINE unsigned PlanSamples8(const QuadrantFrame& f, int x0, float dy, double qy, SamplePlans8* plan) {
   const Floats8 dx = Floats8{0, 1, 2, 3, 4, 5, 6, 7} + static_cast<float>(x0) - f.cx;
   const Floats8 dxx = dx * dx;
   Masks4 insideLo, insideHi;
@@ -152,21 +166,23 @@ RADIAL_INLINE unsigned PlanSamples8(const QuadrantFrame& f, int x0, float dy, do
   const Ints8 w11 = __builtin_convertvector(p, Ints8);
   const Ints8 w10 = __builtin_convertvector(fx - p, Ints8);
   const Ints8 w01 = __builtin_convertvector(fy - p, Ints8);
-  for (int j = 0; j < kLanes; ++j) {
-    // The positions as the 16-bit coordinates of the one-at-a-time steps take them.
-    const int y16 = static_cast<i16>(iy[j]), x16 = static_cast<i16>(ix[j]);
-    if (y16 < 1 || y16 > f.height - 3 || x16 < 1 || x16 > f.width - 3) inside &= ~(1u << j);
-    plan[j].ix = x16;
-    plan[j].iy = y16;
-    plan[j].w.w11 = static_cast<u16>(w11[j]);
-    plan[j].w.w10 = static_cast<u16>(w10[j]);
-    plan[j].w.w01 = static_cast<u16>(w01[j]);
-    plan[j].w.w00 = static_cast<u16>(256 - plan[j].w.w10 - plan[j].w.w01 - plan[j].w.w11);
-  }
+  // The positions as the 16-bit coordinates of the one-at-a-time steps take them; a lane keeps
+  // its sample only where they lie in columns and rows 1 .. size - 3 (and its weights then lie
+  // in 0..256).
+  const Ints8 x16 = ix << 16 >> 16, y16 = iy << 16 >> 16;
+  const Ints8 valid = y16 >= 1 && y16 <= f.height - 3 && x16 >= 1 && x16 <= f.width - 3;
+  for (int j = 0; j < kLanes; ++j)
+    if (!valid[j]) inside &= ~(1u << j);
+  const Ints8 w00 = 256 - w10 - w01 - w11;
+  plan->ix = x16;
+  plan->iy = y16;
+  plan->upper = w00 | w10 << 16;
+  plan->lower = w01 | w11 << 16;
   return inside;
 }
 
 // Columns 1 .. icx of quadrant row y (dy from the centre) and their three mirrors.
+template <class Pairs>
 RADIAL_INLINE void WarpQuadrantRowLanes(const QuadrantFrame& f, int icx, int y, float dy, RowTable src,
                                         RowTable dst) {
   const Mirror mirror{static_cast<i16>(f.width), static_cast<i16>(f.height)};
@@ -174,27 +190,29 @@ RADIAL_INLINE void WarpQuadrantRowLanes(const QuadrantFrame& f, int icx, int y, 
   const double qy = dy * dy / f.cy2;
   int x = 1;
   for (; x + kLanes - 1 <= icx; x += kLanes) {
-    SamplePlan plan[kLanes];
-    const unsigned valid = PlanSamples8(f, x, dy, qy, plan);
-    for (int j = 0; j < kLanes; ++j)
+    SamplePlans8 plan;
+    const unsigned valid = PlanSamples8(f, x, dy, qy, &plan);
+    for (int j = 0; j < kLanes; ++j) {
       if ((valid >> j) & 1)
-        WriteMirroredSamples(src, mirror, x + j, dstTop, dstBottom, plan[j].ix, plan[j].iy, plan[j].w);
+        WriteMirroredSamples<Pairs>(src, mirror, x + j, dstTop, dstBottom, plan.ix[j], plan.iy[j],
+                                    static_cast<u32>(plan.upper[j]), static_cast<u32>(plan.lower[j]));
+    }
   }
   for (float dx = static_cast<float>(x) - f.cx; x <= icx; ++x, dx += 1.0f) {
     int ix = 0, iy = 0;
     BilinearWeights w;
-    if (PlanSample(f, dx, dy, qy, &ix, &iy, &w)) WriteMirroredSamples(src, mirror, x, dstTop, dstBottom, ix, iy, w);
+    if (PlanSample(f, dx, dy, qy, &ix, &iy, &w)) WriteMirroredSamples<Pairs>(src, mirror, x, dstTop, dstBottom, ix, iy, w);
   }
 }
 
-// The same row routine built for the baseline instruction set and for AVX2.
+// The same row routine built for the baseline instruction set and for AVX2, each with its blend.
 void WarpQuadrantRowPlain(const QuadrantFrame& f, int icx, int y, float dy, RowTable src, RowTable dst) {
-  WarpQuadrantRowLanes(f, icx, y, dy, src, dst);
+  WarpQuadrantRowLanes<PairBlendBaseline>(f, icx, y, dy, src, dst);
 }
 
 __attribute__((target("avx2"))) void WarpQuadrantRowAvx2(const QuadrantFrame& f, int icx, int y, float dy,
                                                          RowTable src, RowTable dst) {
-  WarpQuadrantRowLanes(f, icx, y, dy, src, dst);
+  WarpQuadrantRowLanes<PairBlendAvx2>(f, icx, y, dy, src, dst);
 }
 
 }  // namespace

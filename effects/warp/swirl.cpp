@@ -86,16 +86,30 @@ struct SamplePlan {
   BilinearWeights w;
 };
 
-// The bilinear sample at the planned place into out. The rotation keeps the normalised radius
-// below 1, so the sample lies inside the picture; the neighbour column and row are still held
-// to the last ones, so that a position rounded onto the right or bottom edge never reads past
-// the picture (its neighbour weight is then 0 or nearly so).
-SWIRL_INLINE void TakeSample(u8 FAR* out, const SamplePlan& s, RowTable src, int width, int height) {
-  const int ix1 = s.ix + 1 < width ? s.ix + 1 : s.ix;
-  const int iy1 = s.iy + 1 < height ? s.iy + 1 : s.iy;
-  const RowPointer top = src[s.iy];
+// The bilinear sample at (ix, iy) with the pair words of its weights into out, blended by
+// Pairs (PairBlendBaseline or PairBlendAvx2). The rotation keeps the normalised radius below 1,
+// so the sample lies inside the picture; the neighbour column and row are still held to the
+// last ones, so that a position rounded onto the right or bottom edge never reads past the
+// picture (its neighbour weight is then 0 or nearly so).
+template <class Pairs>
+SWIRL_INLINE void TakeSample(u8 FAR* out, int ix, int iy, u32 upper, u32 lower, RowTable src, int width, int height) {
+  const int iy1 = iy + 1 < height ? iy + 1 : iy;
+  const RowPointer top = src[iy];
   const RowPointer bottom = src[iy1];
-  BlendPixels(out, s.w, PixelAt(top, s.ix), PixelAt(top, ix1), PixelAt(bottom, s.ix), PixelAt(bottom, ix1));
+  // The two pairs where the eight bytes from column ix lie in the row.
+  if (ix + 2 < width) {
+    Pairs::Blend(out, PixelAt(top, ix), upper, PixelAt(bottom, ix), lower);
+    return;
+  }
+  const int ix1 = ix + 1 < width ? ix + 1 : ix;
+  const BilinearWeights w{static_cast<u16>(upper), static_cast<u16>(upper >> 16), static_cast<u16>(lower),
+                          static_cast<u16>(lower >> 16)};
+  BlendPixels(out, w, PixelAt(top, ix), PixelAt(top, ix1), PixelAt(bottom, ix), PixelAt(bottom, ix1));
+}
+
+template <class Pairs>
+SWIRL_INLINE void TakeSample(u8 FAR* out, const SamplePlan& s, RowTable src, int width, int height) {
+  TakeSample<Pairs>(out, s.ix, s.iy, PairWord(s.w.w00, s.w.w10), PairWord(s.w.w01, s.w.w11), src, width, height);
 }
 
 // The turn of one pixel at (dx, dy) from the centre, one at a time; false outside the ellipse.
@@ -155,8 +169,14 @@ SWIRL_INLINE Floats4 RadiusOfHalf(const Floats4& dxx, const EllipseFrame& f, dou
   return __builtin_convertvector(255.0 * Sqrt4(kept), Floats4);
 }
 
-// Plans pixels x0 .. x0 + 7 of a row; returns the lanes inside the ellipse as bits.
-SWIRL_INLINE unsigned PlanPixels8(const EllipseFrame& f, int x0, float dy, double qy, SamplePlan plan[kLanes]) {
+// Plans pixels x0 .. x0 + 7 of a row; returns the lanes inside the ellipse as bits. The positions
+// and weights of the lanes inside lie in the picture and in 0..256, so no 16-bit step changes them.
+// The samples of eight pixels: source columns and rows, and the pair words of the weights.
+struct SamplePlans8 {
+  Ints8 ix, iy, upper, lower;
+};
+
+SWIRL_INLINE unsigned PlanPixels8(const EllipseFrame& f, int x0, float dy, double qy, SamplePlans8* plan) {
   const Floats8 dx = Floats8{0, 1, 2, 3, 4, 5, 6, 7} + static_cast<float>(x0) - f.cx;
   const Floats8 dxx = dx * dx;
   Masks4 insideLo, insideHi;
@@ -187,40 +207,43 @@ SWIRL_INLINE unsigned PlanPixels8(const EllipseFrame& f, int x0, float dy, doubl
   const Ints8 w11 = __builtin_convertvector(p, Ints8);
   const Ints8 w10 = __builtin_convertvector(fx - p, Ints8);
   const Ints8 w01 = __builtin_convertvector(fy - p, Ints8);
-  for (int j = 0; j < kLanes; ++j) {
-    plan[j].ix = static_cast<i16>(ix[j]);
-    plan[j].iy = static_cast<i16>(iy[j]);
-    plan[j].w.w11 = static_cast<u16>(w11[j]);
-    plan[j].w.w10 = static_cast<u16>(w10[j]);
-    plan[j].w.w01 = static_cast<u16>(w01[j]);
-    plan[j].w.w00 = static_cast<u16>(256 - plan[j].w.w10 - plan[j].w.w01 - plan[j].w.w11);
-  }
+  const Ints8 w00 = 256 - w10 - w01 - w11;
+  plan->ix = ix;
+  plan->iy = iy;
+  plan->upper = w00 | w10 << 16;
+  plan->lower = w01 | w11 << 16;
   return inside;
 }
 
 // Columns 1 .. W - 2 of row y (dy from the centre), turned; the rest of the row keeps the
 // copied source.
+template <class Pairs>
 SWIRL_INLINE void TurnRowLanes(const EllipseFrame& f, float dy, u8 FAR* out, RowTable src) {
   const double qy = dy * dy / f.cy2;
   const int last = f.width - 2;
   int x = 1;
   for (; x + kLanes - 1 <= last; x += kLanes) {
-    SamplePlan plan[kLanes];
-    const unsigned inside = PlanPixels8(f, x, dy, qy, plan);
-    for (int j = 0; j < kLanes; ++j)
-      if ((inside >> j) & 1) TakeSample(out + (x + j) * kPixelBytes, plan[j], src, f.width, f.height);
+    SamplePlans8 plan;
+    const unsigned inside = PlanPixels8(f, x, dy, qy, &plan);
+    for (int j = 0; j < kLanes; ++j) {
+      if ((inside >> j) & 1)
+        TakeSample<Pairs>(out + (x + j) * kPixelBytes, plan.ix[j], plan.iy[j], static_cast<u32>(plan.upper[j]),
+                          static_cast<u32>(plan.lower[j]), src, f.width, f.height);
+    }
   }
   for (float dx = static_cast<float>(x) - f.cx; x <= last; ++x, dx += 1.0f) {
     SamplePlan plan;
-    if (PlanPixel(f, dx, dy, qy, &plan)) TakeSample(out + x * kPixelBytes, plan, src, f.width, f.height);
+    if (PlanPixel(f, dx, dy, qy, &plan)) TakeSample<Pairs>(out + x * kPixelBytes, plan, src, f.width, f.height);
   }
 }
 
-// The same row routine built for the baseline instruction set and for AVX2.
-void TurnRowPlain(const EllipseFrame& f, float dy, u8 FAR* out, RowTable src) { TurnRowLanes(f, dy, out, src); }
+// The same row routine built for the baseline instruction set and for AVX2, each with its blend.
+void TurnRowPlain(const EllipseFrame& f, float dy, u8 FAR* out, RowTable src) {
+  TurnRowLanes<PairBlendBaseline>(f, dy, out, src);
+}
 
 __attribute__((target("avx2"))) void TurnRowAvx2(const EllipseFrame& f, float dy, u8 FAR* out, RowTable src) {
-  TurnRowLanes(f, dy, out, src);
+  TurnRowLanes<PairBlendAvx2>(f, dy, out, src);
 }
 
 // Rows 1 .. H - 2, in bands; each band copies its own rows from the source first.

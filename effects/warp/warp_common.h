@@ -5,6 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+
+#include <immintrin.h>
 
 #include "shell/shell.h"
 
@@ -69,6 +72,58 @@ inline void BlendPixels(u8 FAR* out, const BilinearWeights& w, const u8 FAR* p00
   out[1] = static_cast<u8>(sums >> 24);
   out[2] = static_cast<u8>(sums >> 40);
 }
+
+// ---- The same blend from two pixel pairs ----
+//
+// A sample's four neighbours are two pairs of neighbouring pixels, one pair in each row. The
+// weights of a pair are one word, the first pixel's in the low half. Eight bytes are read from
+// each pair's first pixel, so the two bytes after the pair must lie in the row's stride too.
+// Every product and every partial sum of a byte stays within that byte's total, at most 65280,
+// so the lanes below hold them exactly, as the 16-bit fields of BlendPixels do: two forms with
+// its bytes, one for the baseline instruction set and one for AVX2.
+
+inline u32 PairWord(u16 first, u16 second) { return first | u32{second} << 16; }
+
+// The same pair of weights for the pair in the other order.
+inline u32 SwappedPair(u32 word) { return word >> 16 | word << 16; }
+
+// 16-bit lanes (SSE2, which every x86-64 processor has): a pair's six bytes in lanes 0..5, the
+// first weight in lanes 0..2 and the second in 3..5; the two halves of the products added.
+struct PairBlendBaseline {
+  static __m128i Pixels(const u8 FAR* p) {
+    return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
+  }
+  static __m128i Weights(u32 word) {
+    const __m128i both = _mm_shuffle_epi32(_mm_cvtsi32_si128(static_cast<int>(word)), 0);
+    return _mm_shufflehi_epi16(_mm_shufflelo_epi16(both, _MM_SHUFFLE(1, 0, 0, 0)), _MM_SHUFFLE(1, 1, 1, 1));
+  }
+  static void Blend(u8 FAR* out, const u8 FAR* top, u32 upper, const u8 FAR* bottom, u32 lower) {
+    const __m128i halves = _mm_add_epi16(_mm_mullo_epi16(Pixels(top), Weights(upper)),
+                                         _mm_mullo_epi16(Pixels(bottom), Weights(lower)));
+    const __m128i sums = _mm_add_epi16(halves, _mm_srli_si128(halves, 6));
+    const __m128i bytes = _mm_packus_epi16(_mm_srli_epi16(sums, 8), _mm_setzero_si128());
+    const u32 pixel = static_cast<u32>(_mm_cvtsi128_si32(bytes));
+    std::memcpy(out, &pixel, 3);
+  }
+};
+
+// AVX2 (with its byte shuffles): each byte of the pair's two pixels side by side in a 32-bit
+// lane, multiplied by the pair's word and added in one step; the sums are below 65536, so
+// byte 1 of each lane is the sum shifted down by 8.
+struct PairBlendAvx2 {
+  __attribute__((target("avx2"))) static __m128i Pixels(const u8 FAR* p) {
+    const __m128i spread = _mm_setr_epi8(0, -1, 3, -1, 1, -1, 4, -1, 2, -1, 5, -1, -1, -1, -1, -1);
+    return _mm_shuffle_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), spread);
+  }
+  __attribute__((target("avx2"))) static void Blend(u8 FAR* out, const u8 FAR* top, u32 upper, const u8 FAR* bottom,
+                                                    u32 lower) {
+    const __m128i sums = _mm_add_epi32(_mm_madd_epi16(Pixels(top), _mm_set1_epi32(static_cast<int>(upper))),
+                                       _mm_madd_epi16(Pixels(bottom), _mm_set1_epi32(static_cast<int>(lower))));
+    const __m128i pick = _mm_setr_epi8(1, 5, 9, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const u32 pixel = static_cast<u32>(_mm_cvtsi128_si32(_mm_shuffle_epi8(sums, pick)));
+    std::memcpy(out, &pixel, 3);
+  }
+};
 
 // The bilinear sample of the source picture at (srcX, srcY) into out. The caller guarantees
 // that columns ix, ix + 1 and rows iy, iy + 1 lie inside the picture.

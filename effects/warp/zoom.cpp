@@ -118,12 +118,50 @@ int NextMinorStep(const RayShape& s, int c) {
   return static_cast<int>((num + den - 1) / den);
 }
 
+// The minor offsets along a ray one step at a time: offset c holds from its first point up to
+// (not including) point next. NextMinorStep's quotient and remainder are carried on from one
+// offset to the next rather than divided afresh.
+struct MinorSteps {
+  int c, next;
+  int64_t quotient, remainder, divisor, stepQuotient, stepRemainder;
+};
+
+[[gnu::always_inline]] inline void SetNextStep(MinorSteps& m) {
+  const int64_t next = m.quotient + (m.remainder != 0 ? 1 : 0);
+  m.next = next < INT32_MAX ? static_cast<int>(next) : INT32_MAX;
+}
+
+MinorSteps StepsFrom(const RayShape& s, int c) {
+  MinorSteps m{c, INT32_MAX, 0, 0, 0, 0, 0};
+  if (s.minor == 0) return m;
+  m.divisor = 2 * int64_t{s.minor};
+  const int64_t num = int64_t{s.major} * (2 * c + 1);
+  m.quotient = num / m.divisor;
+  m.remainder = num % m.divisor;
+  m.stepQuotient = 2 * int64_t{s.major} / m.divisor;
+  m.stepRemainder = 2 * int64_t{s.major} % m.divisor;
+  SetNextStep(m);
+  return m;
+}
+
+[[gnu::always_inline]] inline void Advance(MinorSteps& m) {
+  ++m.c;
+  if (m.divisor == 0) return;
+  m.quotient += m.stepQuotient;
+  m.remainder += m.stepRemainder;
+  if (m.remainder >= m.divisor) {
+    m.remainder -= m.divisor;
+    ++m.quotient;
+  }
+  SetNextStep(m);
+}
+
 // Points first..last of the ray as pairs of i16 at their own index in the buffer.
 void StorePoints(const RayShape& s, int first, int last, i16 FAR* points) {
-  int c = MinorOffset(s, first);
-  int next = NextMinorStep(s, c);
+  MinorSteps steps = StepsFrom(s, MinorOffset(s, first));
   for (int k = first; k <= last; ++k) {
-    if (k >= next) next = NextMinorStep(s, ++c);
+    if (k >= steps.next) Advance(steps);
+    const int c = steps.c;
     const int along = s.majorSign * k, across = s.minorSign * c;
     points[2 * k] = static_cast<i16>(s.yMajor ? across : along);
     points[2 * k + 1] = static_cast<i16>(s.yMajor ? along : across);
@@ -168,14 +206,13 @@ int LiveSpans(const RayShape& ray, const RayShape* next, int reach, int join, in
   // A difference reaches `reach` points on, so the walk starts that far before `from`.
   const int start = std::max(0, from - reach);
   const int shared = std::min(to, next->major);
-  int c1 = MinorOffset(ray, start), c2 = MinorOffset(*next, start);
-  int n1 = NextMinorStep(ray, c1), n2 = NextMinorStep(*next, c2);
+  MinorSteps s1 = StepsFrom(ray, MinorOffset(ray, start)), s2 = StepsFrom(*next, MinorOffset(*next, start));
   for (int k = start; k <= shared;) {
-    const int end = std::min({n1, n2, shared + 1});
-    if (ray.minorSign * c1 != next->minorSign * c2) add(k, end - 1);
+    const int end = std::min({s1.next, s2.next, shared + 1});
+    if (ray.minorSign * s1.c != next->minorSign * s2.c) add(k, end - 1);
     k = end;
-    if (k == n1) n1 = NextMinorStep(ray, ++c1);
-    if (k == n2) n2 = NextMinorStep(*next, ++c2);
+    if (k == s1.next) Advance(s1);
+    if (k == s2.next) Advance(s2);
   }
   if (to > shared) add(std::max(start, shared + 1), to);
   return count;

@@ -2,6 +2,7 @@
 // worked out by hand, and the row-by-row copy of the source that leaves the padding alone.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "shell/shell.h"
@@ -44,6 +45,41 @@ TEST(BilinearWeights, BlendIsTheWeightedSumShiftedDown) {
   EXPECT_EQ(out[0], 94);
   EXPECT_EQ(out[1], 255);
   EXPECT_EQ(out[2], 20);
+}
+
+// Both blends of two pixel pairs give BlendPixels' bytes, the pairs in either order: weights
+// from fractions all over the pixel (and the four corners), pixels at random and at the
+// extremes of a byte.
+TEST(BilinearWeights, PairBlendsGiveTheBytesOfThePlainBlend) {
+  std::mt19937 random(12);
+  std::uniform_real_distribution<float> fraction(0.0f, 1.0f);
+  std::uniform_int_distribution<int> byte(0, 255);
+  for (int n = 0; n < 20000; ++n) {
+    i16 ix = 0, iy = 0;
+    const float x = n < 4 ? float(n & 1) : 3.0f + fraction(random), y = n < 4 ? float(n >> 1) : 5.0f + fraction(random);
+    const BilinearWeights w = ComputeBilinearWeights(x, y, &ix, &iy);
+    // Two rows of two pixels and the two bytes after them that the pair loads read.
+    u8 top[8], bottom[8];
+    const int extreme = n > 100 && n % 3 == 0 ? 255 : n > 100 && n % 3 == 1 ? 0 : -1;
+    for (int k = 0; k < 8; ++k) {
+      top[k] = u8(extreme >= 0 ? extreme : byte(random));
+      bottom[k] = u8(extreme >= 0 ? extreme : byte(random));
+    }
+    const u32 upper = PairWord(w.w00, w.w10), lower = PairWord(w.w01, w.w11);
+    u8 plain[3], swapped[3];
+    BlendPixels(plain, w, top, top + 3, bottom, bottom + 3);
+    BlendPixels(swapped, w, top + 3, top, bottom + 3, bottom);
+    auto check = [&](const char* form, auto blend) {
+      u8 lanes[4] = {0, 0, 0, 0xA5}, other[4] = {0, 0, 0, 0xA5};
+      blend(lanes, top, upper, bottom, lower);
+      blend(other, top, SwappedPair(upper), bottom, SwappedPair(lower));
+      ASSERT_EQ(std::vector<u8>(lanes, lanes + 3), std::vector<u8>(plain, plain + 3)) << form << " " << x << "," << y;
+      ASSERT_EQ(std::vector<u8>(other, other + 3), std::vector<u8>(swapped, swapped + 3)) << form << " " << x << "," << y;
+      ASSERT_EQ(lanes[3], 0xA5) << form << " wrote past the pixel";
+    };
+    check("baseline", PairBlendBaseline::Blend);
+    if (UseAvx2Rows()) check("AVX2", PairBlendAvx2::Blend);
+  }
 }
 
 // A 3 x 3 picture of 3-byte pixels in rows of 12 bytes (9 used, 3 padding), reached through a
