@@ -743,6 +743,7 @@ MIRROR_LANES_INLINE bool WholeBands(const Triangle& t, const Doubles4 d[2], Doub
   const Doubles4 products[3] = {d[0] * t.hhReciprocal, d[1] * t.hhReciprocal, offset2 * t.line2BandReciprocal};
   Masks4 fits = ~Masks4{};
   Ints4 differ{};
+  #pragma GCC unroll 3
   for (int k = 0; k < 3; ++k) {
     const Doubles4 low = products[k] * kJustBelowOne, high = products[k] * kJustAboveOne;
     fits &= high < 2147483647.0;
@@ -829,6 +830,7 @@ MIRROR_LANES_INLINE Ints4 SourceIndices(Doubles4 v, int size) {
 MIRROR_LANES_INLINE Masks4 InTriangle4(const Triangle& t, Ints4 px, Ints4 py) {
   const Doubles4 x = __builtin_convertvector(px, Doubles4), y = __builtin_convertvector(py, Doubles4);
   Masks4 in = ~Masks4{};
+  #pragma GCC unroll 3
   for (int k = 0; k < 3; ++k) in &= t.A[k] * x - t.B[k] * y >= t.C[k];
   return in;
 }
@@ -847,6 +849,7 @@ MIRROR_LANES_INLINE bool FoldSources4(const Triangle& t, int W, int H, int x0, i
   *chain = Ints4{};
   Doubles4 U[3];
   Masks4 beyond[3];
+  #pragma GCC unroll 3
   for (int k = 0; k < 3; ++k) {
     U[k] = t.A[k] * x - Splat(t.B[k] * y);
     beyond[k] = U[k] < t.C[k];
@@ -857,6 +860,7 @@ MIRROR_LANES_INLINE bool FoldSources4(const Triangle& t, int W, int H, int x0, i
   if (!WholeBands(t, d, Abs(U[2] - t.C[2]), whole)) return false;
   // The remainders of lines 0 and 1, complemented beyond their lines (line 2's is not used).
   Doubles4 D[2];
+  #pragma GCC unroll 3
   for (int k = 0; k < 2; ++k) {
     D[k] = d[k] - __builtin_convertvector(whole[k], Doubles4) * t.Hh;
     D[k] = beyond[k] ? t.Hh - D[k] : D[k];
