@@ -950,13 +950,20 @@ MIRROR_LANES_INLINE void FoldRowLanes(const Triangle& t, int W, int H, int y, u8
       }
       continue;
     }
+    if (AnyLane(chain)) {
+      for (int j = 0; j < kLanes; ++j) {
+        if (chain[j]) {
+          const PixelPlace from = FollowFolds(t, W, H, {x + j, y}, {fromX[j], fromY[j]});
+          fromX[j] = from.x;
+          fromY[j] = from.y;
+        }
+      }
+    }
     // The right neighbours of lanes 0..2 are the next lanes; lane 3's is the next group's.
-    const bool nextGroup = x + 2 * kLanes <= W;
+    const int wide = LaneBits(fromX < W - 1) & (x + 2 * kLanes <= W ? kAllLanes : kAllLanes >> 1);
     for (int j = 0; j < kLanes; ++j) {
-      PixelPlace from{fromX[j], fromY[j]};
-      if (chain[j]) from = FollowFolds(t, W, H, {x + j, y}, from);
-      if ((j < kLanes - 1 || nextGroup) && from.x < W - 1) TakePixelWide(out, src, x + j, from);
-      else TakePixel(out, src, x + j, from);
+      if ((wide >> j) & 1) TakePixelWide(out, src, x + j, {fromX[j], fromY[j]});
+      else TakePixel(out, src, x + j, {fromX[j], fromY[j]});
     }
   }
   for (; x < W; ++x) takeOne(x);
