@@ -763,6 +763,8 @@ struct LightScene {
   int count;
   int all[kMaxLights];  // 0 .. count - 1
   u8 ambientOnly[3][256];
+  bool ambientBlack;   // every entry of ambientOnly is 0
+  bool sharedWeights;  // every light has the weights of the first
   int W;
 };
 
@@ -791,43 +793,65 @@ struct PieceSums {
   double sum[3][kPieceColumns];
   double spread[kPieceColumns];
   u8 open[kPieceColumns];
-  LitSums Sums() { return LitSums{{sum[0], sum[1], sum[2]}, spread}; }
-  void Clear(int count) {
-    for (int ch = 0; ch < 3; ++ch) std::fill(sum[ch], sum[ch] + count, 0.0);
+  // One sum for the three channels where the lights share their weights (`shared`).
+  LitSums Sums(const double* shared) {
+    if (shared != nullptr) return LitSums{{sum[0], sum[0], sum[0]}, spread, 1, {shared[0], shared[1], shared[2]}};
+    return LitSums{{sum[0], sum[1], sum[2]}, spread, 3, {1, 1, 1}};
+  }
+  void Clear(const LitSums& sums, int count) {
+    for (int ch = 0; ch < sums.channels; ++ch) std::fill(sum[ch], sum[ch] + count, 0.0);
     std::fill(spread, spread + count, 0.0);
   }
 };
 
+// Pixels [first, end) of a row that no light reaches: the ambient term alone.
+void AmbientOnly(const LightScene& scene, int first, int end, const u8 FAR* src, u8 FAR* dst) {
+  if (first >= end) return;
+  if (scene.ambientBlack) {
+    std::memset(dst + 3 * first, 0, static_cast<size_t>(3) * (end - first));
+    return;
+  }
+  for (int b = 3 * first; b < 3 * end; b += 3) {
+    dst[b] = scene.ambientOnly[0][src[b]];
+    dst[b + 1] = scene.ambientOnly[1][src[b + 1]];
+    dst[b + 2] = scene.ambientOnly[2][src[b + 2]];
+  }
+}
+
 // Columns [first, end) of row r: every light that reaches them adds its terms' estimates and
 // bounds into the sums, light by light in index order, and the bytes follow from the sums; a
 // pixel they leave open (or that a light works out only exactly) takes every light's exact term.
-// Pieces no light reaches take the ambient term alone.
+// The columns left and right of every light's reach take the ambient term alone.
 void LightPiece(const LightScene& scene, const ConeRow* cones, const ColumnSpan* spans, int first, int end, int r,
                 const u8 FAR* src, u8 FAR* dst, PieceSums& piece) {
-  bool lit = false;
-  const LitSums sums = piece.Sums();
+  int lo = end, hi = first;
   for (int k = 0; k < scene.count; ++k) {
     const int from = std::max(spans[k].first, first), to = std::min(spans[k].last + 1, end);
     if (from >= to) continue;
-    if (!lit) piece.Clear(end - first);
-    lit = true;
-    if (scene.spots[k].falloffTerms == 0 || !(cones[k].Q >= 1)) {
-      std::fill(piece.spread + (from - first), piece.spread + (to - first), std::numeric_limits<double>::infinity());
-      continue;
-    }
-    AddConeTerms(cones[k], from, to, first, sums);
+    lo = std::min(lo, from);
+    hi = std::max(hi, to);
   }
-  if (!lit) {
-    for (int b = 3 * first; b < 3 * end; b += 3) {
-      dst[b] = scene.ambientOnly[0][src[b]];
-      dst[b + 1] = scene.ambientOnly[1][src[b + 1]];
-      dst[b + 2] = scene.ambientOnly[2][src[b + 2]];
-    }
+  if (lo >= hi) {
+    AmbientOnly(scene, first, end, src, dst);
     return;
   }
-  if (FinishLitPixels(scene.ambient, sums, src + 3 * first, dst + 3 * first, end - first, piece.open) == 0) return;
-  for (int c = first; c < end; ++c) {
-    if (piece.open[c - first]) LightPixel(scene, scene.all, scene.count, c, r, src, dst);
+  // The sums are kept for columns lo .. hi - 1, at c - lo.
+  const LitSums sums = piece.Sums(scene.sharedWeights ? scene.spots[0].weight : nullptr);
+  piece.Clear(sums, hi - lo);
+  for (int k = 0; k < scene.count; ++k) {
+    const int from = std::max(spans[k].first, first), to = std::min(spans[k].last + 1, end);
+    if (from >= to) continue;
+    if (scene.spots[k].falloffTerms == 0 || !(cones[k].Q >= 1)) {
+      std::fill(piece.spread + (from - lo), piece.spread + (to - lo), std::numeric_limits<double>::infinity());
+      continue;
+    }
+    AddConeTerms(cones[k], from, to, lo, sums);
+  }
+  AmbientOnly(scene, first, lo, src, dst);
+  AmbientOnly(scene, hi, end, src, dst);
+  if (FinishLitPixels(scene.ambient, sums, src + 3 * lo, dst + 3 * lo, hi - lo, piece.open) == 0) return;
+  for (int c = lo; c < hi; ++c) {
+    if (piece.open[c - lo]) LightPixel(scene, scene.all, scene.count, c, r, src, dst);
   }
 }
 
@@ -859,6 +883,16 @@ StatusCode CALLBACK LightRender(RenderJob FAR* job) {
   for (int k = 0; k < scene.count; ++k) scene.spots[k] = SetUpLight(p.lights[k], p.lightColor[k], e, W, H);
   for (int channel = 0; channel < 3; ++channel) {
     for (int s = 0; s < 256; ++s) scene.ambientOnly[channel][s] = ClampToByte(s * scene.ambient[channel]);
+  }
+  scene.sharedWeights = true;
+  for (int k = 1; k < scene.count; ++k) {
+    for (int ch = 0; ch < 3; ++ch) {
+      scene.sharedWeights = scene.sharedWeights && scene.spots[k].weight[ch] == scene.spots[0].weight[ch];
+    }
+  }
+  scene.ambientBlack = true;
+  for (int channel = 0; channel < 3; ++channel) {
+    for (int s = 0; s < 256; ++s) scene.ambientBlack = scene.ambientBlack && scene.ambientOnly[channel][s] == 0;
   }
 
   // Every pixel depends on its own source pixel only: the rows go in bands.

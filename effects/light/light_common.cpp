@@ -213,7 +213,11 @@ inline ConeTerm ConeTermPlain(const ConeRow& k, double c) {
 }
 
 inline void AddConeTerm(const ConeRow& k, const ConeTerm& t, int i, const LitSums& sums) {
-  for (int ch = 0; ch < 3; ++ch) sums.sum[ch][i] += t.centre * k.weight[ch];
+  if (sums.channels == 1) {
+    sums.sum[0][i] += t.centre;
+  } else {
+    for (int ch = 0; ch < 3; ++ch) sums.sum[ch][i] += t.centre * k.weight[ch];
+  }
   sums.spread[i] += t.half;
 }
 
@@ -234,7 +238,7 @@ inline bool FinishLitPixelPlain(const double ambient[3], const LitSums& sums, in
   u8 bytes[3];
   for (int ch = 0; ch < 3; ++ch) {
     const double s = src[3 * x + ch];
-    const double acc = s * (ambient[ch] + sums.sum[ch][x]);
+    const double acc = s * (ambient[ch] + sums.scale[ch] * sums.sum[ch][x]);
     const double e = s * spread + (spread > 0 ? kRoundingAllowance * std::fabs(acc) : 0);
     const double lo = ClampedByte(acc - e);
     if (lo != ClampedByte(acc + e)) return false;
@@ -337,14 +341,19 @@ __attribute__((target("avx2"), always_inline)) inline ConeTerms4 ConeTermsFour(c
   return ConeTerms4{edge ? zero : term, edge ? (outside ? zero : exact) : bound};
 }
 
+template <int Channels>
 __attribute__((target("avx2"), always_inline)) inline void AddConeTermsFour(const ConeRow& k, const ConeTerms4& t,
                                                                             int i, const LitSums& sums) {
-  for (int ch = 0; ch < 3; ++ch) Store(sums.sum[ch] + i, Lanes(sums.sum[ch] + i) + t.centre * k.weight[ch]);
+  if (Channels == 1) {
+    Store(sums.sum[0] + i, Lanes(sums.sum[0] + i) + t.centre);
+  } else {
+    for (int ch = 0; ch < 3; ++ch) Store(sums.sum[ch] + i, Lanes(sums.sum[ch] + i) + t.centre * k.weight[ch]);
+  }
   Store(sums.spread + i, Lanes(sums.spread + i) + t.half);
 }
 
 // Eight columns a step, two groups of four whose chains of products overlap.
-template <int Terms>
+template <int Terms, int Channels>
 __attribute__((target("avx2"))) void AddConeTermsLanes(const ConeRow& cone, int first, int end, int origin,
                                                        const LitSums& sums) {
   // Copies, which the stores into the sums cannot reach.
@@ -359,24 +368,28 @@ __attribute__((target("avx2"))) void AddConeTermsLanes(const ConeRow& cone, int 
   Doubles4 columns{from, from + 1, from + 2, from + 3};
   for (; c + 8 <= end; c += 8, columns += 8) {
     const ConeTerms4 a = ConeTermsFour<Terms>(k, columns), b = ConeTermsFour<Terms>(k, columns + 4);
-    AddConeTermsFour(k, a, c - origin, sums);
-    AddConeTermsFour(k, b, c + 4 - origin, sums);
+    AddConeTermsFour<Channels>(k, a, c - origin, sums);
+    AddConeTermsFour<Channels>(k, b, c + 4 - origin, sums);
   }
-  for (; c + 4 <= end; c += 4, columns += 4) AddConeTermsFour(k, ConeTermsFour<Terms>(k, columns), c - origin, sums);
+  for (; c + 4 <= end; c += 4, columns += 4) {
+    AddConeTermsFour<Channels>(k, ConeTermsFour<Terms>(k, columns), c - origin, sums);
+  }
   AddConeTermsPlain(k, c, end, origin, sums);
 }
 
-// The forms with the series unrolled, by the number of terms (entry 0: any number).
-template <int... Terms>
+// The forms with the series unrolled, by the number of terms (entry 0: any number), for one sum
+// and for three.
+typedef void (*LaneForm)(const ConeRow&, int, int, int, const LitSums&);
+template <int Channels, int... Terms>
 constexpr auto MakeLaneForms(std::integer_sequence<int, Terms...>) {
-  return std::array<void (*)(const ConeRow&, int, int, int, const LitSums&), sizeof...(Terms)>{
-      &AddConeTermsLanes<Terms>...};
+  return std::array<LaneForm, sizeof...(Terms)>{&AddConeTermsLanes<Terms, Channels>...};
 }
-constexpr auto kLaneForms = MakeLaneForms(std::make_integer_sequence<int, 17>{});
+constexpr auto kOneSumForms = MakeLaneForms<1>(std::make_integer_sequence<int, 17>{});
+constexpr auto kThreeSumForms = MakeLaneForms<3>(std::make_integer_sequence<int, 17>{});
 
 void AddConeTermsAvx2(const ConeRow& k, int first, int end, int origin, const LitSums& sums) {
-  const size_t form = k.terms >= 0 && static_cast<size_t>(k.terms) < kLaneForms.size() ? k.terms : 0;
-  kLaneForms[form](k, first, end, origin, sums);
+  const size_t form = k.terms >= 0 && static_cast<size_t>(k.terms) < kOneSumForms.size() ? k.terms : 0;
+  (sums.channels == 1 ? kOneSumForms : kThreeSumForms)[form](k, first, end, origin, sums);
 }
 
 int FinishLitPixelsPlain(const double ambient[3], const LitSums& sums, const u8 FAR* src, u8 FAR* dst, int count,
@@ -396,11 +409,11 @@ struct EndBytes {
   __m128i lo, hi;
 };
 
-__attribute__((target("avx2"), always_inline)) inline EndBytes ChannelEnds(Doubles4 s, double ambient,
+__attribute__((target("avx2"), always_inline)) inline EndBytes ChannelEnds(Doubles4 s, double ambient, double scale,
                                                                            const double* sum, Doubles4 spread,
                                                                            Doubles4 relative) {
   const Doubles4 ceiling{256, 256, 256, 256};
-  const Doubles4 acc = s * (ambient + Lanes(sum));
+  const Doubles4 acc = s * (ambient + scale * Lanes(sum));
   const Doubles4 e = s * spread + relative * Magnitude(acc);
   const __m256d lo = _mm256_min_pd(reinterpret_cast<__m256d>(acc - e), reinterpret_cast<__m256d>(ceiling));
   const __m256d hi = _mm256_min_pd(reinterpret_cast<__m256d>(acc + e), reinterpret_cast<__m256d>(ceiling));
@@ -427,9 +440,9 @@ __attribute__((target("avx2"))) int FinishLitPixelsAvx2(const double ambient[3],
     const Doubles4 spread = Lanes(sums.spread + x);
     const Longs4 exact = spread > std::numeric_limits<double>::max();
     const Doubles4 relative = spread > 0 ? zero + kRoundingAllowance : zero;
-    const EndBytes b = ChannelEnds(s[0], ambient[0], sums.sum[0] + x, spread, relative);
-    const EndBytes g = ChannelEnds(s[1], ambient[1], sums.sum[1] + x, spread, relative);
-    const EndBytes r = ChannelEnds(s[2], ambient[2], sums.sum[2] + x, spread, relative);
+    const EndBytes b = ChannelEnds(s[0], ambient[0], sums.scale[0], sums.sum[0] + x, spread, relative);
+    const EndBytes g = ChannelEnds(s[1], ambient[1], sums.scale[1], sums.sum[1] + x, spread, relative);
+    const EndBytes r = ChannelEnds(s[2], ambient[2], sums.scale[2], sums.sum[2] + x, spread, relative);
     const __m128i low = SaturatedBytes(b.lo, g.lo, r.lo), high = SaturatedBytes(b.hi, g.hi, r.hi);
     // Bit k + 4 ch of `same`: channel ch of pixel k has one byte at both ends.
     const int same = _mm_movemask_epi8(_mm_cmpeq_epi8(low, high));
@@ -449,6 +462,8 @@ __attribute__((target("avx2"))) int FinishLitPixelsAvx2(const double ambient[3],
       if (!open[x + k]) std::memcpy(dst + 3 * (x + k), out + 3 * k, 3);
     }
   }
-  const LitSums rest{{sums.sum[0] + x, sums.sum[1] + x, sums.sum[2] + x}, sums.spread + x};
+  LitSums rest = sums;
+  for (int ch = 0; ch < 3; ++ch) rest.sum[ch] += x;
+  rest.spread += x;
   return opened + FinishLitPixelsPlain(ambient, rest, src + 3 * x, dst + 3 * x, count - x, open + x);
 }

@@ -69,10 +69,13 @@ struct ConeRow {
 
 // The sums of a run of a row's pixels: per channel the terms' estimates times their weights,
 // and the bound on how far the exact terms can lie from them (infinite: the pixel is worked
-// out exactly).
+// out exactly). Where every light has the same weights, one sum of the estimates serves the
+// three channels (all three pointers name it), each channel's share being it times the weight.
 struct LitSums {
   double* sum[3];
   double* spread;
+  int channels;     // 3: a sum per channel, or 1: one sum for all three
+  double scale[3];  // what each channel's sum is multiplied by: 1, or the shared weights
 };
 
 // Adds one light's terms of columns first .. end - 1 into the sums at c - origin: the estimate

@@ -515,12 +515,25 @@ inline __m256i Greys8(const u8 FAR* src) {
 // Eight shades, one per 32-bit lane (blue, green, red, spare), packed back into 24 bytes and
 // stored with two 16-byte stores (the second one's last 4 bytes land beyond the 24).
 __attribute__((target("avx2"), always_inline))
+inline void StorePacked8(u8 FAR* dst, __m256i packed) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm256_castsi256_si128(packed));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 12), _mm256_extracti128_si256(packed, 1));
+}
+
+__attribute__((target("avx2"), always_inline))
 inline void StoreShades8(u8 FAR* dst, __m256i shaded) {
   const __m256i pack = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1,
                                         0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
-  const __m256i packed = _mm256_shuffle_epi8(shaded, pack);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm256_castsi256_si128(packed));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 12), _mm256_extracti128_si256(packed, 1));
+  StorePacked8(dst, _mm256_shuffle_epi8(shaded, pack));
+}
+
+// Eight greys, one in byte 0 of each 32-bit lane, stored as eight grey pixels: each grey copied
+// to its pixel's three bytes by one shuffle.
+__attribute__((target("avx2"), always_inline))
+inline void StoreGreys8(u8 FAR* dst, __m256i greys) {
+  const __m256i spread = _mm256_setr_epi8(0, 0, 0, 4, 4, 4, 8, 8, 8, 12, 12, 12, -1, -1, -1, -1,
+                                          0, 0, 0, 4, 4, 4, 8, 8, 8, 12, 12, 12, -1, -1, -1, -1);
+  StorePacked8(dst, _mm256_shuffle_epi8(greys, spread));
 }
 
 __attribute__((target("avx2")))
@@ -593,8 +606,7 @@ void ShadeRowArithmeticAvx2(u8 FAR* __restrict dst, const u8 FAR* __restrict src
   int x = 0;
   // As in ShadeRowAvx2: 28 bytes read and written per step, never past the row's pixels.
   if (IsGreyForm(form)) {
-    for (; x + 10 <= width; x += 8, src += 24, dst += 24)
-      StoreShades8(dst, _mm256_shuffle_epi8(Greys8(src), greyBytes));
+    for (; x + 10 <= width; x += 8, src += 24, dst += 24) StoreGreys8(dst, Greys8(src));
   }
   for (; x + 10 <= width; x += 8, src += 24, dst += 24) {
     const __m256i greys = Greys8(src);

@@ -99,7 +99,7 @@ void CarryPixel(u8 FAR* row, i16 width, i16 col, int step) {
 // A pick moves its pixel past a run of neighbours that all shift one place back. Kept as one
 // array, a row pays for moving the whole run at every pick. Here a row is a chain of short
 // blocks, each knowing the darkest brightness it holds: the blocks inside a run are skipped
-// sixteen at a time and keep their items (only the row positions of their starts move on by
+// eight at a time and keep their items (only the row positions of their starts move on by
 // one), and items move only within the pick's own block and the block it lands in. Picks always
 // travel towards the row's start: a row whose picks travel the other way is held reversed.
 
@@ -135,7 +135,8 @@ inline int LanesSet(Lanes m) {
   return _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
 }
 
-// How many of values[0 .. chunks x 8) are at most `limit`.
+// How many of values[0 .. chunks x 8) are at most `limit` (at most 128 chunks: a row has at most
+// 1024 blocks).
 inline int CountNotAbove(const u16* values, int chunks, u16 limit) {
   Lanes sum{};
   const i16 l = static_cast<i16>(limit);
@@ -143,13 +144,14 @@ inline int CountNotAbove(const u16* values, int chunks, u16 limit) {
   return LanesSet(sum);
 }
 
-// The last place before `end` whose value is below `b`, or -1; the scalar twin below.
-int LastBelowScalar(const u16* values, int end, u16 b) {
-  int i = end - 1;
-  while (i >= 0 && values[i] >= b) --i;
-  return i;
+// The highest set lane of a mask with one set.
+inline int HighestLane(Lanes m) {
+  const int bits = _mm_movemask_epi8(reinterpret_cast<__m128i>(m));  // two bits a lane
+  return (31 - __builtin_clz(static_cast<unsigned>(bits))) >> 1;
 }
 
+// The last place before `end` whose value is below `b`, or -1, eight places at a time (reading
+// whole chunks of eight: the arrays it searches are kept in chunks).
 inline int LastBelow(const u16* values, int end, u16 b) {
   if (end <= 0) return -1;
   int base = (end - 1) & ~(kLanes - 1);
@@ -161,7 +163,7 @@ inline int LastBelow(const u16* values, int end, u16 b) {
     if (base < 0) return -1;
     below = LoadLanes(values + base) < bright;
   }
-  return base + LastBelowScalar(values + base, std::min(kLanes, end - base), b);
+  return base + HighestLane(below);
 }
 
 // values[k] += 1 for first <= k <= last, over whole chunks.
@@ -337,7 +339,8 @@ void CarryTowardsStart(BlockedRow& r, int col) {
   const int at = col - r.start[from];
   const u16* bright = BlockBright(r, from);
   const u16 b = bright[at];
-  const int darker = LastBelow(bright, at, b);
+  // A block whose darkest is not below the pixel holds no stop.
+  const int darker = r.darkest[from] < b ? LastBelow(bright, at, b) : -1;
   if (darker >= 0 || from == 0) {
     MoveWithinBlock(r, from, at, darker + 1);
     return;

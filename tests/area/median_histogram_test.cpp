@@ -80,9 +80,9 @@ TEST(MedianHistogram, BothLaneWidthsGiveTheSortedRanks) {
   struct Size {
     int width, height;
   };
-  // A stripe holds 256 - (a - 1) pixels: 207 at a = 50, 252 at a = 5.
+  // A stripe holds 384 - (a - 1) pixels: 335 at a = 50, 380 at a = 5.
   const Size everyCell[] = {{1, 1}, {1, 7}, {2, 9}, {3, 6}, {7, 1}, {9, 2}, {6, 3}, {13, 17}};
-  const Size someCells[] = {{206, 5}, {207, 5}, {208, 4}, {252, 5}, {253, 4}, {520, 6}};
+  const Size someCells[] = {{334, 4}, {335, 5}, {336, 4}, {380, 4}, {381, 4}, {700, 5}};
   std::vector<std::pair<Size, int>> cases;
   for (const Size& s : everyCell)
     for (int a = 4; a <= 50; ++a) cases.push_back({s, a});

@@ -155,7 +155,7 @@ TEST(Light, LightsOfEveryKindMatchThePerPixelFormula) {
   extremes.lights[1] = Light{70, 200, 88, 1, 0, 200, 600};
   extremes.lights[2] = Light{30, 100, 89, 3, 0, 700, 100};
   extremes.lights[3] = Light{0, 170, 20, 3, 0, 100, 400};
-  for (int i = 1; i < 4; ++i) extremes.colour[i] = 0x00A0C0E0;
+  for (int i = 0; i < 4; ++i) extremes.colour[i] = 0x00A0C0E0;  // one colour: one sum serves the channels
   const std::pair<const char*, Key> cases[] = {{"default", Key{}},     {"wide", wide}, {"two", two},
                                                {"overhead", overhead}, {"ten", many},  {"white", white},
                                                {"extremes", extremes}};

@@ -113,8 +113,10 @@ struct RowSums {
     std::uniform_real_distribution<double> start(0.0, 2.0);
     for (double& v : values) v = start(random);
   }
-  LitSums Sums(int columns) {
-    return LitSums{{&values[0], &values[columns], &values[2 * columns]}, &values[3 * columns]};
+  // Three sums, or one for the three channels.
+  LitSums Sums(int columns, int channels) {
+    if (channels == 1) return LitSums{{&values[0], &values[0], &values[0]}, &values[3 * columns], 1, {0.3, 0.1, 0.7}};
+    return LitSums{{&values[0], &values[columns], &values[2 * columns]}, &values[3 * columns], 3, {1, 1, 1}};
   }
 };
 
@@ -138,12 +140,14 @@ TEST(AddConeTerms, Avx2GivesThePlainSums) {
     for (int count = 0; count <= 13; ++count) {
       for (int first : {0, 3, 250, 1021}) {
         for (int origin : {first, first - 5}) {
-          RowSums plain(kColumns, random);
-          RowSums vector = plain;
-          AddConeTermsPlain(cone, first, first + count, origin, plain.Sums(kColumns));
-          AddConeTermsAvx2(cone, first, first + count, origin, vector.Sums(kColumns));
-          ASSERT_EQ(Bits(vector.values), Bits(plain.values))
-              << "light at " << l.Px << " from " << first << " count " << count;
+          for (int channels : {1, 3}) {
+            RowSums plain(kColumns, random);
+            RowSums vector = plain;
+            AddConeTermsPlain(cone, first, first + count, origin, plain.Sums(kColumns, channels));
+            AddConeTermsAvx2(cone, first, first + count, origin, vector.Sums(kColumns, channels));
+            ASSERT_EQ(Bits(vector.values), Bits(plain.values))
+                << "light at " << l.Px << " from " << first << " count " << count << " sums " << channels;
+          }
         }
       }
     }
@@ -190,7 +194,7 @@ TEST(FinishLitPixels, DecidesTheBytesEveryValueInTheBoundGives) {
         }
         values[3 * count + x] = pixels[i].spread;
       }
-      const LitSums sums{{&values[0], &values[count], &values[2 * count]}, &values[3 * count]};
+      const LitSums sums{{&values[0], &values[count], &values[2 * count]}, &values[3 * count], 3, {1, 1, 1}};
       const int opened = vector ? FinishLitPixelsAvx2(ambient, sums, src.data(), dst.data(), count, open.data())
                                 : FinishLitPixelsPlain(ambient, sums, src.data(), dst.data(), count, open.data());
       int want = 0;
@@ -205,6 +209,27 @@ TEST(FinishLitPixels, DecidesTheBytesEveryValueInTheBoundGives) {
         }
       }
       EXPECT_EQ(opened, want);
+    }
+  }
+  // One sum for the three channels, scaled per channel: 100 x (1 + 2 x 0.2525) = 150.5,
+  // 100 x (0.5 + 0.2525) = 75.25, 100 x 0.5 x 0.2525 = 12.625; with 0.25 the blue byte is 150
+  // exactly, within the bound. Eight pixels, so that the lanes and the rest both see them.
+  for (bool vector : {false, true}) {
+    if (vector && !HasAvx2()) continue;
+    std::vector<double> sum(9), spread(9, 1e-9);
+    std::vector<u8> src(27, 100), dst(27, 0xA5), open(9, 2);
+    for (int x = 0; x < 9; ++x) sum[x] = x % 2 == 0 ? 0.2525 : 0.25;
+    const LitSums one{{sum.data(), sum.data(), sum.data()}, spread.data(), 1, {2, 1, 0.5}};
+    const int opened = vector ? FinishLitPixelsAvx2(ambient, one, src.data(), dst.data(), 9, open.data())
+                              : FinishLitPixelsPlain(ambient, one, src.data(), dst.data(), 9, open.data());
+    EXPECT_EQ(opened, 4);
+    for (int x = 0; x < 9; ++x) {
+      ASSERT_EQ(open[x], x % 2) << (vector ? "AVX2" : "plain") << " pixel " << x;
+      if (x % 2 == 0) {
+        EXPECT_EQ(dst[3 * x], 150);
+        EXPECT_EQ(dst[3 * x + 1], 75);
+        EXPECT_EQ(dst[3 * x + 2], 12);
+      }
     }
   }
 }
