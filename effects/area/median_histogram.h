@@ -300,6 +300,17 @@ FX_INLINE void RankRow(const ColumnHistograms& h, const Stripe& stripe, u8* dst,
 
 // ---- The band routine -------------------------------------------------------------------------
 
+// Empties the columns a stripe's cells read: its pixels' and the a columns after the first
+// pixel's cell start (the last pixel's cell reaches a - 1 columns further, and the last step of
+// the cell along the row one more).
+inline void ClearColumns(const ColumnHistograms& h, const Stripe& stripe, int cellSize) {
+  const int slots = stripe.x1 - stripe.x0 + cellSize;
+  for (int c = 0; c < kBytesPerPixel; ++c) {
+    for (int bin = 0; bin < kCoarseBins; ++bin) std::memset(h.Fine(c) + bin * kBinStride, 0, slots * kFineBins);
+    std::memset(h.Coarse(c), 0, slots * kCoarseBins * sizeof(u16));
+  }
+}
+
 // The rows of the cell of row y that lie inside the picture: first ... last - 1.
 struct RowSpan {
   int first, last;
@@ -320,7 +331,7 @@ FX_INLINE void RankBandIn(const RowPointer FAR* src, const RowPointer FAR* dst, 
   const ColumnHistograms h = HistogramsIn(block);
   for (int x0 = 0; x0 < width;) {
     const Stripe stripe = StripeAt(x0, cellSize, width);
-    std::memset(block, 0, kBlockBytes);
+    ClearColumns(h, stripe, cellSize);
     RowSpan span = CellRows(firstRow, cellSize, height);
     for (int r = span.first; r < span.last; ++r) UpdateColumns<C>(h, stripe, src[r], nullptr);
     for (int y = firstRow; y < firstRow + rowCount; ++y) {

@@ -57,15 +57,16 @@ std::vector<u8> SortedRanks(const Picture& in, int a) {
 }
 
 // The picture ranked by `routine`, in the given number of bands (rows split as the band
-// facility splits them), each band with a block of its own.
+// facility splits them), one after another in one block that holds what the last use left
+// (at first, bytes that are no counts).
 std::vector<u8> Ranked(BandRoutine routine, const Picture& in, int a, int bands) {
+  static std::vector<u8> block(median_histogram::kBlockBytes, 0xA5);
   std::vector<u8> out(in.bytes.size(), 0xA5);
   std::vector<RowPointer> src, dst;
   for (int y = 0; y < in.height; ++y) {
     src.push_back(const_cast<u8*>(in.bytes.data()) + size_t(y) * in.width * 3);
     dst.push_back(out.data() + size_t(y) * in.width * 3);
   }
-  std::vector<u8> block(median_histogram::kBlockBytes);
   for (int band = 0; band < bands; ++band) {
     const int first = in.height * band / bands, last = in.height * (band + 1) / bands;
     routine(src.data(), dst.data(), in.width, in.height, a, block.data(), first, last - first);
