@@ -144,14 +144,14 @@ inline int CountNotAbove(const u16* values, int chunks, u16 limit) {
   return LanesSet(sum);
 }
 
-// The last place before `end` whose value is below `b`, or -1: one value at a time, and below
-// eight at a time (reading whole chunks of eight: the arrays it searches are kept in chunks).
-int LastBelowScalar(const u16* values, int end, u16 b) {
-  int i = end - 1;
-  while (i >= 0 && values[i] >= b) --i;
-  return i;
+// The highest set lane of a mask with one set.
+inline int HighestLane(Lanes m) {
+  const int bits = _mm_movemask_epi8(reinterpret_cast<__m128i>(m));  // two bits a lane
+  return (31 - __builtin_clz(static_cast<unsigned>(bits))) >> 1;
 }
 
+// The last place before `end` whose value is below `b`, or -1, eight places at a time (reading
+// whole chunks of eight: the arrays it searches are kept in chunks).
 inline int LastBelow(const u16* values, int end, u16 b) {
   if (end <= 0) return -1;
   int base = (end - 1) & ~(kLanes - 1);
@@ -163,7 +163,7 @@ inline int LastBelow(const u16* values, int end, u16 b) {
     if (base < 0) return -1;
     below = LoadLanes(values + base) < bright;
   }
-  return base + LastBelowScalar(values + base, std::min(kLanes, end - base), b);
+  return base + HighestLane(below);
 }
 
 // values[k] += 1 for first <= k <= last, over whole chunks.
@@ -339,7 +339,8 @@ void CarryTowardsStart(BlockedRow& r, int col) {
   const int at = col - r.start[from];
   const u16* bright = BlockBright(r, from);
   const u16 b = bright[at];
-  const int darker = LastBelow(bright, at, b);
+  // A block whose darkest is not below the pixel holds no stop.
+  const int darker = r.darkest[from] < b ? LastBelow(bright, at, b) : -1;
   if (darker >= 0 || from == 0) {
     MoveWithinBlock(r, from, at, darker + 1);
     return;

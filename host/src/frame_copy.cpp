@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <sys/mman.h>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -151,6 +152,23 @@ class CopyCrew {
 };
 
 }  // namespace
+
+void PreferLargePages(void* buffer, size_t bytes) {
+#if defined(MADV_HUGEPAGE)
+  constexpr uintptr_t kLargePage = uintptr_t{2} << 20;
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(buffer) + kLargePage - 1) / kLargePage * kLargePage;
+  const uintptr_t to = (reinterpret_cast<uintptr_t>(buffer) + bytes) / kLargePage * kLargePage;
+  if (to <= from) return;
+  void* start = reinterpret_cast<void*>(from);
+  madvise(start, to - from, MADV_HUGEPAGE);
+  // The pages the buffer has already are gathered at once (Linux 6.1 on; refused before).
+  constexpr int kCollapse = 25;  // MADV_COLLAPSE, which older C libraries do not name
+  madvise(start, to - from, kCollapse);
+#else
+  (void)buffer;
+  (void)bytes;
+#endif
+}
 
 void CopyFrameBytes(u8* dst, const u8* src, size_t bytes) {
   if (bytes == 0) return;

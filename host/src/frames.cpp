@@ -44,8 +44,11 @@ bool BlockBounds(const void* pointer, const u8*& begin, const u8*& end) {
 // A picture of the size and depth on the given byte storage when that has the picture's size
 // (its bytes left as they are, for the caller to overwrite), else a new zeroed one.
 Picture Reshaped(std::vector<u8>&& storage, int width, int height, int bitCount) {
-  if (storage.size() != static_cast<size_t>(Stride(width, bitCount) * height))
-    return MakePicture(width, height, bitCount);
+  if (storage.size() != static_cast<size_t>(Stride(width, bitCount) * height)) {
+    Picture picture = MakePicture(width, height, bitCount);
+    PreferLargePages(picture.bits.data(), picture.bits.size());
+    return picture;
+  }
   Picture picture = MakePicture(0, 0, bitCount);
   picture.width = width;
   picture.height = height;

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/frame_copy.h"
+
 namespace fxhost {
 namespace {
 
@@ -85,7 +87,10 @@ i16 ServeGetMask(HostServices& s, void* out) {
   if (s.maskMode == MaskMode::Full) {
     // Filled once for the clip's size and served again to every frame after.
     const size_t bytes = static_cast<size_t>(clip.width) * clip.height;
-    if (!s.maskBytesFull || s.maskBytes.size() != bytes) s.maskBytes.assign(bytes, 0xFF);
+    if (!s.maskBytesFull || s.maskBytes.size() != bytes) {
+      s.maskBytes.assign(bytes, 0xFF);
+      PreferLargePages(s.maskBytes.data(), bytes);
+    }
     s.maskBytesFull = true;
   } else {
     s.maskBytes = s.masks[std::min<size_t>(s.renderIndex, s.masks.size() - 1)];

@@ -6,6 +6,7 @@
 // a handle is given out again only after its block was freed, and the search for a free one
 // moves on round the range, so a freed handle stays invalid for as long as possible.
 #include <malloc.h>
+#include <sys/mman.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -79,37 +80,82 @@ const bool kHeapTuned = [] {
   return true;
 }();
 
-// Small global blocks freed lately, kept for the next allocation of the same size: a render
-// allocates and frees the same row-table and row-copy sizes on every frame, and an aligned
-// allocation costs far more than a plain one. The sanitizers get every block fresh, so that
-// they see a freed block as freed.
+// The sanitizers get every block as an allocation of its own, fresh, so that they see its
+// bounds and a freed block as freed.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr int kKeptBlocks = 0;
+constexpr bool kSanitized = true;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
-constexpr int kKeptBlocks = 0;
+constexpr bool kSanitized = true;
 #else
-constexpr int kKeptBlocks = 8;
+constexpr bool kSanitized = false;
 #endif
 #else
-constexpr int kKeptBlocks = 8;
+constexpr bool kSanitized = false;
 #endif
+
+// Small global blocks freed lately, kept for the next allocation of the same size: a render
+// allocates and frees the same row-table and row-copy sizes on every frame, and an aligned
+// allocation costs far more than a plain one.
+constexpr int kKeptBlocks = kSanitized ? 0 : 8;
 constexpr DWORD kLargestKeptBlock = 64 * 1024;
+
+// Picture-sized blocks get memory mapped for them alone, on 2 MB boundaries and in large pages
+// where the system has them, and the last few freed are kept for the next allocation of their
+// size: a render streams through several such blocks on every frame, and fresh memory would
+// fault in one small page at a time.
+constexpr size_t kLargePage = size_t{2} << 20;
+constexpr DWORD kSmallestMappedBlock = 2u << 20;
+constexpr int kKeptMappings = kSanitized ? 0 : 4;
 
 struct KeptBlock {
   void* data;
-  DWORD size;
+  size_t size;
 };
-KeptBlock keptBlocks[kKeptBlocks > 0 ? kKeptBlocks : 1];
-int keptCount = 0;
+
+struct KeptList {
+  KeptBlock blocks[8];
+  int count = 0;
+
+  void* Take(size_t size) {
+    for (int k = count - 1; k >= 0; --k) {
+      if (blocks[k].size != size) continue;
+      void* data = blocks[k].data;
+      blocks[k] = blocks[--count];
+      return data;
+    }
+    return nullptr;
+  }
+  bool Keep(void* data, size_t size, int limit) {
+    if (count >= limit) return false;
+    blocks[count++] = KeptBlock{data, size};
+    return true;
+  }
+};
+KeptList keptBlocks;
+KeptList keptMappings;
+
+bool IsMapped(DWORD bytes) { return !kSanitized && bytes >= kSmallestMappedBlock; }
+size_t MappedSize(DWORD bytes) { return (size_t{bytes} + kLargePage - 1) / kLargePage * kLargePage; }
+
+void* MapBlock(DWORD bytes) {
+  const size_t size = MappedSize(bytes);
+  if (void* kept = keptMappings.Take(size)) return kept;
+  // Mapped one large page over, then trimmed to the large-page boundary inside.
+  void* raw = mmap(nullptr, size + kLargePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) return nullptr;
+  const uintptr_t from = reinterpret_cast<uintptr_t>(raw);
+  const uintptr_t start = (from + kLargePage - 1) / kLargePage * kLargePage;
+  if (start > from) munmap(raw, start - from);
+  const uintptr_t end = from + size + kLargePage;
+  if (end > start + size) munmap(reinterpret_cast<void*>(start + size), end - (start + size));
+  madvise(reinterpret_cast<void*>(start), size, MADV_HUGEPAGE);
+  return reinterpret_cast<void*>(start);
+}
 
 void* AlignedBlock(DWORD bytes) {
-  for (int k = keptCount - 1; k >= 0; --k) {
-    if (keptBlocks[k].size != bytes) continue;
-    void* data = keptBlocks[k].data;
-    keptBlocks[k] = keptBlocks[--keptCount];
-    return data;
-  }
+  if (IsMapped(bytes)) return MapBlock(bytes);
+  if (void* kept = keptBlocks.Take(bytes)) return kept;
   void* p = nullptr;
   // A zero-byte block still gets a distinct address of its own.
   if (posix_memalign(&p, kSegmentSize, bytes == 0 ? 1 : bytes) != 0) return nullptr;
@@ -118,10 +164,11 @@ void* AlignedBlock(DWORD bytes) {
 
 // Frees a block of AlignedBlock, or keeps it for the next allocation of its size.
 void FreeAlignedBlock(void* data, DWORD bytes) {
-  if (bytes <= kLargestKeptBlock && keptCount < kKeptBlocks) {
-    keptBlocks[keptCount++] = KeptBlock{data, bytes};
+  if (IsMapped(bytes)) {
+    if (!keptMappings.Keep(data, MappedSize(bytes), kKeptMappings)) munmap(data, MappedSize(bytes));
     return;
   }
+  if (bytes <= kLargestKeptBlock && keptBlocks.Keep(data, bytes, kKeptBlocks)) return;
   std::free(data);
 }
 

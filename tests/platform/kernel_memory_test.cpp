@@ -118,6 +118,45 @@ TEST_F(KernelMemory, ZeroInitClearsBlocksAndTheGrownPartOfAReallocation) {
   LocalFree(l);
 }
 
+// Picture-sized blocks, and the blocks kept for the next allocation of their size: each is
+// its own, aligned, whole and writable; a kept block comes back zeroed when asked, and a
+// reallocation between the sizes keeps the contents.
+TEST_F(KernelMemory, PictureSizedAndKeptBlocksBehaveAsFreshOnes) {
+  const DWORD sizes[] = {5762, 65536, (2u << 20) - 1, 2u << 20, (2u << 20) + 1, 6220854};
+  for (DWORD size : sizes) {
+    for (int round = 0; round < 3; ++round) {  // the second and third get kept blocks
+      HGLOBAL dirty = GlobalAlloc(GMEM_MOVEABLE, size);
+      ASSERT_NE(dirty, 0) << size;
+      std::memset(GlobalLock(dirty), 0xCD, size);
+      GlobalUnlock(dirty);
+      HGLOBAL beside = GlobalAlloc(GMEM_MOVEABLE, size);  // alive at once: two blocks
+      GlobalFree(dirty);
+
+      HGLOBAL h = GlobalAlloc(GHND, size);
+      auto* p = static_cast<u8*>(GlobalLock(h));
+      auto* q = static_cast<u8*>(GlobalLock(beside));
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 65536, 0u) << size;
+      EXPECT_EQ(GlobalSize(h), size);
+      EXPECT_EQ(std::count(p, p + size, 0), static_cast<long>(size)) << size << " round " << round;
+      EXPECT_TRUE(p + size <= q || q + size <= p) << "blocks overlap, " << size;
+      EXPECT_EQ(GlobalHandle(p + size - 1), h);
+      std::memset(p, 0x11, size);
+      GlobalUnlock(h);
+      GlobalUnlock(beside);
+
+      for (DWORD resized : {size / 2 + 1, size * 2}) {
+        ASSERT_EQ(GlobalReAlloc(h, resized, GMEM_MOVEABLE | GMEM_ZEROINIT), h);
+        p = static_cast<u8*>(GlobalLock(h));
+        const DWORD kept = std::min(size / 2 + 1, resized);
+        EXPECT_EQ(std::count(p, p + kept, 0x11), static_cast<long>(kept)) << "contents kept, " << size;
+        GlobalUnlock(h);
+      }
+      GlobalFree(h);
+      GlobalFree(beside);
+    }
+  }
+}
+
 TEST_F(KernelMemory, GlobalHandleFindsTheBlockFromAnyPointerInsideIt) {
   constexpr DWORD kSize = 200000;  // four segments
   HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, kSize);

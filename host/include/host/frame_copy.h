@@ -13,4 +13,9 @@ namespace fxhost {
 // at most 8; FX_THREADS=1 copies in the calling thread only).
 void CopyFrameBytes(u8* dst, const u8* src, size_t bytes);
 
+// Asks the system to back a buffer the host keeps from frame to frame (the hand-back storage,
+// the full mask) with large pages, where it has them: a frame streams through it once per
+// render. Only a hint; the bytes stay as they are.
+void PreferLargePages(void* buffer, size_t bytes);
+
 }  // namespace fxhost
