@@ -108,7 +108,8 @@ void MaxOfFour(u8* out, const u8* in, int step, int count) {
 // the row, maxima over 2, 4, 8, ... columns are formed by doubling, and the cell's from the two
 // runs that cover it.
 struct MaximumScratch {
-  u8* older;    // a rows: slot r % a holds the maximum of rows r ... of the older stack's end
+  u8* older;    // a rows: slot r % a holds row r while it is recent, then the maximum of rows
+                // r ... of the older stack's end
   u8* recent;   // the running maximum of the recent stack's rows
   u8* columns;  // the column maxima of one row, a / 2 empty pixels before and the rest after
 };
@@ -130,7 +131,10 @@ struct RowQueue {
   int first, split, entered;
 };
 
-void PushRow(const MaximumScratch& m, RowQueue& q, const u8 FAR* row, int rowBytes) {
+// The entering row goes to its slot (free: the queue holds fewer than a rows as a row enters)
+// and into the running maximum.
+void PushRow(const MaximumScratch& m, RowQueue& q, i16 cellSize, const u8 FAR* row, int rowBytes) {
+  std::memcpy(m.older + (q.entered % cellSize) * rowBytes, row, static_cast<size_t>(rowBytes));
   if (q.entered == q.split)
     std::memcpy(m.recent, row, static_cast<size_t>(rowBytes));
   else
@@ -138,17 +142,14 @@ void PushRow(const MaximumScratch& m, RowQueue& q, const u8 FAR* row, int rowByt
   ++q.entered;
 }
 
-// Moves every recent row onto the older stack, forming the maxima from the last row back.
+// Moves every recent row onto the older stack, forming the maxima from the last row back in
+// the slots, which hold the rows themselves since they entered: each source row is read once,
+// and the refill touches only the queue's own rows.
 void RefillOlder(const MaximumScratch& m, RowQueue& q, i16 cellSize, int rowBytes) {
-  const RowTable src = Shell()->srcRows;
-  u8* later = nullptr;
+  const u8* later = nullptr;
   for (int r = q.entered - 1; r >= q.split; --r) {
     u8* slot = m.older + (r % cellSize) * rowBytes;
-    const RowPointer row = GetRowPointer(src, static_cast<i16>(r));
-    if (later == nullptr)
-      std::memcpy(slot, row, static_cast<size_t>(rowBytes));
-    else
-      MaxBytes(slot, row, later, rowBytes);
+    if (later != nullptr) MaxBytes(slot, slot, later, rowBytes);
     later = slot;
   }
   q.split = q.entered;
@@ -198,7 +199,7 @@ void MaximumBand(const RenderJob& job, i16 cellSize, u8 FAR* block, int firstRow
     const int end = y - before + cellSize < job.height ? y - before + cellSize : job.height;
     // Leaving rows first, so that the queue never holds more than a rows.
     while (q.first < y - before) PopRow(m, q, cellSize, rowBytes);
-    while (q.entered < end) PushRow(m, q, GetRowPointer(src, static_cast<i16>(q.entered)), rowBytes);
+    while (q.entered < end) PushRow(m, q, cellSize, GetRowPointer(src, static_cast<i16>(q.entered)), rowBytes);
     // The margins before and after the column maxima hold zeros (the doubling of the last row
     // wrote into them); the maxima themselves are written whole.
     std::memset(m.columns, 0, static_cast<size_t>(before) * kBytesPerPixel);

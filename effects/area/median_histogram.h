@@ -129,12 +129,14 @@ FX_INLINE int CountsBelow(WideCounts running, u16 t) {
 // x0 - a / 2 + p for the stripe from x0 on; columns outside the picture stay empty, so that the
 // cell of the stripe's pixel x covers columns x - x0 ... x - x0 + a - 1 whatever the edges. A
 // column holds at most 50 samples, so 8 bits hold its fine counts; a cell's (at most 2500)
-// take 16.
-constexpr int kStripeColumns = 256;  // a stripe's pixels plus a - 1 columns its cells reach
+// take 16. The fine counts of one coarse bin lie side by side for all the columns, so that
+// a cell moving along the row with its rank in one bin reads them in order.
+constexpr int kStripeColumns = 384;  // a stripe's pixels plus a - 1 columns its cells reach
 // One more, always empty: what the cell's last step along the row reads past the stripe.
 constexpr int kColumnSlots = kStripeColumns + 1;
+constexpr int kBinStride = kColumnSlots * kFineBins;  // from one coarse bin's fine counts to the next
 struct ColumnHistograms {
-  u8* fine;    // 3 byte positions x kColumnSlots x 256
+  u8* fine;     // 3 byte positions x 16 coarse bins x kColumnSlots x 16
   u16* coarse;  // 3 byte positions x kColumnSlots x 16
 
   u8* Fine(int c) const { return fine + c * kColumnSlots * kValues; }
@@ -176,13 +178,23 @@ inline Stripe StripeAt(int x0, int cellSize, int width) {
   return {x0, x1, reachFirst, reachLast, x0 - before};
 }
 
+// For each value, where its coarse bin's fine counts start from those of bin 0.
+struct RunOffsets {
+  int of[kValues];
+};
+constexpr RunOffsets MakeRunOffsets() {
+  RunOffsets offsets{};
+  for (int v = 0; v < kValues; ++v) offsets.of[v] = (v >> 4) * kBinStride;
+  return offsets;
+}
+inline constexpr RunOffsets kRunOffsets = MakeRunOffsets();
+
 // One sample of value v into a column's counts (Sign +1) or out of them (-1): v & 0xF0 is
-// where its coarse bin's fine counts start and the row of the coarse steps, (v & 15) x 16
-// where the row of its fine step starts.
+// the row of its coarse step, (v & 15) x 16 where the row of its fine step starts.
 template <typename C, int Sign>
 FX_INLINE void CountSample(u8* fine, C& coarse, u8 v) {
   const int bin = v & 0xF0;
-  u8* run = fine + bin;
+  u8* run = fine + kRunOffsets.of[v];
   const Bytes16 step = LoadBytes(&kFineSteps.from[0][0] + (v & 15) * kFineBins);
   const C coarseStep = LoadCounts<C>(&kCoarseSteps.from[0][0] + bin);
   StoreBytes(run, Sign > 0 ? LoadBytes(run) + step : LoadBytes(run) - step);
@@ -194,10 +206,10 @@ FX_INLINE void CountSample(u8* fine, C& coarse, u8 v) {
 template <typename C, bool Entering, bool Leaving>
 FX_INLINE void UpdateColumns(const ColumnHistograms& h, const Stripe& stripe, const u8* entering, const u8* leaving) {
   for (int c = 0; c < kBytesPerPixel; ++c) {
-    u8* fine = h.Fine(c) + (stripe.reachFirst - stripe.origin) * kValues;
+    u8* fine = h.Fine(c) + (stripe.reachFirst - stripe.origin) * kFineBins;
     u16* coarse = h.Coarse(c) + (stripe.reachFirst - stripe.origin) * kCoarseBins;
     for (int b = stripe.reachFirst * kBytesPerPixel + c; b < stripe.reachLast * kBytesPerPixel;
-         b += kBytesPerPixel, fine += kValues, coarse += kCoarseBins) {
+         b += kBytesPerPixel, fine += kFineBins, coarse += kCoarseBins) {
       C coarseCounts = LoadCounts<C>(coarse);
       if (Entering) CountSample<C, +1>(fine, coarseCounts, entering[b]);
       if (Leaving) CountSample<C, -1>(fine, coarseCounts, leaving[b]);
@@ -229,16 +241,16 @@ struct FineCounts {
 // position c, from those stored at the column where the bin was left.
 template <typename C>
 FX_INLINE C FineCountsFrom(const FineCounts<C>& cell, const u8* fine, int x, int k, int cellSize) {
-  const u8* run = fine + k * kFineBins;
+  const u8* run = fine + k * kBinStride;
   const int behind = x - cell.updatedAt[k];
   if (2 * behind >= cellSize) {
     C counts = NoCounts<C>();
-    for (int p = x; p < x + cellSize; ++p) counts += Widened<C>(LoadBytes(run + p * kValues));
+    for (int p = x; p < x + cellSize; ++p) counts += Widened<C>(LoadBytes(run + p * kFineBins));
     return counts;
   }
   C counts = LoadCounts<C>(cell.counts[k]);
   for (int p = cell.updatedAt[k]; p < x; ++p)
-    counts += WidenedDifference<C>(LoadBytes(run + (p + cellSize) * kValues), LoadBytes(run + p * kValues));
+    counts += WidenedDifference<C>(LoadBytes(run + (p + cellSize) * kFineBins), LoadBytes(run + p * kFineBins));
   return counts;
 }
 
@@ -254,9 +266,9 @@ FX_INLINE void RankRowBytes(const u8* fine, const u16* coarse, u8* dst, int pixe
   // more entry, so that the bin that holds no rank can be tested like the others).
   u16 below[kCoarseBins + 2] = {};
   int kept = kCoarseBins;  // the bin whose fine counts are in `counts`, at column x - 1
-  const u8* keptRun = fine + kept * kFineBins;
+  const u8* keptRun = fine + kept * kBinStride;
   C counts = NoCounts<C>();
-  const int entering = cellSize * kValues;  // from a column's fine counts to those a cell further
+  const int entering = cellSize * kFineBins;  // from a column's fine counts to those a cell further
   const int coarseEntering = cellSize * kCoarseBins;
   for (int x = 0; x < pixels; ++x, coarse += kCoarseBins, dst += kBytesPerPixel) {
     const u16 t = targets[x];
@@ -267,11 +279,11 @@ FX_INLINE void RankRowBytes(const u8* fine, const u16* coarse, u8* dst, int pixe
       cell.updatedAt[kept] = x - 1;
       counts = FineCountsFrom(cell, fine, x, k, cellSize);
       kept = k;
-      keptRun = fine + kept * kFineBins;
+      keptRun = fine + kept * kBinStride;
     } else {
       // The usual case, the rank in the same bin as before: two of the counts tell, and what
       // is read here depends on the bin kept, not on them.
-      const u8* run = keptRun + (x - 1) * kValues;
+      const u8* run = keptRun + (x - 1) * kFineBins;
       counts += WidenedDifference<C>(LoadBytes(run + entering), LoadBytes(run));
     }
     *dst = static_cast<u8>(kept * kFineBins + CountsBelow(counts, static_cast<u16>(t - below[kept])));
@@ -299,6 +311,17 @@ FX_INLINE void RankRow(const ColumnHistograms& h, const Stripe& stripe, u8* dst,
 
 // ---- The band routine -------------------------------------------------------------------------
 
+// Empties the columns a stripe's cells read: its pixels' and the a columns after the first
+// pixel's cell start (the last pixel's cell reaches a - 1 columns further, and the last step of
+// the cell along the row one more).
+inline void ClearColumns(const ColumnHistograms& h, const Stripe& stripe, int cellSize) {
+  const int slots = stripe.x1 - stripe.x0 + cellSize;
+  for (int c = 0; c < kBytesPerPixel; ++c) {
+    for (int bin = 0; bin < kCoarseBins; ++bin) std::memset(h.Fine(c) + bin * kBinStride, 0, slots * kFineBins);
+    std::memset(h.Coarse(c), 0, slots * kCoarseBins * sizeof(u16));
+  }
+}
+
 // The rows of the cell of row y that lie inside the picture: first ... last - 1.
 struct RowSpan {
   int first, last;
@@ -319,7 +342,7 @@ FX_INLINE void RankBandIn(const RowPointer FAR* src, const RowPointer FAR* dst, 
   const ColumnHistograms h = HistogramsIn(block);
   for (int x0 = 0; x0 < width;) {
     const Stripe stripe = StripeAt(x0, cellSize, width);
-    std::memset(block, 0, kBlockBytes);
+    ClearColumns(h, stripe, cellSize);
     RowSpan span = CellRows(firstRow, cellSize, height);
     for (int r = span.first; r < span.last; ++r) UpdateColumns<C>(h, stripe, src[r], nullptr);
     for (int y = firstRow; y < firstRow + rowCount; ++y) {

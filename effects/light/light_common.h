@@ -79,8 +79,9 @@ struct LitSums {
 };
 
 // Adds one light's terms of columns first .. end - 1 into the sums at c - origin: the estimate
-// times each weight, and (Dk / rho)³ x spreadWeight into the spread (infinite near the cone's
-// edge, where the pixel is left to the exact form).
+// times each weight (the estimate itself into a sum shared by the channels), and
+// (Dk / rho)³ x spreadWeight into the spread (infinite near the cone's edge, where the pixel is
+// left to the exact form).
 void AddConeTermsPlain(const ConeRow& cone, int first, int end, int origin, const LitSums& sums);
 // The same sums, four columns at a time in AVX2 lanes (each lane rounds as the plain form does).
 void AddConeTermsAvx2(const ConeRow& cone, int first, int end, int origin, const LitSums& sums);
@@ -93,9 +94,9 @@ inline void AddConeTerms(const ConeRow& cone, int first, int end, int origin, co
 }
 
 // Pixels 0 .. count - 1 of a run (3 bytes a pixel) from their sums: each byte is the clamped
-// truncation of s x (ambient + sum), written where every value within the pixel's bound of it
-// gives the same byte; a pixel whose sums leave a byte open gets open[x] = 1 and is not
-// written. Returns the number of open pixels.
+// truncation of s x (ambient + scale x sum), written where every value within the pixel's
+// bound of it gives the same byte; a pixel whose sums leave a byte open gets open[x] = 1 and
+// is not written. Returns the number of open pixels.
 int FinishLitPixelsPlain(const double ambient[3], const LitSums& sums, const u8 FAR* src, u8 FAR* dst,
                          int count, u8* open);
 int FinishLitPixelsAvx2(const double ambient[3], const LitSums& sums, const u8 FAR* src, u8 FAR* dst,

@@ -509,9 +509,11 @@ __attribute__((target("avx2"), always_inline)) inline TableEntries EntriesAt(con
   const __m128i first = _mm_shuffle_epi32(k, 0);
   if (_mm_movemask_epi8(_mm_cmpeq_epi32(k, first)) == 0xFFFF) {
     const int i = _mm_cvtsi128_si32(k);
-    return TableEntries{_mm256_set1_pd(static_cast<double>(table[i])), _mm256_set1_pd(static_cast<double>(table[i + 1]))};
+    return TableEntries{_mm256_set1_pd(static_cast<double>(table[i])),
+                        _mm256_set1_pd(static_cast<double>(table[i + 1]))};
   }
-  return TableEntries{_mm256_cvtps_pd(_mm_i32gather_ps(table, k, 4)), _mm256_cvtps_pd(_mm_i32gather_ps(table + 1, k, 4))};
+  return TableEntries{_mm256_cvtps_pd(_mm_i32gather_ps(table, k, 4)),
+                      _mm256_cvtps_pd(_mm_i32gather_ps(table + 1, k, 4))};
 }
 
 // The same weights four columns at a time in AVX2 lanes: each lane rounds as the plain form

@@ -147,24 +147,27 @@ PositionLanes LanesOf(const TableShape& shape, const u8 FAR* table) {
 // ---- Look-ups 32 bytes at a time (AVX2) ------------------------------------------------------
 
 // A 256-entry table is sixteen rows of sixteen: a byte's low four bits pick its entry in every
-// row at once (one shuffle per row), and its high four bits pick the row, one bit at a time,
-// from the top bit's pairs of rows down. Scalar twin: table[byte].
+// row at once (one shuffle per row), and its high four bits pick the row. Bit 4 picks between
+// an even row and the odd one after it without a blend: a shuffle gives 0 where its index has
+// the top bit set, so the even row is shuffled by an index with the top bit set where bit 4 is,
+// the odd row by the opposite, and the two are or-ed. Bits 5, 6 and 7 then pick by blends.
+// Scalar twin: table[byte].
 struct LookUpLanes {
-  __m256i low;                // the low four bits of each byte
-  __m256i bit4, bit5, bit6;   // bits 4, 5 and 6 moved up to bit 7, where a blend reads its choice
+  __m256i even, odd;          // the low four bits, and the top bit set where the row is not taken
+  __m256i bit5, bit6;         // bits 5 and 6 moved up to bit 7, where a blend reads its choice
 };
 
 __attribute__((target("avx2"), always_inline))
-inline __m256i TableRow(const u8 FAR* table, int r, const LookUpLanes& lanes) {
+inline __m256i TableRow(const u8 FAR* table, int r, __m256i index) {
   const __m256i entries =
       _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(table + 16 * r)));
-  return _mm256_shuffle_epi8(entries, lanes.low);
+  return _mm256_shuffle_epi8(entries, index);
 }
 
 // Rows r..r+1, r..r+3 and r..r+7, chosen from by bits 4, 5 and 6.
 __attribute__((target("avx2"), always_inline))
 inline __m256i TableRows2(const u8 FAR* table, int r, const LookUpLanes& lanes) {
-  return _mm256_blendv_epi8(TableRow(table, r, lanes), TableRow(table, r + 1, lanes), lanes.bit4);
+  return _mm256_or_si256(TableRow(table, r, lanes.even), TableRow(table, r + 1, lanes.odd));
 }
 __attribute__((target("avx2"), always_inline))
 inline __m256i TableRows4(const u8 FAR* table, int r, const LookUpLanes& lanes) {
@@ -177,8 +180,10 @@ inline __m256i TableRows8(const u8 FAR* table, int r, const LookUpLanes& lanes) 
 
 __attribute__((target("avx2"), always_inline))
 inline __m256i LookUp32(const u8 FAR* table, __m256i bytes) {
-  const LookUpLanes lanes{_mm256_and_si256(bytes, _mm256_set1_epi8(0x0F)), _mm256_slli_epi16(bytes, 3),
-                          _mm256_slli_epi16(bytes, 2), _mm256_slli_epi16(bytes, 1)};
+  const __m256i top = _mm256_set1_epi8(static_cast<char>(0x80));
+  const __m256i even = _mm256_or_si256(_mm256_and_si256(bytes, _mm256_set1_epi8(0x0F)),
+                                       _mm256_and_si256(_mm256_slli_epi16(bytes, 3), top));
+  const LookUpLanes lanes{even, _mm256_xor_si256(even, top), _mm256_slli_epi16(bytes, 2), _mm256_slli_epi16(bytes, 1)};
   return _mm256_blendv_epi8(TableRows8(table, 0, lanes), TableRows8(table, 8, lanes), bytes);
 }
 
@@ -550,19 +555,29 @@ void ShadeRowAvx2(u8 FAR* __restrict dst, const u8 FAR* __restrict src, i16 widt
 
 // ---- Shades as arithmetic of the grey -------------------------------------------------------
 
-void ShadeOfGrey(u8 out[3], const ShadeArithmetic& form, u16 grey) {
+namespace {
+
+// Byte k of the shade of a grey as an integer, before it is taken as a byte.
+int ShadeValue(const ShadeArithmetic& form, u16 grey, int k) {
   const u16 chroma = static_cast<u16>((form.saturation * grey + 127u) / 255u);
   const u16 ramp = static_cast<u16>((chroma * form.rampStep + 30u) / 60u);
-  for (int k = 0; k < 3; ++k)
-    out[k] = static_cast<u8>(grey - (form.lessChroma[k] ? chroma : 0) + form.rampSign[k] * ramp);
+  return grey - (form.lessChroma[k] ? chroma : 0) + form.rampSign[k] * ramp;
 }
 
+}  // namespace
+
+void ShadeOfGrey(u8 out[3], const ShadeArithmetic& form, u16 grey) {
+  for (int k = 0; k < 3; ++k) out[k] = static_cast<u8>(ShadeValue(form, grey, k));
+}
+
+// The faster forms keep every byte of a shade in 0..255, and build the shade in wider lanes.
 ShadeMap ChooseShadeMap(const Shades& shades, const ShadeArithmetic& form) {
   ShadeMap map{&shades, form, form.rampStep < 60};
   for (u16 grey = 0; grey < 256 && map.arithmetic; ++grey) {
-    u8 shade[3];
-    ShadeOfGrey(shade, form, grey);
-    map.arithmetic = std::memcmp(shade, shades.bytes[grey], 3) == 0;
+    for (int k = 0; k < 3 && map.arithmetic; ++k) {
+      const int value = ShadeValue(form, grey, k);
+      map.arithmetic = value >= 0 && value <= 255 && value == shades.bytes[grey][k];
+    }
   }
   return map;
 }
@@ -607,6 +622,28 @@ void ShadeRowArithmeticAvx2(u8 FAR* __restrict dst, const u8 FAR* __restrict src
   // As in ShadeRowAvx2: 28 bytes read and written per step, never past the row's pixels.
   if (IsGreyForm(form)) {
     for (; x + 10 <= width; x += 8, src += 24, dst += 24) StoreGreys8(dst, Greys8(src));
+  }
+  // Sixteen pixels a step (two of eight) with the chroma and the ramp in 16-bit lanes; each
+  // shade's bytes are put together as byte 0 | byte 1 << 8 in one word and byte 2 in the next.
+  const __m256i saturation16 = _mm256_set1_epi16(form.saturation), rampStep16 = _mm256_set1_epi16(form.rampStep);
+  const __m256i by255w = _mm256_set1_epi16(static_cast<short>(0x8081)), by60w = _mm256_set1_epi16(17477);
+  auto byteValue = [&](int k, __m256i grey, __m256i less, __m256i ramp) __attribute__((target("avx2"), always_inline)) {
+    const __m256i base = form.lessChroma[k] ? less : grey;
+    if (form.rampSign[k] > 0) return _mm256_add_epi16(base, ramp);
+    if (form.rampSign[k] < 0) return _mm256_sub_epi16(base, ramp);
+    return base;
+  };
+  for (; x + 18 <= width; x += 16, src += 48, dst += 48) {
+    const __m256i greys = _mm256_packus_epi32(Greys8(src), Greys8(src + 24));
+    const __m256i chroma = _mm256_srli_epi16(
+        _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(greys, saturation16), _mm256_set1_epi16(127)), by255w), 7);
+    const __m256i ramp = _mm256_srli_epi16(
+        _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(chroma, rampStep16), _mm256_set1_epi16(30)), by60w), 4);
+    const __m256i less = _mm256_sub_epi16(greys, chroma);
+    const __m256i low = _mm256_or_si256(byteValue(0, greys, less, ramp), _mm256_slli_epi16(byteValue(1, greys, less, ramp), 8));
+    const __m256i high = byteValue(2, greys, less, ramp);
+    StoreShades8(dst, _mm256_unpacklo_epi16(low, high));
+    StoreShades8(dst + 24, _mm256_unpackhi_epi16(low, high));
   }
   for (; x + 10 <= width; x += 8, src += 24, dst += 24) {
     const __m256i greys = Greys8(src);

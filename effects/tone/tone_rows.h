@@ -81,7 +81,7 @@ void ShadeRowPlain(u8 FAR* dst, const u8 FAR* src, i16 width, const Shades& shad
 // Eight pixels at a time: the greys by multiply-adds of the same integer weights, the shades
 // gathered from the table. Only where the processor has AVX2.
 void ShadeRowAvx2(u8 FAR* dst, const u8 FAR* src, i16 width, const Shades& shades);
-// Eight pixels at a time, each shade computed from its grey by the map's arithmetic, which must
-// give the table's entries. Only where the processor has AVX2.
+// Sixteen pixels at a time, each shade computed from its grey by the map's arithmetic, which
+// must give the table's entries. Only where the processor has AVX2.
 void ShadeRowArithmeticAvx2(u8 FAR* dst, const u8 FAR* src, i16 width, const ShadeMap& map);
 bool HasAvx2();

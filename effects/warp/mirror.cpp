@@ -743,6 +743,7 @@ MIRROR_LANES_INLINE bool WholeBands(const Triangle& t, const Doubles4 d[2], Doub
   const Doubles4 products[3] = {d[0] * t.hhReciprocal, d[1] * t.hhReciprocal, offset2 * t.line2BandReciprocal};
   Masks4 fits = ~Masks4{};
   Ints4 differ{};
+  #pragma GCC unroll 3
   for (int k = 0; k < 3; ++k) {
     const Doubles4 low = products[k] * kJustBelowOne, high = products[k] * kJustAboveOne;
     fits &= high < 2147483647.0;
@@ -829,6 +830,7 @@ MIRROR_LANES_INLINE Ints4 SourceIndices(Doubles4 v, int size) {
 MIRROR_LANES_INLINE Masks4 InTriangle4(const Triangle& t, Ints4 px, Ints4 py) {
   const Doubles4 x = __builtin_convertvector(px, Doubles4), y = __builtin_convertvector(py, Doubles4);
   Masks4 in = ~Masks4{};
+  #pragma GCC unroll 3
   for (int k = 0; k < 3; ++k) in &= t.A[k] * x - t.B[k] * y >= t.C[k];
   return in;
 }
@@ -838,8 +840,23 @@ MIRROR_LANES_INLINE Masks4 InTriangle4(const Triangle& t, Ints4 px, Ints4 py) {
 // folded and comes earlier in reading order, which the caller follows one at a time. false
 // when a lane's band count would not fit an int (keys far outside their ranges); the caller
 // then takes the pixels one at a time.
-MIRROR_LANES_INLINE bool FoldSources4(const Triangle& t, int W, int H, int x0, int y, Ints4* fromX, Ints4* fromY,
-                                      Ints4* chain) {
+// The final state of the last four lanes that shared one, with their case and band counts:
+// along a row the next lanes mostly share them too.
+struct LastState {
+  int pattern = -1;
+  int K[3] = {};
+  int state = 0;
+};
+
+MIRROR_LANES_INLINE int CachedFinalState(int pattern, const int K[3], LastState* last) {
+  if (pattern != last->pattern || K[0] != last->K[0] || K[1] != last->K[1] || K[2] != last->K[2]) {
+    *last = {pattern, {K[0], K[1], K[2]}, FinalState(pattern, K)};
+  }
+  return last->state;
+}
+
+MIRROR_LANES_INLINE bool FoldSources4(const Triangle& t, int W, int H, int x0, int y, LastState* last, Ints4* fromX,
+                                      Ints4* fromY, Ints4* chain) {
   const Ints4 ownX = Ints4{0, 1, 2, 3} + x0;
   const Doubles4 x = __builtin_convertvector(ownX, Doubles4);
   *fromX = ownX;
@@ -847,6 +864,7 @@ MIRROR_LANES_INLINE bool FoldSources4(const Triangle& t, int W, int H, int x0, i
   *chain = Ints4{};
   Doubles4 U[3];
   Masks4 beyond[3];
+  #pragma GCC unroll 3
   for (int k = 0; k < 3; ++k) {
     U[k] = t.A[k] * x - Splat(t.B[k] * y);
     beyond[k] = U[k] < t.C[k];
@@ -857,6 +875,7 @@ MIRROR_LANES_INLINE bool FoldSources4(const Triangle& t, int W, int H, int x0, i
   if (!WholeBands(t, d, Abs(U[2] - t.C[2]), whole)) return false;
   // The remainders of lines 0 and 1, complemented beyond their lines (line 2's is not used).
   Doubles4 D[2];
+  #pragma GCC unroll 3
   for (int k = 0; k < 2; ++k) {
     D[k] = d[k] - __builtin_convertvector(whole[k], Doubles4) * t.Hh;
     D[k] = beyond[k] ? t.Hh - D[k] : D[k];
@@ -870,7 +889,7 @@ MIRROR_LANES_INLINE bool FoldSources4(const Triangle& t, int W, int H, int x0, i
     const int pattern = (beyond0 & 1) | (beyond1 & 1) << 1 | (beyond2 & 1) << 2;
     if (pattern == kInsidePattern || pattern == kBeyondAllPattern) return true;
     const int K[3] = {whole[0][0] + 1, whole[1][0] + 1, whole[2][0] + 1};
-    FoldedPoints(t, FinalState(pattern, K), D, &px, &py);
+    FoldedPoints(t, CachedFinalState(pattern, K, last), D, &px, &py);
     folds = ~Ints4{};
   } else {
     const Ints4 state = FinalStates4(beyond, whole, &folds);
@@ -902,6 +921,14 @@ MIRROR_LANES_INLINE void TakePixel(u8 FAR* out, RowTable src, int x, PixelPlace 
   std::memcpy(out + x * kPixelBytes, src[from.y] + from.x * kPixelBytes, kPixelBytes);
 }
 
+// The same in one 4-byte move, for a pixel whose right neighbour is written after it and whose
+// source pixel is not the last of its row (so the byte after it is still the row's).
+MIRROR_LANES_INLINE void TakePixelWide(u8 FAR* out, RowTable src, int x, PixelPlace from) {
+  u32 bytes;
+  std::memcpy(&bytes, src[from.y] + from.x * kPixelBytes, sizeof bytes);
+  std::memcpy(out + x * kPixelBytes, &bytes, sizeof bytes);
+}
+
 // Row y of the destination: each pixel its resolved source pixel, read from the source.
 MIRROR_LANES_INLINE void FoldRowLanes(const Triangle& t, int W, int H, int y, u8 FAR* out, RowTable src) {
   std::memcpy(out, src[y], static_cast<size_t>(W) * kPixelBytes);
@@ -910,16 +937,33 @@ MIRROR_LANES_INLINE void FoldRowLanes(const Triangle& t, int W, int H, int y, u8
     if (FoldSource(t, W, H, x, y, &from)) TakePixel(out, src, x, ResolveSource(t, W, H, {x, y}, from));
   };
   int x = 0;
+  LastState last;
   for (; x + kLanes <= W; x += kLanes) {
     Ints4 fromX, fromY, chain;
-    if (!FoldSources4(t, W, H, x, y, &fromX, &fromY, &chain)) {
-      for (int j = 0; j < kLanes; ++j) takeOne(x + j);
+    if (!FoldSources4(t, W, H, x, y, &last, &fromX, &fromY, &chain)) {
+      // Every pixel of the group is written, its own value where it keeps it (the previous
+      // group's last move may have reached its first byte).
+      for (int j = 0; j < kLanes; ++j) {
+        PixelPlace from{x + j, y}, folded;
+        if (FoldSource(t, W, H, x + j, y, &folded)) from = ResolveSource(t, W, H, {x + j, y}, folded);
+        TakePixel(out, src, x + j, from);
+      }
       continue;
     }
+    if (AnyLane(chain)) {
+      for (int j = 0; j < kLanes; ++j) {
+        if (chain[j]) {
+          const PixelPlace from = FollowFolds(t, W, H, {x + j, y}, {fromX[j], fromY[j]});
+          fromX[j] = from.x;
+          fromY[j] = from.y;
+        }
+      }
+    }
+    // The right neighbours of lanes 0..2 are the next lanes; lane 3's is the next group's.
+    const int wide = LaneBits(fromX < W - 1) & (x + 2 * kLanes <= W ? kAllLanes : kAllLanes >> 1);
     for (int j = 0; j < kLanes; ++j) {
-      PixelPlace from{fromX[j], fromY[j]};
-      if (chain[j]) from = FollowFolds(t, W, H, {x + j, y}, from);
-      TakePixel(out, src, x + j, from);
+      if ((wide >> j) & 1) TakePixelWide(out, src, x + j, {fromX[j], fromY[j]});
+      else TakePixel(out, src, x + j, {fromX[j], fromY[j]});
     }
   }
   for (; x < W; ++x) takeOne(x);

@@ -57,15 +57,16 @@ std::vector<u8> SortedRanks(const Picture& in, int a) {
 }
 
 // The picture ranked by `routine`, in the given number of bands (rows split as the band
-// facility splits them), each band with a block of its own.
+// facility splits them), one after another in one block that holds what the last use left
+// (at first, bytes that are no counts).
 std::vector<u8> Ranked(BandRoutine routine, const Picture& in, int a, int bands) {
+  static std::vector<u8> block(median_histogram::kBlockBytes, 0xA5);
   std::vector<u8> out(in.bytes.size(), 0xA5);
   std::vector<RowPointer> src, dst;
   for (int y = 0; y < in.height; ++y) {
     src.push_back(const_cast<u8*>(in.bytes.data()) + size_t(y) * in.width * 3);
     dst.push_back(out.data() + size_t(y) * in.width * 3);
   }
-  std::vector<u8> block(median_histogram::kBlockBytes);
   for (int band = 0; band < bands; ++band) {
     const int first = in.height * band / bands, last = in.height * (band + 1) / bands;
     routine(src.data(), dst.data(), in.width, in.height, a, block.data(), first, last - first);
@@ -80,9 +81,9 @@ TEST(MedianHistogram, BothLaneWidthsGiveTheSortedRanks) {
   struct Size {
     int width, height;
   };
-  // A stripe holds 256 - (a - 1) pixels: 207 at a = 50, 252 at a = 5.
+  // A stripe holds 384 - (a - 1) pixels: 335 at a = 50, 380 at a = 5.
   const Size everyCell[] = {{1, 1}, {1, 7}, {2, 9}, {3, 6}, {7, 1}, {9, 2}, {6, 3}, {13, 17}};
-  const Size someCells[] = {{206, 5}, {207, 5}, {208, 4}, {252, 5}, {253, 4}, {520, 6}};
+  const Size someCells[] = {{334, 4}, {335, 5}, {336, 4}, {380, 4}, {381, 4}, {700, 5}};
   std::vector<std::pair<Size, int>> cases;
   for (const Size& s : everyCell)
     for (int a = 4; a <= 50; ++a) cases.push_back({s, a});

@@ -106,7 +106,7 @@ TEST(ToneMedium, EveryCellSizeGivesTheRankOverTheInPicturePartOfTheCell) {
 // the stripes the rows are ranked in.
 TEST(ToneMedium, EveryCellSizeOnNarrowAndOddPictures) {
   fxtest::EffectHost host("median");
-  const std::pair<int, int> sizes[] = {{1, 7}, {2, 9}, {3, 6}, {7, 1}, {9, 2}, {6, 3}, {13, 17}, {301, 7}};
+  const std::pair<int, int> sizes[] = {{1, 7}, {2, 9}, {3, 6}, {7, 1}, {9, 2}, {6, 3}, {13, 17}, {390, 5}};
   for (auto [width, height] : sizes) {
     const Picture in = Scattered(width, height);
     for (i16 a = 2; a <= 50; ++a)
@@ -120,12 +120,15 @@ TEST(ToneMedium, EveryCellSizeOnNarrowAndOddPictures) {
 TEST(ToneMedium, EveryThreadCountGivesTheSameBytes) {
   fxtest::EffectHost host("median");
   const Picture in = Scattered(67, 151);
+  const i16 cells[] = {2, 4, 5, 10, 25, 50};
+  std::vector<Picture> expected;
+  for (i16 a : cells) expected.push_back(CellRanks(in, a));
   for (const char* threads : {"1", "2", "3", static_cast<const char*>(nullptr)}) {
     if (threads) setenv("FX_THREADS", threads, 1);
     else unsetenv("FX_THREADS");
-    for (i16 a : {2, 5, 10, 25, 50})
-      EXPECT_EQ(host.Render(in, CellKeys(a, a), 0, 1).bits, CellRanks(in, a).bits)
-          << "cell " << a << ", FX_THREADS=" << (threads ? threads : "(cores)");
+    for (size_t i = 0; i < std::size(cells); ++i)
+      EXPECT_EQ(host.Render(in, CellKeys(cells[i], cells[i]), 0, 1).bits, expected[i].bits)
+          << "cell " << cells[i] << ", FX_THREADS=" << (threads ? threads : "(cores)");
   }
   unsetenv("FX_THREADS");
 }
@@ -154,7 +157,7 @@ TEST(ToneMedium, NoMemoryForAnyBandsBlockWritesNothing) {
 TEST(ToneMedium, APictureOverOneSegmentGivesTheSameRanks) {
   fxtest::EffectHost host("median");
   const Picture in = Scattered(230, 101);  // rows of 692 bytes, 69892 bytes in all
-  for (i16 a : {3, 12})
+  for (i16 a : {3, 4, 12})
     EXPECT_EQ(host.Render(in, CellKeys(a, a), 0, 1).bits, CellRanks(in, a).bits) << "cell " << a;
 }
 
