@@ -4,6 +4,7 @@
 // least the first. The cell size a is 2..50.
 #include <emmintrin.h>
 
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -33,12 +34,12 @@ constexpr i16 kMaxCellSize = 50;
 constexpr StatusCode kCellSizeOutOfRange = IDS_FIRST_RANGE_MESSAGE;
 constexpr i16 kBytesPerPixel = 3;
 
-// The target rank and the histogram band routine of cells of 4 and more.
+// The target rank and the histogram band routine of cells of 5 and more.
 using median_histogram::TargetRank;
 
 // ---- Small cells ------------------------------------------------------------------------------
 
-// Cells of 2 x 2 and 3 x 3 are ranked directly: where the whole cell lies inside the picture by
+// Cells of 2 x 2 to 4 x 4 are ranked directly: where the whole cell lies inside the picture by
 // a network of exchanges over sixteen bytes at a time, elsewhere by sorting the few samples
 // the cell has inside the picture.
 typedef u8 Bytes16 __attribute__((vector_size(16)));
@@ -109,10 +110,75 @@ T FourthOfNine(T (&v)[9]) {
   return v[3];
 }
 
+// Batcher's odd-even merge sort of sixteen, and of its exchanges only those that lead to
+// position 7, where the 8th smallest lands: the rank of a whole 4 x 4 cell.
+struct Network16 {
+  Exchange exchange[64];
+  int count;
+};
+constexpr Network16 OddEvenMergeSort16() {
+  Network16 net{};
+  for (int p = 1; p < 16; p *= 2)
+    for (int k = p; k >= 1; k /= 2)
+      for (int j = k % p; j + k < 16; j += 2 * k)
+        for (int i = 0; i < k && i + j + k < 16; ++i)
+          if ((i + j) / (2 * p) == (i + j + k) / (2 * p)) net.exchange[net.count++] = {i + j, i + j + k};
+  return net;
+}
+constexpr Network16 LeadingTo(const Network16& full, int position) {
+  bool needed[16] = {};
+  bool kept[64] = {};
+  needed[position] = true;
+  for (int e = full.count - 1; e >= 0; --e) {
+    const Exchange x = full.exchange[e];
+    if (needed[x.low] || needed[x.high]) kept[e] = needed[x.low] = needed[x.high] = true;
+  }
+  Network16 net{};
+  for (int e = 0; e < full.count; ++e)
+    if (kept[e]) net.exchange[net.count++] = full.exchange[e];
+  return net;
+}
+constexpr Network16 kEighthOfSixteen = LeadingTo(OddEvenMergeSort16(), 7);
+
+// Every one of the 65536 inputs of zeros and ones, 64 at a time (a lane per input: positions
+// 0-5 from the lane's number, 6-15 from the block's), puts its 8th smallest in position 7
+// (1 when at least nine are 1), so every input does. An exchange of zeros and ones is an AND
+// and an OR.
+constexpr bool SelectsEighthOfSixteen() {
+  constexpr uint64_t kLaneBits[6] = {0xAAAAAAAAAAAAAAAAull, 0xCCCCCCCCCCCCCCCCull, 0xF0F0F0F0F0F0F0F0ull,
+                                0xFF00FF00FF00FF00ull, 0xFFFF0000FFFF0000ull, 0xFFFFFFFF00000000ull};
+  for (int block = 0; block < 1024; ++block) {
+    uint64_t v[16] = {};
+    for (int i = 0; i < 6; ++i) v[i] = kLaneBits[i];
+    for (int i = 6; i < 16; ++i) v[i] = ((block >> (i - 6)) & 1) != 0 ? ~0ull : 0;
+    for (int e = 0; e < kEighthOfSixteen.count; ++e) {
+      const Exchange x = kEighthOfSixteen.exchange[e];
+      const uint64_t low = v[x.low] & v[x.high];
+      v[x.high] |= v[x.low];
+      v[x.low] = low;
+    }
+    uint64_t expected = 0;
+    for (int lane = 0; lane < 64; ++lane)
+      if (__builtin_popcount(static_cast<unsigned>(lane)) + __builtin_popcount(static_cast<unsigned>(block)) >= 9)
+        expected |= 1ull << lane;
+    if (v[7] != expected) return false;
+  }
+  return true;
+}
+static_assert(SelectsEighthOfSixteen());
+
+template <typename T>
+T EighthOfSixteen(T (&v)[16]) {
+  [&]<size_t... k>(std::index_sequence<k...>) {
+    (Order(v[kEighthOfSixteen.exchange[k].low], v[kEighthOfSixteen.exchange[k].high]), ...);
+  }(std::make_index_sequence<kEighthOfSixteen.count>{});
+  return v[7];
+}
+
 // The rank of one byte over the in-picture part of its cell, by sorting the samples.
 u8 RankBySorting(const RowTable src, int x, int y, int c, i16 cellSize, i16 width, i16 height) {
   const int before = cellSize / 2;
-  u8 samples[9];
+  u8 samples[16];
   int n = 0;
   for (int sy = y - before; sy < y - before + cellSize; ++sy) {
     if (sy < 0 || sy >= height) continue;
@@ -125,7 +191,7 @@ u8 RankBySorting(const RowTable src, int x, int y, int c, i16 cellSize, i16 widt
   return samples[TargetRank(static_cast<u32>(n)) - 1];
 }
 
-// Rows firstRow ... firstRow + rowCount - 1 with a cell of 2 or 3.
+// Rows firstRow ... firstRow + rowCount - 1 with a cell of 2, 3 or 4.
 void RankSmallCells(const RenderJob& job, i16 cellSize, int firstRow, int rowCount) {
   const RowTable src = Shell()->srcRows;
   const int before = cellSize / 2, from = cellSize - before;
@@ -143,7 +209,7 @@ void RankSmallCells(const RenderJob& job, i16 cellSize, int firstRow, int rowCou
     }
     for (int x = 0; x < inFirst; ++x) bySorting(x);
     for (int x = inLast + 1; x < job.width; ++x) bySorting(x);
-    RowPointer rows[3];
+    RowPointer rows[4];
     for (int k = 0; k < cellSize; ++k) rows[k] = GetRowPointer(src, static_cast<i16>(y - before + k));
     const int end = (inLast + 1) * kBytesPerPixel;
     int b = inFirst * kBytesPerPixel;
@@ -153,7 +219,7 @@ void RankSmallCells(const RenderJob& job, i16 cellSize, int firstRow, int rowCou
         StoreBytes(dst + b, SecondOfFour(LoadBytes(rows[0] + b - 3), LoadBytes(rows[0] + b), LoadBytes(rows[1] + b - 3),
                                          LoadBytes(rows[1] + b)));
       for (; b < end; ++b) dst[b] = SecondOfFour(rows[0][b - 3], rows[0][b], rows[1][b - 3], rows[1][b]);
-    } else {
+    } else if (cellSize == 3) {
       for (; b + 16 <= end; b += 16) {
         Bytes16 v[9];
         for (int k = 0; k < 3; ++k)
@@ -165,6 +231,20 @@ void RankSmallCells(const RenderJob& job, i16 cellSize, int firstRow, int rowCou
         for (int k = 0; k < 3; ++k)
           for (int r = 0; r < 3; ++r) v[3 * k + r] = rows[r][b + (k - 1) * kBytesPerPixel];
         dst[b] = FourthOfNine(v);
+      }
+    } else {
+      // Columns x - 2 ... x + 1 of rows y - 2 ... y + 1.
+      for (; b + 16 <= end; b += 16) {
+        Bytes16 v[16];
+        for (int k = 0; k < 4; ++k)
+          for (int r = 0; r < 4; ++r) v[4 * k + r] = LoadBytes(rows[r] + b + (k - 2) * kBytesPerPixel);
+        StoreBytes(dst + b, EighthOfSixteen(v));
+      }
+      for (; b < end; ++b) {
+        u8 v[16];
+        for (int k = 0; k < 4; ++k)
+          for (int r = 0; r < 4; ++r) v[4 * k + r] = rows[r][b + (k - 2) * kBytesPerPixel];
+        dst[b] = EighthOfSixteen(v);
       }
     }
   }
@@ -183,7 +263,7 @@ StatusCode CALLBACK ToneMediumRender(RenderJob FAR* job) {
   const RenderJob& rows = *job;
   const median_histogram::BandRoutine rankBand = median_histogram::ChooseBandRoutine(__builtin_cpu_supports("avx2"));
   ForEachBandBlock(job->height, blocks, [&](u8 FAR* block, int firstRow, int rowCount) {
-    if (cellSize <= 3)
+    if (cellSize <= 4)
       RankSmallCells(rows, cellSize, firstRow, rowCount);
     else
       rankBand(Shell()->srcRows, Shell()->dstRows, rows.width, rows.height, cellSize, block, firstRow, rowCount);

@@ -178,12 +178,23 @@ inline Stripe StripeAt(int x0, int cellSize, int width) {
   return {x0, x1, reachFirst, reachLast, x0 - before};
 }
 
+// For each value, where its coarse bin's fine counts start from those of bin 0.
+struct RunOffsets {
+  int of[kValues];
+};
+constexpr RunOffsets MakeRunOffsets() {
+  RunOffsets offsets{};
+  for (int v = 0; v < kValues; ++v) offsets.of[v] = (v >> 4) * kBinStride;
+  return offsets;
+}
+inline constexpr RunOffsets kRunOffsets = MakeRunOffsets();
+
 // One sample of value v into a column's counts (Sign +1) or out of them (-1): v & 0xF0 is
 // the row of its coarse step, (v & 15) x 16 where the row of its fine step starts.
 template <typename C, int Sign>
 FX_INLINE void CountSample(u8* fine, C& coarse, u8 v) {
   const int bin = v & 0xF0;
-  u8* run = fine + (v >> 4) * kBinStride;
+  u8* run = fine + kRunOffsets.of[v];
   const Bytes16 step = LoadBytes(&kFineSteps.from[0][0] + (v & 15) * kFineBins);
   const C coarseStep = LoadCounts<C>(&kCoarseSteps.from[0][0] + bin);
   StoreBytes(run, Sign > 0 ? LoadBytes(run) + step : LoadBytes(run) - step);

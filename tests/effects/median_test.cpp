@@ -120,7 +120,7 @@ TEST(ToneMedium, EveryCellSizeOnNarrowAndOddPictures) {
 TEST(ToneMedium, EveryThreadCountGivesTheSameBytes) {
   fxtest::EffectHost host("median");
   const Picture in = Scattered(67, 151);
-  const i16 cells[] = {2, 5, 10, 25, 50};
+  const i16 cells[] = {2, 4, 5, 10, 25, 50};
   std::vector<Picture> expected;
   for (i16 a : cells) expected.push_back(CellRanks(in, a));
   for (const char* threads : {"1", "2", "3", static_cast<const char*>(nullptr)}) {
@@ -157,7 +157,7 @@ TEST(ToneMedium, NoMemoryForAnyBandsBlockWritesNothing) {
 TEST(ToneMedium, APictureOverOneSegmentGivesTheSameRanks) {
   fxtest::EffectHost host("median");
   const Picture in = Scattered(230, 101);  // rows of 692 bytes, 69892 bytes in all
-  for (i16 a : {3, 12})
+  for (i16 a : {3, 4, 12})
     EXPECT_EQ(host.Render(in, CellKeys(a, a), 0, 1).bits, CellRanks(in, a).bits) << "cell " << a;
 }
 
