@@ -563,42 +563,101 @@ int64_t InsideAcross(double across) {
   return static_cast<int64_t>(TruncToInt(std::sqrt(across))) - 1;
 }
 
-// The columns from - to of row py (clipped to the picture's 0 .. right) through `blend`.
-template <class BlendRun>
-void BlendColumns(const StarShape& st, int py, int64_t from, int64_t to, int right, BlendRun blend) {
-  if (from < 0) from = 0;
-  if (to > right) to = right;
-  if (from > to) return;
+// The weights of a pixel depend on its squared distance from the centre alone, so the columns
+// cx + j and cx - j of the rows cy + i and cy - i share them. A stretch holds the weights of the
+// distances j0 .. j0 + n - 1 in that order (for the columns right of the centre) and reversed
+// (for those left of it).
+constexpr int kStretch = 256;
+
+struct StretchWeights {
+  int j0, n;
+  double keep[kStretch], give[kStretch], haloKeep[kStretch], haloGive[kStretch];
+  double keepLeft[kStretch], giveLeft[kStretch], haloKeepLeft[kStretch], haloGiveLeft[kStretch];
+};
+
+void Reverse(const double* from, double* to, int n) {
+  for (int k = 0; k < n; ++k) to[k] = from[n - 1 - k];
+}
+
+void WeighStretch(const StarShape& st, int py, int j0, int n, StretchWeights& w) {
+  w.j0 = j0;
+  w.n = n;
+  SunAndHaloWeights(st.rings, py, st.cx + j0, n, w.keep, w.give, w.haloKeep, w.haloGive);
+  Reverse(w.keep, w.keepLeft, n);
+  Reverse(w.give, w.giveLeft, n);
+  Reverse(w.haloKeep, w.haloKeepLeft, n);
+  Reverse(w.haloGive, w.haloGiveLeft, n);
+}
+
+// The distances [from, to) of the stretch on one side of the centre of a row (side 1: columns
+// cx + j, side -1: columns cx - j), clipped to the picture's columns 0 .. right, blended with the
+// stretch's weights for that side.
+void BlendSide(u8 FAR* row, const StarShape& st, const StretchWeights& w, int side, bool halo, int64_t from,
+               int64_t to, int right) {
+  if (from < w.j0) from = w.j0;
+  if (to > w.j0 + w.n) to = w.j0 + w.n;
+  if (from >= to) return;
+  const int64_t cx = st.cx;
+  int64_t first = side > 0 ? cx + from : cx - (to - 1);
+  int64_t last = side > 0 ? cx + to - 1 : cx - from;
+  if (first < 0) first = 0;
+  if (last > right) last = right;
+  if (first > last) return;
+  const int64_t at = side > 0 ? first - cx - w.j0 : w.n - 1 - (cx - first - w.j0);
+  const double* keep = side > 0 ? (halo ? w.haloKeep : w.keep) : (halo ? w.haloKeepLeft : w.keepLeft);
+  const double* give = side > 0 ? (halo ? w.haloGive : w.give) : (halo ? w.haloGiveLeft : w.giveLeft);
   const double colour[3] = {st.colour.blue, st.colour.green, st.colour.red};
-  const int x0 = static_cast<int>(from);
-  blend(st.rings, colour, py, x0, static_cast<int>(to - from + 1), destRowTable[py] + 3 * x0);
+  u8 FAR* pixels = row + 3 * first;
+  BlendPixels(pixels, pixels, keep + at, give + at, colour, static_cast<int>(last - first + 1));
+}
+
+// The distances a row's sun and halo reach: the sun's up to `sun`, the halo's from beyond the
+// hole it leaves round the centre up to `halo` (-1: none).
+struct RowReach {
+  int64_t sun, hole, halo;
+};
+
+// One stretch of a row: on each side of the centre (the centre column once) the sun and then the
+// halo; every other pixel of the stretch keeps its bytes in both.
+void BlendStretch(u8 FAR* row, const StarShape& st, const StretchWeights& w, const RowReach& reach, int right) {
+  for (int side : {1, -1}) {
+    const int64_t nearest = side > 0 ? 0 : 1;
+    BlendSide(row, st, w, side, false, nearest, reach.sun + 1, right);
+    BlendSide(row, st, w, side, true, reach.hole + 1 > nearest ? reach.hole + 1 : nearest, reach.halo + 1, right);
+  }
 }
 
 // The glow round the core, the core and the halo ring, in the rows round the centre that the
-// larger circle reaches, clipped to the picture and to the band's rows. In each row the sun goes
-// over the columns its circle can reach, then the halo over those its ring can (both sides of
-// the hole the ring leaves round the centre); every other pixel keeps its bytes in both.
+// larger circle reaches, clipped to the picture and to the band's rows; a row and its mirror
+// image about the centre are drawn together from one set of weights.
 void DrawSunAndHalo(const Picture& pic, const RowRange& rows, const StarShape& st) {
   const double reach = 1.5 * (st.o > st.t ? st.o : st.t);
   const int r = TruncToInt(reach) + 1;
-  const int64_t top = static_cast<int64_t>(st.cy) - r, bottom = static_cast<int64_t>(st.cy) + r;
+  const int64_t cy = st.cy, cx = st.cx;
+  const int64_t top = cy - r, bottom = cy + r;
   const int y0 = top < rows.first ? rows.first : static_cast<int>(top);
   const int y1 = bottom >= rows.end ? rows.end - 1 : static_cast<int>(bottom);
   const int right = pic.W - 1;
-  const int64_t cx = st.cx;
+  // The distances whose columns lie in the picture on either side.
+  const int64_t nearest = cx < 0 ? -cx : cx > right ? cx - right : 0;
+  const int64_t farthest = cx > right - cx ? cx : right - cx;
+  StretchWeights w;
   for (int py = y0; py <= y1; ++py) {
+    const int64_t mirror = 2 * cy - py;
+    if (py > cy && mirror >= y0) continue;  // drawn with its mirror image
     const double ddy = static_cast<double>(py) - st.cy;
     const double dy2 = ddy * ddy;
-    const int64_t sun = ReachAcross(st.glow2 - dy2);
-    if (sun >= 0) BlendColumns(st, py, cx - sun, cx + sun, right, BlendSunRun);
-    const int64_t halo = ReachAcross(st.haloOut2 - dy2);
-    if (halo < 0) continue;
-    const int64_t hole = InsideAcross(st.haloIn2 - dy2);
-    if (hole < 0) {
-      BlendColumns(st, py, cx - halo, cx + halo, right, BlendHaloRun);
-    } else {
-      BlendColumns(st, py, cx - halo, cx - hole - 1, right, BlendHaloRun);
-      BlendColumns(st, py, cx + hole + 1, cx + halo, right, BlendHaloRun);
+    const RowReach across{ReachAcross(st.glow2 - dy2), InsideAcross(st.haloIn2 - dy2),
+                          ReachAcross(st.haloOut2 - dy2)};
+    const int64_t most = across.sun > across.halo ? across.sun : across.halo;
+    const int64_t last = most < farthest ? most : farthest;
+    u8 FAR* const row = destRowTable[py];
+    u8 FAR* const mirrorRow = mirror > py && mirror <= y1 ? destRowTable[mirror] : nullptr;
+    for (int64_t j0 = nearest; j0 <= last; j0 += kStretch) {
+      const int n = static_cast<int>(last - j0 + 1 < kStretch ? last - j0 + 1 : kStretch);
+      WeighStretch(st, py, static_cast<int>(j0), n, w);
+      BlendStretch(row, st, w, across, right);
+      if (mirrorRow != nullptr) BlendStretch(mirrorRow, st, w, across, right);
     }
   }
 }
