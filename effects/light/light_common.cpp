@@ -117,41 +117,119 @@ void SunAndHaloWeightsPlain(const SunAndHalo& s, int py, int x0, int count, doub
   }
 }
 
-// Every lane works out every weight and the masks pick the ones that apply (a lane's unused
-// quotients are dropped).
-__attribute__((target("avx2"))) void SunAndHaloWeightsAvx2(const SunAndHalo& s, int py, int x0, int count,
-                                                           double* keep, double* give, double* haloKeep,
-                                                           double* haloGive) {
+namespace {
+
+// The sun's part of a pixel's weights and the halo's, each as the plain weights give it.
+inline void BlendSunPixelPlain(const SunAndHalo& s, const double colour[3], double ddx, double ddy, u8 FAR* p) {
+  double keep, give, haloKeep, haloGive;
+  SunAndHaloWeightPlain(s, ddx, ddy, &keep, &give, &haloKeep, &haloGive);
+  BlendPixelPlain(p, p, keep, give, colour);
+}
+
+inline void BlendHaloPixelPlain(const SunAndHalo& s, const double colour[3], double ddx, double ddy, u8 FAR* p) {
+  double keep, give, haloKeep, haloGive;
+  SunAndHaloWeightPlain(s, ddx, ddy, &keep, &give, &haloKeep, &haloGive);
+  BlendPixelPlain(p, p, haloKeep, haloGive, colour);
+}
+
+// Four pixels (twelve bytes at p) blended in place with their four weights.
+__attribute__((target("avx2"))) inline void BlendFourPixels(u8 FAR* p, __m256d k, __m256d g, __m256d c0,
+                                                            __m256d c1, __m256d c2) {
+  const __m256d v0 = BlendFour(FourBytes(p), _mm256_permute4x64_pd(k, 0x40), c0, _mm256_permute4x64_pd(g, 0x40));
+  const __m256d v1 = BlendFour(FourBytes(p + 4), _mm256_permute4x64_pd(k, 0xA5), c1, _mm256_permute4x64_pd(g, 0xA5));
+  const __m256d v2 = BlendFour(FourBytes(p + 8), _mm256_permute4x64_pd(k, 0xFE), c2, _mm256_permute4x64_pd(g, 0xFE));
+  const __m128i words01 = _mm_packs_epi32(_mm256_cvttpd_epi32(v0), _mm256_cvttpd_epi32(v1));
+  const __m128i words2 = _mm_packs_epi32(_mm256_cvttpd_epi32(v2), _mm256_cvttpd_epi32(v2));
+  const __m128i bytes = _mm_packus_epi16(words01, words2);
+  u8 out[16];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+  std::memcpy(p, out, 12);
+}
+
+// The colour spread over the twelve bytes of four pixels, as BlendFourPixels takes it.
+struct FourPixelColour {
+  __m256d c0, c1, c2;
+};
+
+__attribute__((target("avx2"))) inline FourPixelColour SpreadColour(const double colour[3]) {
+  return {_mm256_setr_pd(colour[0], colour[1], colour[2], colour[0]),
+          _mm256_setr_pd(colour[1], colour[2], colour[0], colour[1]),
+          _mm256_setr_pd(colour[2], colour[0], colour[1], colour[2])};
+}
+
+__attribute__((target("avx2"))) inline bool AnyLane(Doubles4 mask) {
+  return _mm256_movemask_pd(reinterpret_cast<__m256d>(mask)) != 0;
+}
+
+}  // namespace
+
+void BlendSunRunPlain(const SunAndHalo& s, const double colour[3], int py, int x0, int count, u8 FAR* pixels) {
+  const double ddy = static_cast<double>(py) - s.cy;
+  for (int k = 0; k < count; ++k) {
+    BlendSunPixelPlain(s, colour, static_cast<double>(x0 + k) - s.cx, ddy, pixels + 3 * k);
+  }
+}
+
+void BlendHaloRunPlain(const SunAndHalo& s, const double colour[3], int py, int x0, int count, u8 FAR* pixels) {
+  const double ddy = static_cast<double>(py) - s.cy;
+  for (int k = 0; k < count; ++k) {
+    BlendHaloPixelPlain(s, colour, static_cast<double>(x0 + k) - s.cx, ddy, pixels + 3 * k);
+  }
+}
+
+// Every lane of a group works out the weights that any lane of it needs and the masks pick the
+// ones that apply (a lane's unused quotients are dropped); a group wholly outside the ring is
+// left as it is, which is what keep 1 and give 0 give it.
+__attribute__((target("avx2"))) void BlendSunRunAvx2(const SunAndHalo& s, const double colour[3], int py, int x0,
+                                                     int count, u8 FAR* pixels) {
   const double ddy = static_cast<double>(py) - s.cy;
   const Doubles4 one{1, 1, 1, 1}, zero{0, 0, 0, 0};
-  const Doubles4 a = one * s.a, o = one * s.o, t = one * s.t;
-  const Doubles4 sunEdge = one * (1.5 * s.o), haloStart = one * (0.5 * s.t);
+  const Doubles4 a = one * s.a, o = one * s.o, sunEdge = one * (1.5 * s.o);
   const Doubles4 dy2 = one * (ddy * ddy);
+  const FourPixelColour c = SpreadColour(colour);
   int k = 0;
   for (; k + 4 <= count; k += 4) {
     const double x = static_cast<double>(x0 + k) - s.cx;
     const Doubles4 ddx{x, x + 1, x + 2, x + 3};
     const Doubles4 d2 = ddx * ddx + dy2;
-    const Doubles4 dist = __builtin_ia32_sqrtpd256(d2);
     const auto core = d2 <= s.core2;
     const auto glow = (d2 > s.core2) & (d2 <= s.glow2);
-    const Doubles4 glowK = a * (sunEdge - dist) / o;
+    if (!AnyLane(reinterpret_cast<Doubles4>(core | glow))) continue;
+    Doubles4 glowK = zero;
+    if (AnyLane(reinterpret_cast<Doubles4>(glow))) glowK = a * (sunEdge - __builtin_ia32_sqrtpd256(d2)) / o;
     const Doubles4 K = core ? a : glow ? glowK : zero;
     const Doubles4 keepK = core ? one - a : glow ? one - glowK : one;
-    const Doubles4 beyond = dist - haloStart;
-    const Doubles4 haloK = d2 < s.halo2 ? a * beyond / t : a * (one - beyond / t);
+    BlendFourPixels(pixels + 3 * k, reinterpret_cast<__m256d>(keepK), reinterpret_cast<__m256d>(K), c.c0, c.c1, c.c2);
+  }
+  for (; k < count; ++k) BlendSunPixelPlain(s, colour, static_cast<double>(x0 + k) - s.cx, ddy, pixels + 3 * k);
+}
+
+__attribute__((target("avx2"))) void BlendHaloRunAvx2(const SunAndHalo& s, const double colour[3], int py, int x0,
+                                                      int count, u8 FAR* pixels) {
+  const double ddy = static_cast<double>(py) - s.cy;
+  const Doubles4 one{1, 1, 1, 1}, zero{0, 0, 0, 0};
+  const Doubles4 a = one * s.a, t = one * s.t, haloStart = one * (0.5 * s.t);
+  const Doubles4 dy2 = one * (ddy * ddy);
+  const FourPixelColour c = SpreadColour(colour);
+  int k = 0;
+  for (; k + 4 <= count; k += 4) {
+    const double x = static_cast<double>(x0 + k) - s.cx;
+    const Doubles4 ddx{x, x + 1, x + 2, x + 3};
+    const Doubles4 d2 = ddx * ddx + dy2;
     const auto halo = (d2 >= s.haloIn2) & (d2 <= s.haloOut2);
+    if (!AnyLane(reinterpret_cast<Doubles4>(halo))) continue;
+    const auto rising = d2 < s.halo2;
+    const Doubles4 beyond = __builtin_ia32_sqrtpd256(d2) - haloStart;
+    // Rising side a x (r - 0.5 t) / t, multiplied before the division; falling side
+    // a x (1 - (r - 0.5 t) / t); each worked out only where a lane of the ring needs it.
+    const Doubles4 risingK = AnyLane(reinterpret_cast<Doubles4>(halo & rising)) ? a * beyond / t : zero;
+    const Doubles4 fallingK = AnyLane(reinterpret_cast<Doubles4>(halo & ~rising)) ? a * (one - beyond / t) : zero;
+    const Doubles4 haloK = rising ? risingK : fallingK;
     const Doubles4 hK = halo ? haloK : zero;
     const Doubles4 hKeep = halo ? one - haloK : one;
-    std::memcpy(keep + k, &keepK, sizeof keepK);
-    std::memcpy(give + k, &K, sizeof K);
-    std::memcpy(haloKeep + k, &hKeep, sizeof hKeep);
-    std::memcpy(haloGive + k, &hK, sizeof hK);
+    BlendFourPixels(pixels + 3 * k, reinterpret_cast<__m256d>(hKeep), reinterpret_cast<__m256d>(hK), c.c0, c.c1, c.c2);
   }
-  for (; k < count; ++k) {
-    SunAndHaloWeightPlain(s, static_cast<double>(x0 + k) - s.cx, ddy, keep + k, give + k, haloKeep + k,
-                          haloGive + k);
-  }
+  for (; k < count; ++k) BlendHaloPixelPlain(s, colour, static_cast<double>(x0 + k) - s.cx, ddy, pixels + 3 * k);
 }
 
 // ---- Light: a spot light's terms along a row, and the bytes they decide -----------------------

@@ -37,15 +37,27 @@ struct SunAndHalo {
 // haloGive, with r = √d²; a pixel outside a ring gets keep 1 and give 0 there.
 void SunAndHaloWeightsPlain(const SunAndHalo& s, int py, int x0, int count, double* keep, double* give,
                             double* haloKeep, double* haloGive);
-// The same weights, four pixels at a time in AVX2 lanes.
-void SunAndHaloWeightsAvx2(const SunAndHalo& s, int py, int x0, int count, double* keep, double* give,
-                           double* haloKeep, double* haloGive);
-inline void SunAndHaloWeights(const SunAndHalo& s, int py, int x0, int count, double* keep, double* give,
-                              double* haloKeep, double* haloGive) {
+
+// Pixels x0 .. x0 + count - 1 of row py (3 bytes a pixel from `pixels`) blended in place toward
+// the colour with the sun's weights (keep, give above), or with the halo's (haloKeep, haloGive);
+// a pixel outside the ring keeps its bytes.
+void BlendSunRunPlain(const SunAndHalo& s, const double colour[3], int py, int x0, int count, u8 FAR* pixels);
+void BlendHaloRunPlain(const SunAndHalo& s, const double colour[3], int py, int x0, int count, u8 FAR* pixels);
+// The same bytes, four pixels at a time in AVX2 lanes.
+void BlendSunRunAvx2(const SunAndHalo& s, const double colour[3], int py, int x0, int count, u8 FAR* pixels);
+void BlendHaloRunAvx2(const SunAndHalo& s, const double colour[3], int py, int x0, int count, u8 FAR* pixels);
+inline void BlendSunRun(const SunAndHalo& s, const double colour[3], int py, int x0, int count, u8 FAR* pixels) {
   if (HasAvx2()) {
-    SunAndHaloWeightsAvx2(s, py, x0, count, keep, give, haloKeep, haloGive);
+    BlendSunRunAvx2(s, colour, py, x0, count, pixels);
   } else {
-    SunAndHaloWeightsPlain(s, py, x0, count, keep, give, haloKeep, haloGive);
+    BlendSunRunPlain(s, colour, py, x0, count, pixels);
+  }
+}
+inline void BlendHaloRun(const SunAndHalo& s, const double colour[3], int py, int x0, int count, u8 FAR* pixels) {
+  if (HasAvx2()) {
+    BlendHaloRunAvx2(s, colour, py, x0, count, pixels);
+  } else {
+    BlendHaloRunPlain(s, colour, py, x0, count, pixels);
   }
 }
 

@@ -474,6 +474,7 @@ struct StarShape {
   int width;
   double core2, glow2, haloIn2, halo2, haloOut2;  // (0.5 o)², (1.5 o)², (0.5 t)², t², (1.5 t)²
   Colour colour;
+  SunAndHalo rings;
   bool rays;
   RayPoint rayPoints[9];
 };
@@ -548,43 +549,56 @@ void DrawRay(const Picture& pic, const RowRange& rows, const StarShape& st, RayP
   }
 }
 
-// The glow or core weight and the halo weight of the pixels of one row, a stretch at a time;
-// a pixel outside a ring gets keep 1 and give 0 there, which leaves its bytes as they are.
-constexpr int kStretch = 256;
-
-void BlendSunAndHaloStretch(const StarShape& st, int py, int x0, int count) {
-  double keep[kStretch], give[kStretch], haloKeep[kStretch], haloGive[kStretch];
-  const SunAndHalo rings{static_cast<double>(st.cx), static_cast<double>(st.cy), st.o, st.t, st.a,
-                         st.core2, st.glow2, st.haloIn2, st.halo2, st.haloOut2};
-  SunAndHaloWeights(rings, py, x0, count, keep, give, haloKeep, haloGive);
-  const double colour[3] = {st.colour.blue, st.colour.green, st.colour.red};
-  u8 FAR* pixels = destRowTable[py] + 3 * x0;
-  BlendPixels(pixels, pixels, keep, give, colour, count);
-  BlendPixels(pixels, pixels, haloKeep, haloGive, colour, count);
+// Half the width of the columns round the centre that can lie within a circle, in a row where
+// the circle's squared radius less the row's squared distance is `across`; -1 when none can.
+int64_t ReachAcross(double across) {
+  if (!(across >= 0)) return -1;
+  return static_cast<int64_t>(TruncToInt(std::sqrt(across))) + 1;
 }
 
-// The glow round the core, the core and the halo ring, over the square round the centre that
-// holds both circles, clipped to the picture and to the band's rows; in each row only the
-// columns that can lie within the larger circle.
+// Half the width of the columns round the centre that lie inside a circle for certain (the
+// squared distances are whole numbers, and these stay a pixel inside); -1 when none do.
+int64_t InsideAcross(double across) {
+  if (!(across > 1)) return -1;
+  return static_cast<int64_t>(TruncToInt(std::sqrt(across))) - 1;
+}
+
+// The columns from - to of row py (clipped to the picture's 0 .. right) through `blend`.
+template <class BlendRun>
+void BlendColumns(const StarShape& st, int py, int64_t from, int64_t to, int right, BlendRun blend) {
+  if (from < 0) from = 0;
+  if (to > right) to = right;
+  if (from > to) return;
+  const double colour[3] = {st.colour.blue, st.colour.green, st.colour.red};
+  const int x0 = static_cast<int>(from);
+  blend(st.rings, colour, py, x0, static_cast<int>(to - from + 1), destRowTable[py] + 3 * x0);
+}
+
+// The glow round the core, the core and the halo ring, in the rows round the centre that the
+// larger circle reaches, clipped to the picture and to the band's rows. In each row the sun goes
+// over the columns its circle can reach, then the halo over those its ring can (both sides of
+// the hole the ring leaves round the centre); every other pixel keeps its bytes in both.
 void DrawSunAndHalo(const Picture& pic, const RowRange& rows, const StarShape& st) {
   const double reach = 1.5 * (st.o > st.t ? st.o : st.t);
-  const double reach2 = st.glow2 > st.haloOut2 ? st.glow2 : st.haloOut2;
   const int r = TruncToInt(reach) + 1;
-  const int64_t left = static_cast<int64_t>(st.cx) - r, right = static_cast<int64_t>(st.cx) + r;
   const int64_t top = static_cast<int64_t>(st.cy) - r, bottom = static_cast<int64_t>(st.cy) + r;
-  const int x0 = left < 0 ? 0 : static_cast<int>(left);
-  const int x1 = right >= pic.W ? pic.W - 1 : static_cast<int>(right);
   const int y0 = top < rows.first ? rows.first : static_cast<int>(top);
   const int y1 = bottom >= rows.end ? rows.end - 1 : static_cast<int>(bottom);
+  const int right = pic.W - 1;
+  const int64_t cx = st.cx;
   for (int py = y0; py <= y1; ++py) {
     const double ddy = static_cast<double>(py) - st.cy;
-    const double across = reach2 - ddy * ddy;
-    if (!(across >= 0)) continue;
-    const int64_t half = static_cast<int64_t>(TruncToInt(std::sqrt(across))) + 1;
-    const int first = st.cx - half > x0 ? static_cast<int>(st.cx - half) : x0;
-    const int last = st.cx + half < x1 ? static_cast<int>(st.cx + half) : x1;
-    for (int x = first; x <= last; x += kStretch) {
-      BlendSunAndHaloStretch(st, py, x, last - x + 1 < kStretch ? last - x + 1 : kStretch);
+    const double dy2 = ddy * ddy;
+    const int64_t sun = ReachAcross(st.glow2 - dy2);
+    if (sun >= 0) BlendColumns(st, py, cx - sun, cx + sun, right, BlendSunRun);
+    const int64_t halo = ReachAcross(st.haloOut2 - dy2);
+    if (halo < 0) continue;
+    const int64_t hole = InsideAcross(st.haloIn2 - dy2);
+    if (hole < 0) {
+      BlendColumns(st, py, cx - halo, cx + halo, right, BlendHaloRun);
+    } else {
+      BlendColumns(st, py, cx - halo, cx - hole - 1, right, BlendHaloRun);
+      BlendColumns(st, py, cx + hole + 1, cx + halo, right, BlendHaloRun);
     }
   }
 }
@@ -606,6 +620,8 @@ StarShape ShapeOf(const StarRecord& star, const Picture& pic, double sunScale, d
   st.haloIn2 = Square(0.5 * st.t);
   st.halo2 = Square(st.t);
   st.haloOut2 = Square(1.5 * st.t);
+  st.rings = {static_cast<double>(st.cx), static_cast<double>(st.cy), st.o, st.t, st.a,
+              st.core2, st.glow2, st.haloIn2, st.halo2, st.haloOut2};
   st.colour = {static_cast<double>((star.color >> 16) & 255), static_cast<double>((star.color >> 8) & 255),
                static_cast<double>(star.color & 255)};
   // Stars with another ray count (keys this dialog did not write) get no rays.

@@ -101,12 +101,13 @@ constexpr int kKeptBlocks = kSanitized ? 0 : 8;
 constexpr DWORD kLargestKeptBlock = 64 * 1024;
 
 // Picture-sized blocks get memory mapped for them alone, on 2 MB boundaries and in large pages
-// where the system has them, and the last few freed are kept for the next allocation of their
-// size: a render streams through several such blocks on every frame, and fresh memory would
-// fault in one small page at a time.
+// where the system has them, and the last few freed (128 MB at most) are kept for the next
+// allocation of their size: a render streams through several such blocks on every frame, and
+// fresh memory would fault in one small page at a time.
 constexpr size_t kLargePage = size_t{2} << 20;
 constexpr DWORD kSmallestMappedBlock = 2u << 20;
 constexpr int kKeptMappings = kSanitized ? 0 : 4;
+constexpr size_t kKeptMappingBytes = size_t{128} << 20;
 
 struct KeptBlock {
   void* data;
@@ -116,19 +117,22 @@ struct KeptBlock {
 struct KeptList {
   KeptBlock blocks[8];
   int count = 0;
+  size_t bytes = 0;
 
   void* Take(size_t size) {
     for (int k = count - 1; k >= 0; --k) {
       if (blocks[k].size != size) continue;
       void* data = blocks[k].data;
       blocks[k] = blocks[--count];
+      bytes -= size;
       return data;
     }
     return nullptr;
   }
-  bool Keep(void* data, size_t size, int limit) {
-    if (count >= limit) return false;
+  bool Keep(void* data, size_t size, int limit, size_t byteLimit) {
+    if (count >= limit || bytes + size > byteLimit) return false;
     blocks[count++] = KeptBlock{data, size};
+    bytes += size;
     return true;
   }
 };
@@ -165,10 +169,11 @@ void* AlignedBlock(DWORD bytes) {
 // Frees a block of AlignedBlock, or keeps it for the next allocation of its size.
 void FreeAlignedBlock(void* data, DWORD bytes) {
   if (IsMapped(bytes)) {
-    if (!keptMappings.Keep(data, MappedSize(bytes), kKeptMappings)) munmap(data, MappedSize(bytes));
+    if (!keptMappings.Keep(data, MappedSize(bytes), kKeptMappings, kKeptMappingBytes)) munmap(data, MappedSize(bytes));
     return;
   }
-  if (bytes <= kLargestKeptBlock && keptBlocks.Keep(data, bytes, kKeptBlocks)) return;
+  if (bytes <= kLargestKeptBlock && keptBlocks.Keep(data, bytes, kKeptBlocks, size_t{kKeptBlocks} * kLargestKeptBlock))
+    return;
   std::free(data);
 }
 

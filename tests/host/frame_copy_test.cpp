@@ -59,6 +59,17 @@ TEST_P(FrameCopy, ManyCopiesInARow) {
   }
 }
 
+// The large-page hint leaves every byte of the buffer, and the memory around it, as it was.
+TEST(LargePages, TheHintKeepsTheBytes) {
+  for (size_t bytes : {size_t{100}, (size_t{2} << 20) + 5, size_t{6220800}}) {
+    std::vector<u8> buffer(bytes + 64);
+    for (size_t k = 0; k < buffer.size(); ++k) buffer[k] = static_cast<u8>(k * 7 + k / 65536);
+    const std::vector<u8> before = buffer;
+    fxhost::PreferLargePages(buffer.data() + 32, bytes);
+    EXPECT_TRUE(buffer == before) << bytes;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Threads, FrameCopy, testing::Values("1", "2", "3", ""),
                          [](const testing::TestParamInfo<const char*>& info) {
                            return info.param[0] ? std::string("threads_") + info.param : std::string("cores");

@@ -72,32 +72,68 @@ TEST(BlendPixels, PlainFormTruncatesAndHoldsItsValues) {
   EXPECT_EQ(out[5], 255);
 }
 
-// The weights bit for bit (a ring of size 0 gives NaN weights at its centre, in both forms).
+// Doubles bit for bit (NaN included).
 std::vector<uint64_t> Bits(const std::vector<double>& values) {
   std::vector<uint64_t> bits(values.size());
   std::memcpy(bits.data(), values.data(), values.size() * sizeof(double));
   return bits;
 }
 
-TEST(SunAndHaloWeights, Avx2GivesThePlainWeights) {
+// Rings of sizes from none to wider than the row, rows through the centre, the core, the rings
+// and beyond them, runs of every length and start.
+struct Rings {
+  double o, t, a;
+};
+constexpr Rings kRings[] = {{21.6, 45.6, 0.7}, {97.2, 205.2, 0.7}, {0, 0, 1}, {3, 1, 2.55}, {0.25, 30, 0.01}};
+
+SunAndHalo RingsOf(const Rings& r) {
+  return {160, 120, r.o, r.t, r.a, 0.25 * r.o * r.o, 2.25 * r.o * r.o, 0.25 * r.t * r.t, r.t * r.t,
+          2.25 * r.t * r.t};
+}
+
+typedef void (*RunBlend)(const SunAndHalo&, const double*, int, int, int, u8 FAR*);
+
+// The sun's run and then the halo's over a run of random pixels.
+std::vector<u8> SunThenHalo(RunBlend sun, RunBlend halo, const SunAndHalo& s, const std::vector<u8>& src,
+                            int py, int x0, int count) {
+  const double colour[3] = {200, 250, 250};
+  std::vector<u8> pixels = src;
+  sun(s, colour, py, x0, count, pixels.data());
+  halo(s, colour, py, x0, count, pixels.data());
+  return pixels;
+}
+
+TEST(SunAndHaloRuns, PlainRunsBlendWithTheWeights) {
+  std::mt19937 random(7);
+  const double colour[3] = {200, 250, 250};
+  for (const Rings& r : kRings) {
+    const SunAndHalo s = RingsOf(r);
+    for (int py : {120, 100, 60}) {
+      const int count = 23, x0 = 150;
+      const std::vector<u8> src = RandomRun(random, count).src;
+      std::vector<double> w(4 * count);
+      SunAndHaloWeightsPlain(s, py, x0, count, &w[0], &w[count], &w[2 * count], &w[3 * count]);
+      std::vector<u8> expected = src;
+      BlendPixelsPlain(expected.data(), expected.data(), &w[0], &w[count], colour, count);
+      BlendPixelsPlain(expected.data(), expected.data(), &w[2 * count], &w[3 * count], colour, count);
+      ASSERT_EQ(SunThenHalo(BlendSunRunPlain, BlendHaloRunPlain, s, src, py, x0, count), expected)
+          << "o " << r.o << " t " << r.t << " row " << py;
+    }
+  }
+}
+
+TEST(SunAndHaloRuns, Avx2GivesThePlainBytes) {
   if (!HasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
-  // Rings of sizes from none to wider than the row, rows through the centre, the core, the
-  // rings and beyond them, stretches of every length and start.
-  struct Rings {
-    double o, t, a;
-  };
-  const Rings rings[] = {{21.6, 45.6, 0.7}, {97.2, 205.2, 0.7}, {0, 0, 1}, {3, 1, 2.55}, {0.25, 30, 0.01}};
-  for (const Rings& r : rings) {
-    const SunAndHalo s{160, 120, r.o, r.t, r.a, 0.25 * r.o * r.o, 2.25 * r.o * r.o, 0.25 * r.t * r.t,
-                       r.t * r.t, 2.25 * r.t * r.t};
+  std::mt19937 random(11);
+  for (const Rings& r : kRings) {
+    const SunAndHalo s = RingsOf(r);
     for (int py : {120, 119, 100, 75, 60, 0}) {
       for (int count = 0; count <= 23; ++count) {
         for (int x0 : {80, 157, 160, 201}) {
-          std::vector<double> plain(4 * 23, -1), vector(4 * 23, -1);
-          SunAndHaloWeightsPlain(s, py, x0, count, &plain[0], &plain[23], &plain[46], &plain[69]);
-          SunAndHaloWeightsAvx2(s, py, x0, count, &vector[0], &vector[23], &vector[46], &vector[69]);
-          ASSERT_EQ(Bits(vector), Bits(plain)) << "o " << r.o << " t " << r.t << " row " << py << " from " << x0
-                                   << " count " << count;
+          const std::vector<u8> src = RandomRun(random, count).src;
+          ASSERT_EQ(SunThenHalo(BlendSunRunAvx2, BlendHaloRunAvx2, s, src, py, x0, count),
+                    SunThenHalo(BlendSunRunPlain, BlendHaloRunPlain, s, src, py, x0, count))
+              << "o " << r.o << " t " << r.t << " row " << py << " from " << x0 << " count " << count;
         }
       }
     }
