@@ -1,4 +1,4 @@
-// Tone Medium's rank for cells of 4 and more: a histogram per pixel column, slid down the rows,
+// Tone Medium's rank for cells of 5 and more: a histogram per pixel column, slid down the rows,
 // and per pixel the histogram of the cell, slid along the row, each at two levels (coarse: the
 // value / 16; fine: the value within its coarse bin), so that the work per byte does not grow
 // with the cell. The same counts are kept in eight 16-bit lanes per register (any x86-64

@@ -17,6 +17,7 @@ HostServices* active = nullptr;
 constexpr size_t kKeyGuardBytes = 64;
 constexpr u8 kKeyGuard = 0x5A;
 constexpr size_t kMessageLimit = 128;  // 127 characters and the NUL
+constexpr size_t kLargePage = size_t{2} << 20;
 // The answer to an action the host does not serve (a failure, as every result below 1 is).
 constexpr i16 kNotServed = -1;
 
@@ -84,16 +85,22 @@ i16 ServeGetMask(HostServices& s, void* out) {
   pair[0] = pair[1] = nullptr;
   if (!s.rendering || s.maskMode == MaskMode::None) return 1;
   const Clip& clip = *s.clip;
+  const size_t bytes = static_cast<size_t>(clip.width) * clip.height;
   if (s.maskMode == MaskMode::Full) {
-    // Filled once for the clip's size and served again to every frame after.
-    const size_t bytes = static_cast<size_t>(clip.width) * clip.height;
-    if (!s.maskBytesFull || s.maskBytes.size() != bytes) {
-      s.maskBytes.assign(bytes, 0xFF);
-      PreferLargePages(s.maskBytes.data(), bytes);
+    // Filled once for the clip's size and served again to every frame after, from a large-page
+    // boundary: every render reads it whole.
+    if (!s.maskBytesFull || s.maskHeader.biSizeImage != bytes) {
+      const size_t room = (bytes + kLargePage - 1) / kLargePage * kLargePage;
+      s.maskBytes.assign(room + kLargePage, 0);
+      const uintptr_t at = reinterpret_cast<uintptr_t>(s.maskBytes.data());
+      s.maskStart = static_cast<size_t>((at + kLargePage - 1) / kLargePage * kLargePage - at);
+      std::fill_n(s.maskBytes.begin() + static_cast<long>(s.maskStart), bytes, u8{0xFF});
+      PreferLargePages(s.maskBytes.data() + s.maskStart, room);
     }
     s.maskBytesFull = true;
   } else {
     s.maskBytes = s.masks[std::min<size_t>(s.renderIndex, s.masks.size() - 1)];
+    s.maskStart = 0;
     s.maskBytesFull = false;
   }
   s.maskHeader = BITMAPINFOHEADER{};
@@ -102,9 +109,9 @@ i16 ServeGetMask(HostServices& s, void* out) {
   s.maskHeader.biHeight = clip.height;
   s.maskHeader.biPlanes = 1;
   s.maskHeader.biBitCount = 8;
-  s.maskHeader.biSizeImage = static_cast<DWORD>(s.maskBytes.size());
+  s.maskHeader.biSizeImage = static_cast<DWORD>(bytes);
   pair[0] = &s.maskHeader;
-  pair[1] = s.maskBytes.data();
+  pair[1] = s.maskBytes.data() + s.maskStart;
   return 1;
 }
 

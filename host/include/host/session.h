@@ -31,6 +31,7 @@ struct HostServices {
   GlobalFrame held;  // the frame given for a null header; the host's
   int heldIndex = -1;
   std::vector<u8> maskBytes;
+  size_t maskStart = 0;  // where the mask served begins in maskBytes
   BITMAPINFOHEADER maskHeader{};
   bool maskBytesFull = false;  // maskBytes holds the full mask of the clip's size
 
