@@ -575,8 +575,18 @@ struct StretchWeights {
   double keepLeft[kStretch], giveLeft[kStretch], haloKeepLeft[kStretch], haloGiveLeft[kStretch];
 };
 
+typedef double Doubles2 __attribute__((vector_size(16)));
+
+// to[k] = from[n - 1 - k], two at a time.
 void Reverse(const double* from, double* to, int n) {
-  for (int k = 0; k < n; ++k) to[k] = from[n - 1 - k];
+  int k = 0;
+  for (; k + 2 <= n; k += 2) {
+    Doubles2 pair;
+    std::memcpy(&pair, from + n - 2 - k, sizeof pair);
+    pair = __builtin_shufflevector(pair, pair, 1, 0);
+    std::memcpy(to + k, &pair, sizeof pair);
+  }
+  for (; k < n; ++k) to[k] = from[n - 1 - k];
 }
 
 void WeighStretch(const StarShape& st, int py, int j0, int n, StretchWeights& w) {
