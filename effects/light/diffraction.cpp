@@ -381,6 +381,7 @@ struct Figure {
   double lineLength[kMaxBranches];
   bool firstNegated;  // tipAngle[0] was negated (the first tip lies on the centre's row)
   bool nearTips;      // every tip within kNearTip of the centre (see CompareAngles)
+  bool rising;        // tipAngle[0..n] never falls, so TipAtOrAbove holds from some branch on
 };
 
 // angle rem 360 (with the sign of angle), plus 360 when angle is negative: -90 gives 270,
@@ -456,6 +457,10 @@ void SetUpBranches(Figure& f) {
   }
   if (f.firstNegated) f.tipAngle[0] = -f.tipAngle[0];
   f.tipAngle[f.n] = 4.0;
+  f.rising = true;
+  for (int j = 0; j < f.n; ++j) {
+    if (!(f.tipAngle[j] <= f.tipAngle[j + 1])) f.rising = false;
+  }
 }
 
 // The half of the turn a direction (x, y) lies in, in the order atan2's angles take: below the
@@ -489,10 +494,9 @@ bool TipAtOrAbove(const Figure& f, int i, int64_t dx, int64_t dy) {
   return f.tipAngle[i] >= std::atan2(static_cast<double>(dy), static_cast<double>(dx));
 }
 
-// The branch whose direction is the last at or below the pixel's direction atan2(dy, dx): the
-// pixel lies between it and the next branch. Tips far beyond the picture (keys outside their
-// ranges) compare the rounded angles.
-int LowerBranch(const Figure& f, int64_t dx, int64_t dy) {
+// The first branch whose tip angle is at or above the pixel's direction atan2(dy, dx), n when
+// none is. Tips far beyond the picture (keys outside their ranges) compare the rounded angles.
+int FirstTipAtOrAbove(const Figure& f, int64_t dx, int64_t dy) {
   int i = 0;
   if (f.nearTips) {
     while (i < f.n && !TipAtOrAbove(f, i, dx, dy)) ++i;
@@ -500,8 +504,30 @@ int LowerBranch(const Figure& f, int64_t dx, int64_t dy) {
     const double phi = std::atan2(static_cast<double>(dy), static_cast<double>(dx));
     while (i < f.n && f.tipAngle[i] < phi) ++i;
   }
-  return i == 0 ? f.n - 1 : i - 1;
+  return i;
 }
+
+// The same where the tip angles rise, so that the branches at or above the direction are all
+// those from the answer on: `guess` (a neighbouring pixel's answer) when it passes the two
+// comparisons that decide it, else a halving search.
+int FirstTipAtOrAboveRising(const Figure& f, int64_t dx, int64_t dy, int guess) {
+  auto atOrAbove = [&](int i) { return i == f.n || TipAtOrAbove(f, i, dx, dy); };
+  if (atOrAbove(guess) && (guess == 0 || !atOrAbove(guess - 1))) return guess;
+  int lo = 0, hi = f.n;
+  while (lo < hi) {
+    const int mid = (lo + hi) / 2;
+    if (atOrAbove(mid)) {
+      hi = mid;
+    } else {
+      lo = mid + 1;
+    }
+  }
+  return lo;
+}
+
+// The branch whose direction is the last at or below the pixel's direction: the pixel lies
+// between it and the next branch. `first` is FirstTipAtOrAbove's answer.
+int LowerBranch(const Figure& f, int first) { return first == 0 ? f.n - 1 : first - 1; }
 
 u8 ToByte(double v) { return static_cast<u8>(TruncToInt(v)); }
 void TowardWhite(u8 FAR* b, double K) { *b = ToByte(*b * (1 - K) + 255 * K); }
@@ -569,12 +595,14 @@ void CopyRows(RenderJob FAR* job, int first, int end) {
   }
 }
 
-// One pixel of the scan: its blends from the two branches that bound its sector.
-void DrawPixel(const Figure& f, RowPointer line, int row, int column) {
+// One pixel of the scan: its blends from the two branches that bound its sector. `sector`
+// carries FirstTipAtOrAbove's answer from pixel to pixel along a run.
+void DrawPixel(const Figure& f, RowPointer line, int row, int column, int& sector) {
   const int64_t dx = f.cx - column, dy = f.cy - row;
   const int64_t d2 = dx * dx + dy * dy;
   if (d2 > static_cast<int64_t>(f.h) * f.h) return;
-  const int j0 = LowerBranch(f, dx, dy);
+  sector = f.nearTips && f.rising ? FirstTipAtOrAboveRising(f, dx, dy, sector) : FirstTipAtOrAbove(f, dx, dy);
+  const int j0 = LowerBranch(f, sector);
   const double r = std::sqrt(static_cast<double>(d2));
   const double q = r - f.R;
   u8 FAR* px = line + 3 * column;
@@ -650,8 +678,9 @@ void DrawFigure(const Figure& f, RenderJob FAR* job, int first, int end) {
     const RowPointer line = GetRowPointer(Shell()->dstRows, static_cast<i16>(row));
     if (line == nullptr) continue;
     const int count = ChangedRuns(f, row, columnStart, columnEnd, runs);
+    int sector = 0;
     for (int k = 0; k < count; ++k) {
-      for (int column = runs[k].first; column < runs[k].end; ++column) DrawPixel(f, line, row, column);
+      for (int column = runs[k].first; column < runs[k].end; ++column) DrawPixel(f, line, row, column, sector);
     }
   }
 }
