@@ -5,9 +5,13 @@
 #pragma once
 
 #include <cstring>
+#include <type_traits>
 
 #include "shell/shell.h"
 
+// Every load and store below also takes T = int, the scalar twin of a lane routine: one element,
+// widened to int (a store narrows it again).
+//
 // A sixteen-lane vector never crosses a call between code built with and without AVX2 (every
 // helper over V is always inlined into the function it serves), so the compiler's note that
 // such a call would change the ABI does not apply. The note comes at the end of the including
@@ -31,7 +35,9 @@ constexpr int Count() {
 // The Count<V>() bytes from p on, one per lane.
 template <typename V>
 FX_LANES_INLINE V LoadBytes(const u8* p) {
-  if constexpr (Count<V>() == 16) {
+  if constexpr (std::is_same_v<V, int>) {
+    return *p;
+  } else if constexpr (Count<V>() == 16) {
     // Interleaved with zeros: one widening load (a conversion would be split in halves).
     typedef u8 Bytes __attribute__((vector_size(16)));
     typedef u8 Wide __attribute__((vector_size(32)));
@@ -61,13 +67,18 @@ FX_LANES_INLINE void StoreBytes(u8* p, V v) {
 
 template <typename V, typename E>
 FX_LANES_INLINE V Load(const E* p) {
-  V v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
+  if constexpr (std::is_same_v<V, int>) {
+    return *p;
+  } else {
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
 }
 template <typename V, typename E>
 FX_LANES_INLINE void Store(E* p, V v) {
-  std::memcpy(p, &v, sizeof v);
+  if constexpr (std::is_same_v<V, int>) *p = static_cast<E>(v);
+  else std::memcpy(p, &v, sizeof v);
 }
 
 }  // namespace lanes

@@ -31,21 +31,9 @@ using lanes::Int8;
 #define FX_INLINE FX_LANES_INLINE
 
 // One byte or term (T = int) or the lanes from there (T = V).
-template <typename T>
-FX_INLINE T LoadByte(const u8* p) {
-  if constexpr (std::is_same_v<T, int>) return *p;
-  else return lanes::LoadBytes<T>(p);
-}
-template <typename T>
-FX_INLINE T LoadTerm(const i16* p) {
-  if constexpr (std::is_same_v<T, int>) return *p;
-  else return lanes::Load<T>(p);
-}
-template <typename T>
-FX_INLINE void StoreTerm(i16* p, T term) {
-  if constexpr (std::is_same_v<T, int>) *p = static_cast<i16>(term);
-  else lanes::Store(p, term);
-}
+using lanes::Load;
+using lanes::LoadBytes;
+using lanes::Store;
 
 // A row is filtered in pieces of at most this many bytes (a whole number of pixels), so that
 // the column terms of a piece fit a small buffer on the stack.
@@ -130,8 +118,8 @@ template <typename K, typename T>
 FX_INLINE Pairs<K, T> PairsAt(const Rows<K>& rows, int b) {
   constexpr int kRadius = K::kSize / 2;
   Pairs<K, T> pairs;
-  for (int i = 0; i < kRadius; ++i) pairs.sum[i] = LoadByte<T>(rows.row[i] + b) + LoadByte<T>(rows.row[K::kSize - 1 - i] + b);
-  pairs.sum[kRadius] = LoadByte<T>(rows.row[kRadius] + b);
+  for (int i = 0; i < kRadius; ++i) pairs.sum[i] = LoadBytes<T>(rows.row[i] + b) + LoadBytes<T>(rows.row[K::kSize - 1 - i] + b);
+  pairs.sum[kRadius] = LoadBytes<T>(rows.row[kRadius] + b);
   return pairs;
 }
 
@@ -161,25 +149,25 @@ struct Piece {
 template <typename K, typename T>
 FX_INLINE void FormColumnTerms(const Rows<K>& rows, int b, Piece<K>& piece, int at) {
   const Pairs<K, T> pairs = PairsAt<K, T>(rows, b);
-  StoreTerm(piece.terms[0] + at, ColumnTerm<K, 0>(pairs));
+  Store(piece.terms[0] + at, ColumnTerm<K, 0>(pairs));
   if constexpr (Piece<K>::kRadius >= 1)
-    if constexpr (FirstEqualTerm<K>(1) == 1) StoreTerm(piece.terms[1] + at, ColumnTerm<K, 1>(pairs));
+    if constexpr (FirstEqualTerm<K>(1) == 1) Store(piece.terms[1] + at, ColumnTerm<K, 1>(pairs));
   if constexpr (Piece<K>::kRadius >= 2)
-    if constexpr (FirstEqualTerm<K>(2) == 2) StoreTerm(piece.terms[2] + at, ColumnTerm<K, 2>(pairs));
+    if constexpr (FirstEqualTerm<K>(2) == 2) Store(piece.terms[2] + at, ColumnTerm<K, 2>(pairs));
 }
 
 // The sum of the byte whose own column's terms are at `at` in the term rows (T: int for one
 // byte, V for the lanes from there).
 template <typename K, typename T>
 FX_INLINE T NeighbourhoodSum(const Piece<K>& piece, int at, int step) {
-  T sum = LoadTerm<T>(piece.terms[0] + at);
+  T sum = Load<T>(piece.terms[0] + at);
   if constexpr (Piece<K>::kRadius >= 1) {
     const i16* t = piece.terms[FirstEqualTerm<K>(1)] + at;
-    sum += LoadTerm<T>(t - step) + LoadTerm<T>(t + step);
+    sum += Load<T>(t - step) + Load<T>(t + step);
   }
   if constexpr (Piece<K>::kRadius >= 2) {
     const i16* t = piece.terms[FirstEqualTerm<K>(2)] + at;
-    sum += LoadTerm<T>(t - 2 * step) + LoadTerm<T>(t + 2 * step);
+    sum += Load<T>(t - 2 * step) + Load<T>(t + 2 * step);
   }
   return sum;
 }

@@ -49,17 +49,10 @@ using lanes::Word8;
 
 #define FX_INLINE FX_LANES_INLINE
 
-// One byte (T = int) or the bytes from p on, one per lane (T = V).
-template <typename T>
-FX_INLINE T LoadBytes(const u8* p) {
-  if constexpr (std::is_same_v<T, int>) return *p;
-  else return lanes::LoadBytes<T>(p);
-}
-template <typename T>
-FX_INLINE T LoadSums(const u16* p) {
-  if constexpr (std::is_same_v<T, int>) return *p;
-  else return lanes::Load<T>(p);
-}
+// One byte or sum (T = int) or the lanes from p on (T = V).
+using lanes::LoadBytes;
+using lanes::Load;
+
 template <typename T>
 FX_INLINE T Difference(T a, T b) {
   return (a > b ? a : b) - (a > b ? b : a);
@@ -149,8 +142,8 @@ FX_INLINE void Measure(const SpanRows<Size>& span, const u16* columnSum, int i, 
              Difference(LoadBytes<T>(up + kStep), LoadBytes<T>(down - kStep)) +
              2 * Difference(LoadBytes<T>(middle - kStep), LoadBytes<T>(middle + kStep));
   const u16* sums = columnSum + kReach * kBytesPerPixel + i;
-  sum = LoadSums<T>(sums);
-  for (int dx = 1; dx <= Size / 2; ++dx) sum += LoadSums<T>(sums - dx * kStep) + LoadSums<T>(sums + dx * kStep);
+  sum = Load<T>(sums);
+  for (int dx = 1; dx <= Size / 2; ++dx) sum += Load<T>(sums - dx * kStep) + Load<T>(sums + dx * kStep);
 }
 
 // The pixels of one span of a destination row: every flat byte (activity below the threshold)

@@ -9,25 +9,11 @@
 #include <vector>
 
 #include "host/frame_copy.h"
+#include "thread_count_suite.h"
 
 namespace {
 
-class FrameCopy : public testing::TestWithParam<const char*> {
- protected:
-  void SetUp() override {
-    if (const char* old = std::getenv("FX_THREADS")) saved_ = old, hadValue_ = true;
-    if (GetParam()[0] != '\0') setenv("FX_THREADS", GetParam(), 1);
-    else unsetenv("FX_THREADS");
-  }
-  void TearDown() override {
-    if (hadValue_) setenv("FX_THREADS", saved_.c_str(), 1);
-    else unsetenv("FX_THREADS");
-  }
-
- private:
-  std::string saved_;
-  bool hadValue_ = false;
-};
+class FrameCopy : public fxtest::ThreadCountSuite {};
 
 TEST_P(FrameCopy, GivesThePlainCopysBytes) {
   // Sizes around the vector width, the shared-copy limit (1 MB) and the chunk (256 KB); a
@@ -70,9 +56,6 @@ TEST(LargePages, TheHintKeepsTheBytes) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Threads, FrameCopy, testing::Values("1", "2", "3", ""),
-                         [](const testing::TestParamInfo<const char*>& info) {
-                           return info.param[0] ? std::string("threads_") + info.param : std::string("cores");
-                         });
+INSTANTIATE_TEST_SUITE_P(Threads, FrameCopy, fxtest::ThreadCounts(), fxtest::ThreadCountName);
 
 }  // namespace

@@ -10,25 +10,11 @@
 #include <vector>
 
 #include "shell/bands.h"
+#include "thread_count_suite.h"
 
 namespace {
 
-class RowBands : public testing::TestWithParam<const char*> {
- protected:
-  void SetUp() override {
-    if (const char* old = std::getenv("FX_THREADS")) saved_ = old, hadValue_ = true;
-    if (GetParam()[0] != '\0') setenv("FX_THREADS", GetParam(), 1);
-    else unsetenv("FX_THREADS");
-  }
-  void TearDown() override {
-    if (hadValue_) setenv("FX_THREADS", saved_.c_str(), 1);
-    else unsetenv("FX_THREADS");
-  }
-
- private:
-  std::string saved_;
-  bool hadValue_ = false;
-};
+class RowBands : public fxtest::ThreadCountSuite {};
 
 TEST_P(RowBands, EveryRowIsWorkedOnceInContiguousBands) {
   for (int rows : {1, 7, 23, 1081, 31999}) {
@@ -93,10 +79,7 @@ TEST(RowBandsWorkers, AllBandsRunAtOnceAfterTheWorkersSlept) {
   unsetenv("FX_THREADS");
 }
 
-INSTANTIATE_TEST_SUITE_P(Threads, RowBands, testing::Values("1", "2", "3", ""),
-                         [](const testing::TestParamInfo<const char*>& info) {
-                           return info.param[0] ? std::string("threads_") + info.param : std::string("cores");
-                         });
+INSTANTIATE_TEST_SUITE_P(Threads, RowBands, fxtest::ThreadCounts(), fxtest::ThreadCountName);
 
 TEST(RowBandsOneThread, IsOneDirectCallOnTheCallingThread) {
   setenv("FX_THREADS", "1", 1);
