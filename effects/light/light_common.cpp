@@ -105,6 +105,12 @@ inline void SunAndHaloWeightPlain(const SunAndHalo& s, double ddx, double ddy, d
 }
 
 typedef double Doubles4 __attribute__((vector_size(32)));
+typedef long Mask4 __attribute__((vector_size(32)));
+
+// Whether any lane of a comparison's mask is set.
+__attribute__((target("avx2"))) inline bool AnyLane(Mask4 mask) {
+  return _mm256_movemask_pd(reinterpret_cast<__m256d>(mask)) != 0;
+}
 
 }  // namespace
 
@@ -117,8 +123,8 @@ void SunAndHaloWeightsPlain(const SunAndHalo& s, int py, int x0, int count, doub
   }
 }
 
-// Every lane works out every weight and the masks pick the ones that apply (a lane's unused
-// quotients are dropped).
+// Every lane of a group works out the weights any lane of it needs and the masks pick the ones
+// that apply (a lane's unused quotients are dropped).
 __attribute__((target("avx2"))) void SunAndHaloWeightsAvx2(const SunAndHalo& s, int py, int x0, int count,
                                                            double* keep, double* give, double* haloKeep,
                                                            double* haloGive) {
@@ -135,12 +141,15 @@ __attribute__((target("avx2"))) void SunAndHaloWeightsAvx2(const SunAndHalo& s, 
     const Doubles4 dist = __builtin_ia32_sqrtpd256(d2);
     const auto core = d2 <= s.core2;
     const auto glow = (d2 > s.core2) & (d2 <= s.glow2);
-    const Doubles4 glowK = a * (sunEdge - dist) / o;
+    const Doubles4 glowK = AnyLane(glow) ? a * (sunEdge - dist) / o : zero;
     const Doubles4 K = core ? a : glow ? glowK : zero;
     const Doubles4 keepK = core ? one - a : glow ? one - glowK : one;
     const Doubles4 beyond = dist - haloStart;
-    const Doubles4 haloK = d2 < s.halo2 ? a * beyond / t : a * (one - beyond / t);
     const auto halo = (d2 >= s.haloIn2) & (d2 <= s.haloOut2);
+    const auto rising = d2 < s.halo2;
+    const Doubles4 risingK = AnyLane(halo & rising) ? a * beyond / t : zero;
+    const Doubles4 fallingK = AnyLane(halo & ~rising) ? a * (one - beyond / t) : zero;
+    const Doubles4 haloK = rising ? risingK : fallingK;
     const Doubles4 hK = halo ? haloK : zero;
     const Doubles4 hKeep = halo ? one - haloK : one;
     std::memcpy(keep + k, &keepK, sizeof keepK);
