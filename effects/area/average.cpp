@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "area_common.h"
+#include "lanes.h"
 
 namespace {
 
@@ -81,18 +82,61 @@ Bytes16 NarrowToBytes(Totals4 a, Totals4 b, Totals4 c, Totals4 d) {
 }
 
 // out[i] := (high[i] - low[i]) / divisor, truncated, for i < count. The totals are at most
-// 2500 x 255 and the divisor at most 2500; for such operands the single-precision quotient,
-// truncated, is exactly the integer quotient.
+// 2500 x 255 and the divisor at most 2500; for such operands the product with the divisor's
+// exact reciprocal, truncated, is the integer quotient.
 void DivideTotals(u8* out, const u32* high, const u32* low, u16 divisor, int count) {
-  const Quotients4 d = {float(divisor), float(divisor), float(divisor), float(divisor)};
+  const float reciprocal = lanes::Reciprocal(divisor);
+  const Quotients4 r = {reciprocal, reciprocal, reciprocal, reciprocal};
   const auto quotients = [&](int i) {
     const Totals4 total = Load<Totals4>(high + i) - Load<Totals4>(low + i);
-    return __builtin_convertvector(__builtin_convertvector(total, Quotients4) / d, Totals4);
+    return __builtin_convertvector(__builtin_convertvector(total, Quotients4) * r, Totals4);
   };
   int i = 0;
   for (; i + 16 <= count; i += 16) Store(out + i, NarrowToBytes(quotients(i), quotients(i + 4), quotients(i + 8), quotients(i + 12)));
   for (; i + 4 <= count; i += 4) Store(out + i, __builtin_convertvector(quotients(i), Bytes4));
   for (; i < count; ++i) out[i] = static_cast<u8>((high[i] - low[i]) / divisor);
+}
+
+// Running totals of interleaved blue, green and red sums: totals[0..2] := 0 and
+// totals[b + 3] := totals[b] + sums[b] for b < count (a multiple of three). The scalar form.
+void RunningTotalsScalar(u32* totals, const u16* sums, int from, int count) {
+  for (int b = from; b < count; ++b) totals[b + 3] = totals[b] + sums[b];
+}
+
+// The totals of four pixels (twelve sums in three lanes of four) with the three channels'
+// totals so far, carry = {blue, green, red, blue}, {green, red, blue, green},
+// {red, blue, green, red}; the carry moves on by the four pixels.
+inline __attribute__((always_inline)) void FourPixelTotals(__m128i (&t)[3], __m128i (&carry)[3]) {
+  // Add each value three places back, then the pair sums six places back: each lane then holds
+  // its channel's sum over the four pixels up to its own.
+  const __m128i by3[3] = {_mm_slli_si128(t[0], 12), _mm_or_si128(_mm_srli_si128(t[0], 4), _mm_slli_si128(t[1], 12)),
+                          _mm_or_si128(_mm_srli_si128(t[1], 4), _mm_slli_si128(t[2], 12))};
+  for (int i = 0; i < 3; ++i) t[i] = _mm_add_epi32(t[i], by3[i]);
+  const __m128i by6[2] = {_mm_slli_si128(t[0], 8), _mm_or_si128(_mm_srli_si128(t[0], 8), _mm_slli_si128(t[1], 8))};
+  t[1] = _mm_add_epi32(t[1], by6[0]);
+  t[2] = _mm_add_epi32(t[2], by6[1]);
+  for (int i = 0; i < 3; ++i) t[i] = _mm_add_epi32(t[i], carry[i]);
+  carry[0] = _mm_shuffle_epi32(t[2], _MM_SHUFFLE(1, 3, 2, 1));
+  carry[1] = _mm_shuffle_epi32(t[2], _MM_SHUFFLE(2, 1, 3, 2));
+  carry[2] = _mm_shuffle_epi32(t[2], _MM_SHUFFLE(3, 2, 1, 3));
+}
+
+// RunningTotalsScalar over the whole row, eight pixels at a time while they last.
+void RunningTotals(u32* totals, const u16* sums, int count) {
+  totals[0] = totals[1] = totals[2] = 0;
+  __m128i carry[3] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
+  const __m128i zero = _mm_setzero_si128();
+  int b = 0;
+  for (; b + 24 <= count; b += 24) {
+    const __m128i s[3] = {Load<__m128i>(sums + b), Load<__m128i>(sums + b + 8), Load<__m128i>(sums + b + 16)};
+    __m128i first[3] = {_mm_unpacklo_epi16(s[0], zero), _mm_unpackhi_epi16(s[0], zero), _mm_unpacklo_epi16(s[1], zero)};
+    __m128i second[3] = {_mm_unpackhi_epi16(s[1], zero), _mm_unpacklo_epi16(s[2], zero), _mm_unpackhi_epi16(s[2], zero)};
+    FourPixelTotals(first, carry);
+    FourPixelTotals(second, carry);
+    for (int i = 0; i < 3; ++i) Store(totals + b + 3 + 4 * i, first[i]);
+    for (int i = 0; i < 3; ++i) Store(totals + b + 15 + 4 * i, second[i]);
+  }
+  RunningTotalsScalar(totals, sums, b, count);
 }
 
 // ---- The band routine -------------------------------------------------------------------------
@@ -129,18 +173,7 @@ void AverageRow(const AverageScratch& scratch, u8 FAR* dst, i16 cellSize, i16 wi
   const int before = cellSize / 2;
   const int from = cellSize - before;  // the pixel and the columns right of it
   const int rowBytes = width * kBytesPerPixel;
-  u32 blue = 0, green = 0, red = 0;
-  for (int b = 0; b < rowBytes; b += kBytesPerPixel) {
-    scratch.prefix[b] = blue;
-    scratch.prefix[b + 1] = green;
-    scratch.prefix[b + 2] = red;
-    blue += scratch.sums[b];
-    green += scratch.sums[b + 1];
-    red += scratch.sums[b + 2];
-  }
-  scratch.prefix[rowBytes] = blue;
-  scratch.prefix[rowBytes + 1] = green;
-  scratch.prefix[rowBytes + 2] = red;
+  RunningTotals(scratch.prefix, scratch.sums, rowBytes);
 
   // Columns whose whole cell lies inside the row share one divisor; the others have their own.
   const int inFirst = before, inLast = width - from;  // first and last such column

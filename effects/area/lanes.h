@@ -81,4 +81,15 @@ FX_LANES_INLINE void Store(E* p, V v) {
   else std::memcpy(p, &v, sizeof v);
 }
 
+// The multiplier that divides exactly in single precision: for every divisor 1..2500 and every
+// total 0 ... 255 x divisor, the product float(total) x Reciprocal(divisor), truncated, is the
+// integer quotient total / divisor. It is the least float r with r x divisor >= 1, so an exact
+// multiple never falls short; the quotient is below 256, so the product's rounding error stays
+// well under the 1 / divisor that keeps the largest remainder from reaching the next integer.
+inline float Reciprocal(u16 divisor) {
+  float r = 1.0f / static_cast<float>(divisor);
+  while (static_cast<double>(r) * divisor < 1.0) r = __builtin_nextafterf(r, 1.0f);
+  return r;
+}
+
 }  // namespace lanes

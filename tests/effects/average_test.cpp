@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "effect_harness.h"
+#include "../../effects/area/lanes.h"
 #include "host/picture.h"
 #include "win16/testing.h"
 
@@ -75,6 +76,23 @@ Picture Scattered(int width, int height) {
 // The test picture and pictures one pixel wide, one row high, smaller than the cell and wider
 // than the ring, at cell sizes around the switch to 32-bit totals and at both ends; the
 // padding is never written.
+// The means are products with a reciprocal in place of divisions: for every divisor a cell can
+// have (cell size 2..50 times the 1..cell size rows present) and every total its bytes can
+// reach, the truncated product must be the integer quotient.
+TEST(Average, TheReciprocalDividesExactlyForEveryDivisorAndTotal) {
+  std::vector<bool> seen(50 * 50 + 1, false);
+  for (int cell = 2; cell <= 50; ++cell)
+    for (int rows = 1; rows <= cell; ++rows) seen[cell * rows] = true;
+  for (int divisor = 1; divisor <= 50 * 50; ++divisor) {
+    if (!seen[divisor]) continue;
+    const float reciprocal = lanes::Reciprocal(static_cast<u16>(divisor));
+    int wrong = -1;
+    for (int total = 0; total <= 255 * divisor && wrong < 0; ++total)
+      if (static_cast<int>(static_cast<float>(total) * reciprocal) != total / divisor) wrong = total;
+    ASSERT_EQ(wrong, -1) << "divisor " << divisor;
+  }
+}
+
 TEST(Average, EveryCellSizeGivesTheMeanOverTheInPicturePartOfTheCell) {
   fxtest::EffectHost host("average");
   const std::pair<int, int> sizes[] = {{37, 23}, {1, 9}, {9, 1}, {20, 10}, {3, 60}, {70, 4}};
