@@ -3,6 +3,7 @@
 // part of the cell inside the picture. The cell size a is 2..50.
 #include <emmintrin.h>
 
+#include <array>
 #include <cstring>
 
 #include "area_common.h"
@@ -81,11 +82,28 @@ Bytes16 NarrowToBytes(Totals4 a, Totals4 b, Totals4 c, Totals4 d) {
   return Bytes16(_mm_packus_epi16(low, high));
 }
 
-// out[i] := (high[i] - low[i]) / divisor, truncated, for i < count. The totals are at most
-// 2500 x 255 and the divisor at most 2500; for such operands the product with the divisor's
-// exact reciprocal, truncated, is the integer quotient.
+// The reciprocal of every divisor a cell can have (1..50 columns times 1..50 rows): for such a
+// divisor and a total at most 255 times it, the product of the two, truncated, is exactly the
+// integer quotient.
+constexpr int kMaxDivisor = kMaxCellSize * kMaxCellSize;
+const float* Reciprocals() {
+  static const std::array<float, kMaxDivisor + 1> table = [] {
+    std::array<float, kMaxDivisor + 1> t{};
+    for (int d = 1; d <= kMaxDivisor; ++d) t[d] = lanes::Reciprocal(static_cast<u16>(d));
+    return t;
+  }();
+  return table.data();
+}
+
+// out[i] := (high[i] - low[i]) / divisor, truncated, for i < count; from i = from on, the
+// scalar twin of DivideTotals.
+void DivideTotalsScalar(u8* out, const u32* high, const u32* low, u16 divisor, int from, int count) {
+  const float reciprocal = Reciprocals()[divisor];
+  for (int i = from; i < count; ++i)
+    out[i] = static_cast<u8>(static_cast<i32>(static_cast<float>(static_cast<i32>(high[i] - low[i])) * reciprocal));
+}
 void DivideTotals(u8* out, const u32* high, const u32* low, u16 divisor, int count) {
-  const float reciprocal = lanes::Reciprocal(divisor);
+  const float reciprocal = Reciprocals()[divisor];
   const Quotients4 r = {reciprocal, reciprocal, reciprocal, reciprocal};
   const auto quotients = [&](int i) {
     const Totals4 total = Load<Totals4>(high + i) - Load<Totals4>(low + i);
@@ -94,7 +112,7 @@ void DivideTotals(u8* out, const u32* high, const u32* low, u16 divisor, int cou
   int i = 0;
   for (; i + 16 <= count; i += 16) Store(out + i, NarrowToBytes(quotients(i), quotients(i + 4), quotients(i + 8), quotients(i + 12)));
   for (; i + 4 <= count; i += 4) Store(out + i, __builtin_convertvector(quotients(i), Bytes4));
-  for (; i < count; ++i) out[i] = static_cast<u8>((high[i] - low[i]) / divisor);
+  DivideTotalsScalar(out, high, low, divisor, i, count);
 }
 
 // Running totals of interleaved blue, green and red sums: totals[0..2] := 0 and
@@ -181,8 +199,8 @@ void AverageRow(const AverageScratch& scratch, u8 FAR* dst, i16 cellSize, i16 wi
     const int low = x - before < 0 ? 0 : x - before;
     const int high = x + from > width ? width : x + from;
     const u16 divisor = static_cast<u16>((high - low) * rowsPresent);
-    DivideTotals(dst + x * kBytesPerPixel, scratch.prefix + high * kBytesPerPixel,
-                 scratch.prefix + low * kBytesPerPixel, divisor, kBytesPerPixel);
+    DivideTotalsScalar(dst + x * kBytesPerPixel, scratch.prefix + high * kBytesPerPixel,
+                       scratch.prefix + low * kBytesPerPixel, divisor, 0, kBytesPerPixel);
   };
   if (inFirst > inLast) {
     for (int x = 0; x < width; ++x) edgeColumn(x);

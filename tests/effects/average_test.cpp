@@ -77,12 +77,12 @@ Picture Scattered(int width, int height) {
 // than the ring, at cell sizes around the switch to 32-bit totals and at both ends; the
 // padding is never written.
 // The means are products with a reciprocal in place of divisions: for every divisor a cell can
-// have (cell size 2..50 times the 1..cell size rows present) and every total its bytes can
-// reach, the truncated product must be the integer quotient.
+// have (the 1..50 columns times the 1..50 rows inside the picture) and every total its bytes
+// can reach, the truncated product must be the integer quotient.
 TEST(Average, TheReciprocalDividesExactlyForEveryDivisorAndTotal) {
   std::vector<bool> seen(50 * 50 + 1, false);
-  for (int cell = 2; cell <= 50; ++cell)
-    for (int rows = 1; rows <= cell; ++rows) seen[cell * rows] = true;
+  for (int columns = 1; columns <= 50; ++columns)
+    for (int rows = 1; rows <= 50; ++rows) seen[columns * rows] = true;
   for (int divisor = 1; divisor <= 50 * 50; ++divisor) {
     if (!seen[divisor]) continue;
     const float reciprocal = lanes::Reciprocal(static_cast<u16>(divisor));
