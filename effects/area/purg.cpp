@@ -118,6 +118,7 @@ FX_INLINE void SumColumns(const SpanRows<Size>& span, u16* columnSum, int bytes)
   int i = 0;
   for (; i + kLanes <= bytes; i += kLanes) {
     V sum = LoadBytes<V>(span.row[0] + origin + i);
+#pragma GCC unroll 8
     for (int r = 1; r < Size; ++r) sum += LoadBytes<V>(span.row[r] + origin + i);
     lanes::Store(columnSum + i, sum);
   }
