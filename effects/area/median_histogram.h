@@ -84,7 +84,12 @@ FX_INLINE PairedCounts Widened(Bytes16 counts) {
 }
 template <>
 FX_INLINE WideCounts Widened(Bytes16 counts) {
-  return __builtin_convertvector(counts, WideCounts);
+  // Interleaved with zeros: one widening instruction (a conversion is split in halves).
+  typedef u8 Bytes32 __attribute__((vector_size(32)));
+  const Bytes16 zero = {};
+  const Bytes32 wide = __builtin_shufflevector(counts, zero, 0, 16, 1, 16, 2, 16, 3, 16, 4, 16, 5, 16, 6, 16, 7, 16, 8,
+                                               16, 9, 16, 10, 16, 11, 16, 12, 16, 13, 16, 14, 16, 15, 16);
+  return reinterpret_cast<WideCounts>(wide);
 }
 
 // The counts of one column less those of another, widened: at most 50 apart either way, so the
@@ -97,10 +102,11 @@ FX_INLINE PairedCounts WidenedDifference(Bytes16 entering, Bytes16 leaving) {
   const __m128i sign = _mm_cmpgt_epi8(_mm_setzero_si128(), d);
   return {reinterpret_cast<Counts8>(_mm_unpacklo_epi8(d, sign)), reinterpret_cast<Counts8>(_mm_unpackhi_epi8(d, sign))};
 }
+// In sixteen lanes both are widened first, one instruction each (a signed widening of the 8-bit
+// difference is split in halves), and the 16-bit difference wraps to the same counts.
 template <>
 FX_INLINE WideCounts WidenedDifference(Bytes16 entering, Bytes16 leaving) {
-  return reinterpret_cast<WideCounts>(
-      __builtin_convertvector(reinterpret_cast<SignedBytes16>(entering - leaving), SignedWideCounts));
+  return Widened<WideCounts>(entering) - Widened<WideCounts>(leaving);
 }
 
 // How many of sixteen running counts (which rise) lie below t: the bin that holds the t-th
