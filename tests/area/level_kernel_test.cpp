@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "random_bytes.h"
 #include "level_kernel.h"
 
 namespace {
@@ -38,14 +39,7 @@ constexpr Weights<5> kSharp5 = {
 
 constexpr u8 kGuard = 0xA5;
 
-std::vector<u8> RandomBytes(size_t count, uint32_t seed) {
-  std::vector<u8> bytes(count);
-  for (u8& b : bytes) {
-    seed = seed * 214013u + 2531011u;
-    b = static_cast<u8>(seed >> 16);
-  }
-  return bytes;
-}
+using fxtest::RandomBytes;
 
 // Rows of 0 and 255 whose bright bytes fall on the centre in one row and on the surroundings
 // in the others, changing every few bytes.

@@ -9,25 +9,17 @@
 #include <vector>
 
 // The routines are internal to the effect's source, so it is compiled here.
+#include "random_bytes.h"
 #include "maximum.cpp"
 
 namespace {
-
-std::vector<u8> Bytes(size_t count, uint32_t seed) {
-  std::vector<u8> bytes(count);
-  for (u8& b : bytes) {
-    seed = seed * 214013u + 2531011u;
-    b = static_cast<u8>(seed >> 16);
-  }
-  return bytes;
-}
 
 TEST(ToneHighMaxima, ThirtyTwoByteStepsGiveTheBytesOfSixteen) {
   if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 on this processor";
   for (int count : {0, 1, 15, 16, 17, 31, 32, 33, 63, 65, 5760, 5911}) {
     for (int ahead : {0, 3, 6, 48, 96}) {
-      const std::vector<u8> a = Bytes(size_t(count) + ahead + 40, uint32_t(count + ahead));
-      const std::vector<u8> b = Bytes(a.size(), uint32_t(count * 7 + 1));
+      const std::vector<u8> a = fxtest::RandomBytes(size_t(count) + ahead + 40, uint32_t(count + ahead));
+      const std::vector<u8> b = fxtest::RandomBytes(a.size(), uint32_t(count * 7 + 1));
       std::vector<u8> fast = a, plain = a;
       if (ahead == 0) {
         MaxBytesAvx2(fast.data(), a.data(), b.data(), count);
@@ -47,7 +39,7 @@ TEST(ToneHighMaxima, ThirtyTwoByteStepsGiveTheBytesOfSixteen) {
 TEST(ToneHighMaxima, FourStepsInPlaceInBothForms) {
   for (int count : {0, 1, 15, 16, 17, 31, 32, 33, 63, 65, 5760, 5911}) {
     for (int step : {3, 12, 48}) {
-      const std::vector<u8> in = Bytes(size_t(count) + 3 * step + 40, uint32_t(count * 3 + step));
+      const std::vector<u8> in = fxtest::RandomBytes(size_t(count) + 3 * step + 40, uint32_t(count * 3 + step));
       std::vector<u8> expected = in;
       for (int i = 0; i < count; ++i)
         expected[i] = std::max({in[i], in[i + step], in[i + 2 * step], in[i + 3 * step]});

@@ -9,21 +9,13 @@
 #include <functional>
 #include <vector>
 
+#include "random_bytes.h"
 #include "tone_rows.h"
 
 namespace {
 
 constexpr int kWidths[] = {1, 2, 3, 7, 8, 9, 10, 11, 17, 31, 32, 33, 63, 64, 65, 95, 96, 97, 641, 1921};
 constexpr u8 kGuard = 0xA5;
-
-std::vector<u8> Bytes(size_t count, uint32_t seed) {
-  std::vector<u8> bytes(count);
-  for (u8& b : bytes) {
-    seed = seed * 214013u + 2531011u;
-    b = static_cast<u8>(seed >> 16);
-  }
-  return bytes;
-}
 
 using RowKernel = std::function<void(u8*, const u8*, i16)>;
 
@@ -33,7 +25,7 @@ void ExpectSameRows(const RowKernel& fast, const RowKernel& plain) {
   for (int width : kWidths) {
     for (int offset = 0; offset < 4; ++offset) {
       const size_t bytes = 3 * size_t(width);
-      const std::vector<u8> src = Bytes(bytes + offset + 8, uint32_t(width * 4 + offset));
+      const std::vector<u8> src = fxtest::RandomBytes(bytes + offset + 8, uint32_t(width * 4 + offset));
       std::vector<u8> a(bytes + offset + 8, kGuard), b = a;
       fast(a.data() + offset, src.data() + offset, i16(width));
       plain(b.data() + offset, src.data() + offset, i16(width));
@@ -118,7 +110,7 @@ TEST(ToneRows, EveryTableFormMapsAsThePlainLookUp) {
     ExpectSameRows([&](u8* d, const u8* s, i16 w) { MapToneRowWithoutAvx2(tables.map, d, s, w); },
                    [&](u8* d, const u8* s, i16 w) { MapToneRowPlain(tables.map, d, s, w); });
     // The plain twin is the tables themselves.
-    const std::vector<u8> src = Bytes(3 * 97, 7);
+    const std::vector<u8> src = fxtest::RandomBytes(3 * 97, 7);
     std::vector<u8> dst(src.size());
     MapToneRowPlain(tables.map, dst.data(), src.data(), 97);
     for (size_t k = 0; k < src.size(); ++k) ASSERT_EQ(dst[k], tables.t[k % 3][src[k]]) << k;
@@ -127,10 +119,10 @@ TEST(ToneRows, EveryTableFormMapsAsThePlainLookUp) {
 
 TEST(ToneRows, ShadesWithAvx2AreThePlainShades) {
   Shades shades;
-  const std::vector<u8> entries = Bytes(sizeof shades.bytes, 99);
+  const std::vector<u8> entries = fxtest::RandomBytes(sizeof shades.bytes, 99);
   std::copy(entries.begin(), entries.end(), &shades.bytes[0][0]);
   // The plain twin: each pixel's three bytes are the shade of its grey.
-  const std::vector<u8> src = Bytes(3 * 33, 5);
+  const std::vector<u8> src = fxtest::RandomBytes(3 * 33, 5);
   std::vector<u8> dst(src.size());
   ShadeRowPlain(dst.data(), src.data(), 33, shades);
   for (int x = 0; x < 33; ++x)
