@@ -39,16 +39,8 @@ typedef i32 Totals4 __attribute__((vector_size(16)));
 typedef float Quotients4 __attribute__((vector_size(16)));
 typedef u8 Bytes4 __attribute__((vector_size(4)));
 
-template <typename V>
-V Load(const void* p) {
-  V v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-template <typename V>
-void Store(void* p, V v) {
-  std::memcpy(p, &v, sizeof v);
-}
+using lanes::Load;
+using lanes::Store;
 
 // sums[i] += row[i] for i < count. A column sum is at most 50 x 255, so 16 bits hold it.
 void AddRow(u16* sums, const u8 FAR* row, int count) {

@@ -191,6 +191,30 @@ u8 RankBySorting(const RowTable src, int x, int y, int c, i16 cellSize, i16 widt
   return samples[TargetRank(static_cast<u32>(n)) - 1];
 }
 
+// The N x N bytes of a cell lying inside the picture, by column and then by row: columns
+// x - N / 2 ... of the rows `rows`, each read by `load` at its byte position.
+template <int N, typename T, typename Load>
+void GatherCell(T (&v)[N * N], const RowPointer* rows, int b, Load load) {
+  for (int k = 0; k < N; ++k)
+    for (int r = 0; r < N; ++r) v[N * k + r] = load(rows[r] + b + (k - N / 2) * kBytesPerPixel);
+}
+
+// Byte positions b ... end - 1 of a row whose N x N cells lie inside the picture, each the
+// rank `select` takes of its cell: sixteen positions at a time, then one at a time.
+template <int N, typename Select>
+void RankInsideCells(const RowPointer* rows, u8 FAR* dst, int b, int end, Select select) {
+  for (; b + 16 <= end; b += 16) {
+    Bytes16 v[N * N];
+    GatherCell<N>(v, rows, b, [](const u8 FAR* p) { return LoadBytes(p); });
+    StoreBytes(dst + b, select(v));
+  }
+  for (; b < end; ++b) {
+    u8 v[N * N];
+    GatherCell<N>(v, rows, b, [](const u8 FAR* p) { return *p; });
+    dst[b] = select(v);
+  }
+}
+
 // Rows firstRow ... firstRow + rowCount - 1 with a cell of 2, 3 or 4.
 void RankSmallCells(const RenderJob& job, i16 cellSize, int firstRow, int rowCount) {
   const RowTable src = Shell()->srcRows;
@@ -212,41 +236,13 @@ void RankSmallCells(const RenderJob& job, i16 cellSize, int firstRow, int rowCou
     RowPointer rows[4];
     for (int k = 0; k < cellSize; ++k) rows[k] = GetRowPointer(src, static_cast<i16>(y - before + k));
     const int end = (inLast + 1) * kBytesPerPixel;
-    int b = inFirst * kBytesPerPixel;
-    if (cellSize == 2) {
-      // Columns x - 1 and x of rows y - 1 and y.
-      for (; b + 16 <= end; b += 16)
-        StoreBytes(dst + b, SecondOfFour(LoadBytes(rows[0] + b - 3), LoadBytes(rows[0] + b), LoadBytes(rows[1] + b - 3),
-                                         LoadBytes(rows[1] + b)));
-      for (; b < end; ++b) dst[b] = SecondOfFour(rows[0][b - 3], rows[0][b], rows[1][b - 3], rows[1][b]);
-    } else if (cellSize == 3) {
-      for (; b + 16 <= end; b += 16) {
-        Bytes16 v[9];
-        for (int k = 0; k < 3; ++k)
-          for (int r = 0; r < 3; ++r) v[3 * k + r] = LoadBytes(rows[r] + b + (k - 1) * kBytesPerPixel);
-        StoreBytes(dst + b, FourthOfNine(v));
-      }
-      for (; b < end; ++b) {
-        u8 v[9];
-        for (int k = 0; k < 3; ++k)
-          for (int r = 0; r < 3; ++r) v[3 * k + r] = rows[r][b + (k - 1) * kBytesPerPixel];
-        dst[b] = FourthOfNine(v);
-      }
-    } else {
-      // Columns x - 2 ... x + 1 of rows y - 2 ... y + 1.
-      for (; b + 16 <= end; b += 16) {
-        Bytes16 v[16];
-        for (int k = 0; k < 4; ++k)
-          for (int r = 0; r < 4; ++r) v[4 * k + r] = LoadBytes(rows[r] + b + (k - 2) * kBytesPerPixel);
-        StoreBytes(dst + b, EighthOfSixteen(v));
-      }
-      for (; b < end; ++b) {
-        u8 v[16];
-        for (int k = 0; k < 4; ++k)
-          for (int r = 0; r < 4; ++r) v[4 * k + r] = rows[r][b + (k - 2) * kBytesPerPixel];
-        dst[b] = EighthOfSixteen(v);
-      }
-    }
+    const int b = inFirst * kBytesPerPixel;
+    if (cellSize == 2)
+      RankInsideCells<2>(rows, dst, b, end, [](auto& v) { return SecondOfFour(v[0], v[1], v[2], v[3]); });
+    else if (cellSize == 3)
+      RankInsideCells<3>(rows, dst, b, end, [](auto& v) { return FourthOfNine(v); });
+    else
+      RankInsideCells<4>(rows, dst, b, end, [](auto& v) { return EighthOfSixteen(v); });
   }
 }
 
