@@ -1,11 +1,11 @@
-// Test pictures and rows of pseudo-random bytes: the same bytes for the same seed on every run.
+// Pseudo-random test bytes: the same bytes for the same seed on every run.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-#include "shell/shell.h"
+#include "win16/types.h"
 
 namespace fxtest {
 

@@ -37,6 +37,13 @@ __attribute__((target("avx2"))) inline __m256d FourBytes(const u8 FAR* src) {
   return _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(static_cast<int>(four))));
 }
 
+// Twelve bytes out of the first twelve of v.
+__attribute__((target("avx2"), always_inline)) inline void StoreTwelve(u8 FAR* p, __m128i v) {
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+  const u32 last = static_cast<u32>(_mm_extract_epi32(v, 2));
+  std::memcpy(p + 8, &last, sizeof last);
+}
+
 __attribute__((target("avx2"))) inline __m256d BlendFour(__m256d src, __m256d keep, __m256d colour, __m256d give) {
   return _mm256_add_pd(_mm256_mul_pd(src, keep), _mm256_mul_pd(colour, give));
 }
@@ -64,9 +71,7 @@ __attribute__((target("avx2"))) void BlendPixelsAvx2(u8 FAR* dst, const u8 FAR* 
     const __m128i words01 = _mm_packs_epi32(_mm256_cvttpd_epi32(v0), _mm256_cvttpd_epi32(v1));
     const __m128i words2 = _mm_packs_epi32(_mm256_cvttpd_epi32(v2), _mm256_cvttpd_epi32(v2));
     const __m128i bytes = _mm_packus_epi16(words01, words2);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 3 * x), bytes);
-    const int last = _mm_extract_epi32(bytes, 2);
-    std::memcpy(dst + 3 * x + 8, &last, 4);
+    StoreTwelve(dst + 3 * x, bytes);
   }
   for (; x < pixels; ++x) BlendPixelPlain(dst + 3 * x, src + 3 * x, keep[x], give[x], colour);
 }
@@ -312,12 +317,6 @@ __attribute__((target("avx2"), always_inline)) inline void FourPixels(const u8 F
   }
 }
 
-// Twelve bytes out of the first twelve of v.
-__attribute__((target("avx2"), always_inline)) inline void StoreTwelve(u8 FAR* p, __m128i v) {
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
-  const u32 last = static_cast<u32>(_mm_extract_epi32(v, 2));
-  std::memcpy(p + 8, &last, sizeof last);
-}
 
 }  // namespace
 

@@ -390,8 +390,6 @@ bool FindLine(const u8 FAR* table, TableShape& shape) {
   return false;
 }
 
-}  // namespace
-
 u8 ShapedEntry(const TableShape& shape, u16 v) {
   if (shape.form == TableForm::Line) {
     const i64 x = (i64{shape.slope} * v + shape.intercept) >> kLineShift;
@@ -407,19 +405,20 @@ TableShape ShapeOfTable(const u8 FAR* table) {
   TableShape shape{};
   shape.floor = table[0];
   shape.ceiling = table[kTableSize - 1];
+  const auto givesTable = [&] {
+    for (u16 v = 0; v < kTableSize; ++v)
+      if (ShapedEntry(shape, v) != table[v]) return false;
+    return true;
+  };
   if (shape.floor < shape.ceiling && (FindOffset(table, shape) || FindLine(table, shape))) {
-    bool exact = true;
-    for (u16 v = 0; v < kTableSize && exact; ++v) exact = ShapedEntry(shape, v) == table[v];
-    if (exact) return shape;
-    if (shape.form == TableForm::Offset && FindLine(table, shape)) {
-      exact = true;
-      for (u16 v = 0; v < kTableSize && exact; ++v) exact = ShapedEntry(shape, v) == table[v];
-      if (exact) return shape;
-    }
+    if (givesTable()) return shape;
+    if (shape.form == TableForm::Offset && FindLine(table, shape) && givesTable()) return shape;
   }
   shape.form = TableForm::LookUp;
   return shape;
 }
+
+}  // namespace
 
 ToneRowMap ChooseToneRowMap(const u8 FAR* finalTables) {
   ToneRowMap map{};

@@ -22,10 +22,6 @@ struct TableShape {
   u8 raise, lower, floor, ceiling;
   i32 slope, intercept;
 };
-// The form of one table; LookUp when neither arithmetic gives all its entries.
-TableShape ShapeOfTable(const u8 FAR* table);
-// Entry v of a table of the Offset or Line form, as the arithmetic gives it.
-u8 ShapedEntry(const TableShape& shape, u16 v);
 
 struct ToneRowMap {
   const u8 FAR* tables[3];

@@ -835,11 +835,6 @@ MIRROR_LANES_INLINE Masks4 InTriangle4(const Triangle& t, Ints4 px, Ints4 py) {
   return in;
 }
 
-// The source pixels of pixels x0 .. x0 + 3 of row y, as FoldSource and ResolveSource give them
-// (a pixel that keeps its value names itself); chain marks the lanes whose source is itself
-// folded and comes earlier in reading order, which the caller follows one at a time. false
-// when a lane's band count would not fit an int (keys far outside their ranges); the caller
-// then takes the pixels one at a time.
 // The final state of the last four lanes that shared one, with their case and band counts:
 // along a row the next lanes mostly share them too.
 struct LastState {
@@ -855,6 +850,11 @@ MIRROR_LANES_INLINE int CachedFinalState(int pattern, const int K[3], LastState*
   return last->state;
 }
 
+// The source pixels of pixels x0 .. x0 + 3 of row y, as FoldSource and ResolveSource give them
+// (a pixel that keeps its value names itself); chain marks the lanes whose source is itself
+// folded and comes earlier in reading order, which the caller follows one at a time. false
+// when a lane's band count would not fit an int (keys far outside their ranges); the caller
+// then takes the pixels one at a time.
 MIRROR_LANES_INLINE bool FoldSources4(const Triangle& t, int W, int H, int x0, int y, LastState* last, Ints4* fromX,
                                       Ints4* fromY, Ints4* chain) {
   const Ints4 ownX = Ints4{0, 1, 2, 3} + x0;

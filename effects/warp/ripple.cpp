@@ -14,6 +14,7 @@
 #include "hostlibs/pk3dui.h"
 #include "shell/bands.h"
 #include "shell/shell.h"
+#include "warp_common.h"
 
 namespace {
 
@@ -859,7 +860,7 @@ StatusCode CALLBACK ThrowStoneRender(RenderJob FAR* job) {
     }
   });
 
-  const bool avx2 = __builtin_cpu_supports("avx2");
+  const bool avx2 = UseAvx2Rows();
   const int count = StonesInUse(job->params);
   for (int k = 0; k < count; ++k) {
     // A range below 1 is raised to 1 in the frame's block.

@@ -169,13 +169,13 @@ SWIRL_INLINE Floats4 RadiusOfHalf(const Floats4& dxx, const EllipseFrame& f, dou
   return __builtin_convertvector(255.0 * Sqrt4(kept), Floats4);
 }
 
-// Plans pixels x0 .. x0 + 7 of a row; returns the lanes inside the ellipse as bits. The positions
-// and weights of the lanes inside lie in the picture and in 0..256, so no 16-bit step changes them.
 // The samples of eight pixels: source columns and rows, and the pair words of the weights.
 struct SamplePlans8 {
   Ints8 ix, iy, upper, lower;
 };
 
+// Plans pixels x0 .. x0 + 7 of a row; returns the lanes inside the ellipse as bits. The positions
+// and weights of the lanes inside lie in the picture and in 0..256, so no 16-bit step changes them.
 SWIRL_INLINE unsigned PlanPixels8(const EllipseFrame& f, int x0, float dy, double qy, SamplePlans8* plan) {
   const Floats8 dx = Floats8{0, 1, 2, 3, 4, 5, 6, 7} + static_cast<float>(x0) - f.cx;
   const Floats8 dxx = dx * dx;

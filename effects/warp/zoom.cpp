@@ -327,7 +327,7 @@ typedef void (*SmoothSpanProc)(u8 FAR* outA, const u8 FAR* inA, u8 FAR* outB, co
 
 // The AVX2 form where the processor has it.
 SmoothSpanProc ChooseSmoothSpan() {
-  return __builtin_cpu_supports("avx2") ? ZoomMotionSmoothSpanAvx2 : ZoomMotionSmoothSpanRgb;
+  return UseAvx2Rows() ? ZoomMotionSmoothSpanAvx2 : ZoomMotionSmoothSpanRgb;
 }
 
 // ---- Rays --------------------------------------------------------------------------------------

@@ -155,9 +155,8 @@ class CopyCrew {
 
 void PreferLargePages(void* buffer, size_t bytes) {
 #if defined(MADV_HUGEPAGE)
-  constexpr uintptr_t kLargePage = uintptr_t{2} << 20;
-  const uintptr_t from = (reinterpret_cast<uintptr_t>(buffer) + kLargePage - 1) / kLargePage * kLargePage;
-  const uintptr_t to = (reinterpret_cast<uintptr_t>(buffer) + bytes) / kLargePage * kLargePage;
+  const uintptr_t from = RoundUpToLargePage(reinterpret_cast<uintptr_t>(buffer));
+  const uintptr_t to = (reinterpret_cast<uintptr_t>(buffer) + bytes) / kLargePageBytes * kLargePageBytes;
   if (to <= from) return;
   void* start = reinterpret_cast<void*>(from);
   madvise(start, to - from, MADV_HUGEPAGE);

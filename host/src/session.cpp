@@ -17,7 +17,6 @@ HostServices* active = nullptr;
 constexpr size_t kKeyGuardBytes = 64;
 constexpr u8 kKeyGuard = 0x5A;
 constexpr size_t kMessageLimit = 128;  // 127 characters and the NUL
-constexpr size_t kLargePage = size_t{2} << 20;
 // The answer to an action the host does not serve (a failure, as every result below 1 is).
 constexpr i16 kNotServed = -1;
 
@@ -90,10 +89,10 @@ i16 ServeGetMask(HostServices& s, void* out) {
     // Filled once for the clip's size and served again to every frame after, from a large-page
     // boundary: every render reads it whole.
     if (!s.maskBytesFull || s.maskHeader.biSizeImage != bytes) {
-      const size_t room = (bytes + kLargePage - 1) / kLargePage * kLargePage;
-      s.maskBytes.assign(room + kLargePage, 0);
+      const size_t room = RoundUpToLargePage(bytes);
+      s.maskBytes.assign(room + kLargePageBytes, 0);
       const uintptr_t at = reinterpret_cast<uintptr_t>(s.maskBytes.data());
-      s.maskStart = static_cast<size_t>((at + kLargePage - 1) / kLargePage * kLargePage - at);
+      s.maskStart = static_cast<size_t>(RoundUpToLargePage(at) - at);
       std::fill_n(s.maskBytes.begin() + static_cast<long>(s.maskStart), bytes, u8{0xFF});
       PreferLargePages(s.maskBytes.data() + s.maskStart, room);
     }

@@ -297,6 +297,7 @@ TEST_F(Mirrorscope, RowsGiveThePixelByPixelFoldAtEveryThreadCount) {
 // boundaries, keys that fold many times and keys far outside their ranges, at one thread and
 // at three.
 TEST_F(Mirrorscope, VectorRowsGiveTheBytesOfTheBaselineBuild) {
+  if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 on this processor: both builds take the plain rows";
   fxtest::EffectHost baseline(fxtest::TestModulePath("baseline_mirror"));
   std::vector<std::pair<int, int>> sizes = fxtest::RowSizeClasses();
   sizes.insert(sizes.end(), {{5, 301}, {701, 61}, {203, 157}});

@@ -209,6 +209,7 @@ TEST(PunchPinch, BandsGiveTheReferenceAtEveryThreadCount) {
 // for the baseline instruction set: every row size class, a tall narrow picture and rows over
 // 64 KB boundaries, at one thread and at three.
 TEST(PunchPinch, VectorRowsGiveTheBytesOfTheBaselineBuild) {
+  if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 on this processor: both builds take the plain rows";
   std::vector<std::pair<int, int>> sizes = fxtest::RowSizeClasses();
   sizes.insert(sizes.end(), {{5, 301}, {701, 61}, {203, 157}});
   for (const char* plugin : {"punch", "pinch"}) {
