@@ -550,14 +550,19 @@ double DistanceFromBranch(const Figure& f, int b, int row, int column) {
   return static_cast<double>(std::llabs(cross)) / length;
 }
 
+// The taper's limit of a pixel q beyond the disc: a pass ends where the pixel's distance from
+// the branch line exceeds it.
+inline double TaperLimit(const Figure& f, double q) { return (f.Ln - q) * f.k; }
+
 // One branch's blends of a pixel at distance r (q beyond the disc), in their fixed order; each
-// later band is blended over the earlier ones. Bytes: 0 blue, 1 green, 2 red.
-void BlendBranch(const Figure& f, u8 FAR* px, double r, double q, double dist) {
+// later band is blended over the earlier ones; `withinTaper` tells whether the pixel passes the
+// branch's taper. Bytes: 0 blue, 1 green, 2 red.
+inline void BlendBranchPass(const Figure& f, u8 FAR* px, double r, double q, bool withinTaper) {
   const double a = f.a, h = f.h, R = f.R, R3 = f.R3, Z = f.Z;
   const double L1 = f.L1, L3 = f.L3, L6 = f.L6;
   if (r <= R3) White(px, a);
   if (R3 < r && r <= R) White(px, a * (1 - (r - R3) / (R - R3)));
-  if (dist > (f.Ln - q) * f.k) return;
+  if (!withinTaper) return;
   if (h - L3 < r && r <= h) {
     TowardWhite(px + 2, a);
     Darken(px + 0, a);
@@ -582,6 +587,33 @@ void BlendBranch(const Figure& f, u8 FAR* px, double r, double q, double dist) {
     Darken(px + 2, K);
   }
   if (R3 < r && r <= R + Z) White(px, r < R ? a : a * (1 - (r - R) / Z));
+}
+
+// The pass of a pixel at distance dist from the branch line.
+void BlendBranch(const Figure& f, u8 FAR* px, double r, double q, double dist) {
+  BlendBranchPass(f, px, r, q, !(dist > TaperLimit(f, q)));
+}
+
+// !(DistanceFromBranch(f, b, row, column) > limit), decided without the division wherever the
+// product of the limit and the line's length leaves a clear margin. With u = 2^-53 and every
+// operation rounded to nearest: the cross product C is a whole number below 2^53 (tips near the
+// centre), so exact; P = fl(limit x L) lies within a factor (1 +- u) of limit x L. When
+// C > fl(P (1 + 2^-40)), C / L > limit (1 + 2^-40)(1 - u)², and the rounded quotient, at least
+// (C / L)(1 - u), still exceeds the limit, since (1 + 2^-40)(1 - u)³ > 1; when
+// C < fl(P (1 - 2^-40)), the rounded quotient is at most limit (1 + u)³ (1 - 2^-40) < limit.
+// In between, and for a limit that is not a positive normal number, the quotient decides.
+bool WithinTaper(const Figure& f, int b, int row, int column, double limit) {
+  const int64_t ddx = f.towardX[b];
+  const int64_t ddy = f.towardY[b];
+  const int64_t cross = ddx * f.cy - f.cx * ddy - row * ddx + ddy * column;
+  const double C = static_cast<double>(std::llabs(cross));
+  const double length = f.lineLength[b];
+  const double P = limit * length;
+  if (length >= 1 && P >= 0x1p-900 && P <= 0x1p900) {
+    if (C > P * (1 + 0x1p-40)) return false;
+    if (C < P * (1 - 0x1p-40)) return true;
+  }
+  return !(DistanceFromBranch(f, b, row, column) > limit);
 }
 
 // Copies rows [first, end) of the source into the destination.
@@ -610,6 +642,30 @@ void DrawPixel(const Figure& f, RowPointer line, int row, int column, int& secto
   // The two branches that bound the pixel's sector, the lower one first.
   BlendBranch(f, px, r, q, DistanceFromBranch(f, j0, row, column));
   BlendBranch(f, px, r, q, DistanceFromBranch(f, (j0 + 1) % f.n, row, column));
+}
+
+// DrawPixel for figures whose disc is drawn by distance (DiscByDistance): the same blends, the
+// tapers decided first (mostly without a division), a pixel beyond the disc that passes neither
+// left alone, and the bytes kept in registers through both passes.
+void DrawPixelByTaper(const Figure& f, RowPointer line, int row, int column, int& sector) {
+  const int64_t dx = f.cx - column, dy = f.cy - row;
+  const int64_t d2 = dx * dx + dy * dy;
+  if (d2 > static_cast<int64_t>(f.h) * f.h) return;
+  sector = f.rising ? FirstTipAtOrAboveRising(f, dx, dy, sector) : FirstTipAtOrAbove(f, dx, dy);
+  const int j0 = LowerBranch(f, sector);
+  const double r = std::sqrt(static_cast<double>(d2));
+  const double q = r - f.R;
+  const double limit = TaperLimit(f, q);
+  const bool lower = WithinTaper(f, j0, row, column, limit);
+  const bool upper = WithinTaper(f, (j0 + 1) % f.n, row, column, limit);
+  if (!lower && !upper && r > f.R) return;
+  u8 FAR* px = line + 3 * column;
+  u8 bytes[3] = {px[0], px[1], px[2]};
+  BlendBranchPass(f, bytes, r, q, lower);
+  BlendBranchPass(f, bytes, r, q, upper);
+  px[0] = bytes[0];
+  px[1] = bytes[1];
+  px[2] = bytes[2];
 }
 
 struct ColumnRun {
@@ -761,7 +817,13 @@ void DrawFigureRow(const Figure& f, RowPointer line, int row, int columnStart, i
   const int count = ChangedRuns(f, row, columnStart, columnEnd, runs, !byDistance);
   int sector = 0;
   for (int k = 0; k < count; ++k) {
-    for (int column = runs[k].first; column < runs[k].end; ++column) DrawPixel(f, line, row, column, sector);
+    for (int column = runs[k].first; column < runs[k].end; ++column) {
+      if (byDistance) {
+        DrawPixelByTaper(f, line, row, column, sector);
+      } else {
+        DrawPixel(f, line, row, column, sector);
+      }
+    }
   }
   int discFirst = 0, discEnd = 0;
   if (!byDistance || !DiscColumns(f, row, discFirst, discEnd)) return;

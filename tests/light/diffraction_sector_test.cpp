@@ -6,6 +6,7 @@
 // one.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -121,6 +122,41 @@ TEST(DiffractionDisc, Avx2WeightsAreThePlainOnes) {
       }
     }
   }
+}
+
+TEST(DiffractionDisc, TaperDecidedByProductIsTheQuotientsDecision) {
+  // Limits at the pixel's distance itself and a few units of rounding beside it need the
+  // quotient; those further off are decided by the product.
+  const DiffractionParams p{7, 10, 40, 5, 30, 70, 0, 400, 400};
+  Figure f;
+  SetUpSizes(f, p, 320, 240);
+  SetUpBranches(f);
+  int checked = 0;
+  for (int b = 0; b < f.n; ++b) {
+    for (int row = f.cy - 30; row <= f.cy + 30; row += 3) {
+      for (int column = f.cx - 40; column <= f.cx + 40; column += 7) {
+        const double dist = DistanceFromBranch(f, b, row, column);
+        const double limits[] = {dist,
+                                 std::nextafter(dist, 0.0),
+                                 std::nextafter(dist, 1e300),
+                                 std::nextafter(std::nextafter(dist, 0.0), 0.0),
+                                 dist * (1 + 0x1p-45),
+                                 dist * (1 - 0x1p-45),
+                                 dist * (1 + 0x1p-30),
+                                 dist * (1 - 0x1p-30),
+                                 dist + 1,
+                                 dist - 1,
+                                 0,
+                                 -0.5};
+        for (double limit : limits) {
+          ASSERT_EQ(WithinTaper(f, b, row, column, limit), !(dist > limit))
+              << "branch " << b << ", pixel " << column << "," << row << ", limit " << limit;
+          ++checked;
+        }
+      }
+    }
+  }
+  EXPECT_GT(checked, 1000);
 }
 
 }  // namespace
