@@ -738,14 +738,14 @@ void SetUpFalloff(SpotLight& s) {
 ConeRow ConeRowOf(const SpotLight& s, int r) {
   ConeRow k;
   const double uy = r - s.Py, uz = -s.Pz;
+  const double halfInvLength = 0.5 * s.invLength;
   k.Px = s.Px;
-  k.dx = s.dx;
-  k.A = s.dz * uz + s.dy * uy;
   k.Q = uy * uy + uz * uz;
-  k.invLength = s.invLength;
+  k.halfA = (s.dz * uz + s.dy * uy) * halfInvLength;
+  k.halfDx = s.dx * halfInvLength;
   k.Dk = s.Dk;
-  k.outsideBelow = s.outsideBelow - kCosineSlack;
-  k.insideAbove = s.insideAbove;
+  k.halfOutside = 0.5 * (s.outsideBelow - kCosineSlack);
+  k.halfInside = 0.5 * s.insideAbove;
   k.falloff = s.falloff;
   k.terms = s.falloffTerms;
   for (int ch = 0; ch < 3; ++ch) k.weight[ch] = s.weight[ch];
