@@ -106,7 +106,7 @@ void CarryPixel(u8 FAR* row, i16 width, i16 col, int step) {
 // start: a row whose picks travel the other way is held reversed.
 
 constexpr int kBlockItems = 32;              // items per block when a row is laid out
-constexpr int kBlockRoom = 4 * kBlockItems;  // a block this full has the row laid out again
+constexpr int kBlockRoom = 2 * kBlockItems;  // a block this full is split in two
 constexpr u16 kNoPixel = 0x7FFF;             // above every brightness and place: the darkest of an empty block
 
 // Eight values side by side, compared as signed 16-bit numbers (brightness, block starts and
@@ -209,73 +209,100 @@ u16 DarkestOf(const u16* bright, int count) {
   return result;
 }
 
+// A row's blocks live in slots of room for kBlockRoom items each; the chain lists the slots in
+// row order. A block that fills is split in two, the upper half going to a spare slot, and a
+// block that empties leaves the chain and gives its slot back, so that the picks that pile up
+// in one place of a row cost only short moves. When the chain would grow past its room, the
+// row is laid out afresh.
 struct BlockedRow {
-  u16* bright;   // block k's items' brightness at bright + k * kBlockStride ...
-  u16* place;    // ... and their places in the row as laid out, at place + k * kBlockStride
-  u16* start;    // the row position of each block's first item (kNoPixel past the last block)
-  u16* size;     // items in each block
-  u16* darkest;  // at most the least brightness in each block (kNoPixel past the last block)
+  u16* bright;   // slot s's items' brightness at bright + s * kBlockStride ...
+  u16* place;    // ... and their places in the row as laid out, at place + s * kBlockStride
+  // The chain, one entry a block in row order, kNoPixel (no items) past the last block:
+  u16* start;    // the row position of the block's first item
+  u16* size;     // items in the block
+  u16* darkest;  // at most the least brightness in the block
+  u16* slot;     // the slot holding the block's items
+  u16* spare;    // slots out of the chain
   u16* flatBright;  // the items one after the other while the row is laid out again
   u16* flatPlace;
   u8* pixels;  // the row's pixels as laid out, in the order of travel
-  int blocks;
-  int chunks;  // blocks rounded up to whole chunks of 8
+  int blocks;     // in the chain
+  int chunks;     // blocks rounded up to whole chunks of 8
+  int spares;
+  int maxBlocks;  // slots, and the room of the chain
   int width;
 };
 
 int BlocksFor(int width) { return (width + kBlockItems - 1) / kBlockItems; }
+int MaxBlocksFor(int width) { return 2 * BlocksFor(width); }
 int ChunksFor(int blocks) { return (blocks + kLanes - 1) / kLanes; }
 
 // Bytes of one row's blocks, rounded up to whole cache lines so that the rows of the bands
 // side by side stay aligned and apart.
 DWORD BlockedRowBytes(int width) {
   constexpr DWORD kLine = 64;
-  const DWORD blocks = static_cast<DWORD>(BlocksFor(width));
-  const DWORD padded = static_cast<DWORD>(ChunksFor(BlocksFor(width)) * kLanes);
-  const DWORD bytes = 2 * blocks * kBlockStride * sizeof(u16) + 3 * padded * sizeof(u16) +
+  const DWORD slots = static_cast<DWORD>(MaxBlocksFor(width));
+  const DWORD padded = static_cast<DWORD>(ChunksFor(MaxBlocksFor(width)) * kLanes);
+  const DWORD bytes = 2 * slots * kBlockStride * sizeof(u16) + 5 * padded * sizeof(u16) +
                       static_cast<DWORD>(width) * (2 * sizeof(u16) + kPixelBytes);
   return (bytes + kLine - 1) / kLine * kLine;
 }
 
-// The arrays of a row of `width` pixels in `memory` (BlockedRowBytes of it), the blocks past
-// the last marked empty. A band sets them up once and lays out each of its rows in them.
+// The arrays of a row of `width` pixels in `memory` (BlockedRowBytes of it). A band sets them
+// up once and lays out each of its rows in them.
 BlockedRow BlockedRowAt(u8* memory, int width) {
   BlockedRow r;
-  r.blocks = BlocksFor(width);
-  r.chunks = ChunksFor(r.blocks);
   r.width = width;
-  const size_t padded = static_cast<size_t>(r.chunks) * kLanes;
-  const size_t blockItems = static_cast<size_t>(r.blocks) * kBlockStride;
+  r.maxBlocks = MaxBlocksFor(width);
+  r.blocks = r.chunks = r.spares = 0;
+  const size_t padded = static_cast<size_t>(ChunksFor(r.maxBlocks)) * kLanes;
+  const size_t slotItems = static_cast<size_t>(r.maxBlocks) * kBlockStride;
   r.bright = reinterpret_cast<u16*>(memory);
-  r.place = r.bright + blockItems;
-  r.start = r.place + blockItems;
+  r.place = r.bright + slotItems;
+  r.start = r.place + slotItems;
   r.size = r.start + padded;
   r.darkest = r.size + padded;
-  r.flatBright = r.darkest + padded;
+  r.slot = r.darkest + padded;
+  r.spare = r.slot + padded;
+  r.flatBright = r.spare + padded;
   r.flatPlace = r.flatBright + width;
   r.pixels = reinterpret_cast<u8*>(r.flatPlace + width);
-  for (size_t k = static_cast<size_t>(r.blocks); k < padded; ++k) {
-    r.start[k] = kNoPixel;
-    r.size[k] = 0;
-    r.darkest[k] = kNoPixel;
-  }
   return r;
 }
 
-u16* BlockBright(const BlockedRow& r, int k) { return r.bright + static_cast<size_t>(k) * kBlockStride; }
-u16* BlockPlace(const BlockedRow& r, int k) { return r.place + static_cast<size_t>(k) * kBlockStride; }
+u16* BlockBright(const BlockedRow& r, int k) { return r.bright + size_t{r.slot[k]} * kBlockStride; }
+u16* BlockPlace(const BlockedRow& r, int k) { return r.place + size_t{r.slot[k]} * kBlockStride; }
+
+// Chain entry k past the last block: no items.
+void ClearChainEntry(BlockedRow& r, int k) {
+  r.start[k] = kNoPixel;
+  r.size[k] = 0;
+  r.darkest[k] = kNoPixel;
+  r.slot[k] = 0;
+}
+
+void SetBlockCount(BlockedRow& r, int blocks) {
+  r.blocks = blocks;
+  r.chunks = ChunksFor(blocks);
+}
 
 // Lays out the items held flat (flatBright, flatPlace) in full blocks, the last holding the rest.
 void LayOutFlatRow(BlockedRow& r) {
+  SetBlockCount(r, BlocksFor(r.width));
   for (int k = 0; k < r.blocks; ++k) {
     const int first = k * kBlockItems;
     const int count = std::min(kBlockItems, r.width - first);
+    r.slot[k] = static_cast<u16>(k);
     std::memcpy(BlockBright(r, k), r.flatBright + first, static_cast<size_t>(count) * sizeof(u16));
     std::memcpy(BlockPlace(r, k), r.flatPlace + first, static_cast<size_t>(count) * sizeof(u16));
     r.start[k] = static_cast<u16>(first);
     r.size[k] = static_cast<u16>(count);
     r.darkest[k] = DarkestOf(r.flatBright + first, count);
   }
+  const int padded = ChunksFor(r.maxBlocks) * kLanes;
+  for (int k = r.blocks; k < padded; ++k) ClearChainEntry(r, k);
+  r.spares = 0;
+  for (int s = r.maxBlocks - 1; s >= r.blocks; --s) r.spare[r.spares++] = static_cast<u16>(s);
 }
 
 bool SamePixel(const u8* a, const u8* b) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }
@@ -315,8 +342,7 @@ void WriteOutRow(const BlockedRow& r, u8 FAR* row, bool reversed) {
   }
 }
 
-// The block holding row position col: the last whose start is not beyond it (an empty block
-// starts where the next one does, so it is never the last such).
+// The block holding row position col: the last whose start is not beyond it.
 int BlockOf(const BlockedRow& r, int col) { return CountNotAbove(r.start, r.chunks, static_cast<u16>(col)) - 1; }
 
 // Takes item i out of block k. The block's darkest value stays as it was, a bound below its
@@ -340,6 +366,36 @@ void PutIntoBlock(BlockedRow& r, int k, int i, u16 b, u16 place) {
   if (b < r.darkest[k]) r.darkest[k] = b;
 }
 
+// Takes the empty block k out of the chain and keeps its slot.
+void DropBlock(BlockedRow& r, int k) {
+  r.spare[r.spares++] = r.slot[k];
+  const size_t after = static_cast<size_t>(r.blocks - k - 1) * sizeof(u16);
+  for (u16* chain : {r.start, r.size, r.darkest, r.slot}) std::memmove(chain + k, chain + k + 1, after);
+  SetBlockCount(r, r.blocks - 1);
+  ClearChainEntry(r, r.blocks);
+}
+
+// Splits the full block k, its upper half going into a spare slot as the block after it; with
+// the chain full the row is laid out afresh instead.
+void SplitBlock(BlockedRow& r, int k) {
+  if (r.blocks == r.maxBlocks) {
+    FlattenRow(r);
+    LayOutFlatRow(r);
+    return;
+  }
+  const size_t after = static_cast<size_t>(r.blocks - k - 1) * sizeof(u16);
+  for (u16* chain : {r.start, r.size, r.darkest, r.slot}) std::memmove(chain + k + 2, chain + k + 1, after);
+  SetBlockCount(r, r.blocks + 1);
+  constexpr int kHalf = kBlockRoom / 2;
+  r.slot[k + 1] = r.spare[--r.spares];
+  std::memcpy(BlockBright(r, k + 1), BlockBright(r, k) + kHalf, kHalf * sizeof(u16));
+  std::memcpy(BlockPlace(r, k + 1), BlockPlace(r, k) + kHalf, kHalf * sizeof(u16));
+  r.start[k + 1] = static_cast<u16>(r.start[k] + kHalf);
+  r.size[k] = r.size[k + 1] = kHalf;
+  r.darkest[k] = DarkestOf(BlockBright(r, k), kHalf);
+  r.darkest[k + 1] = DarkestOf(BlockBright(r, k + 1), kHalf);
+}
+
 // One pick at row position col, travelling towards the row's start.
 void CarryTowardsStart(BlockedRow& r, int col) {
   const int from = BlockOf(r, col);
@@ -357,25 +413,23 @@ void CarryTowardsStart(BlockedRow& r, int col) {
   }
   // The run reaches past the block's start: the first block back with a darker item holds the
   // stop, after its last darker item; without one the pixel goes to the row's start.
-  int to = from, at_to = 0;
+  int to = from, atTo = 0;
   for (;;) {
     to = LastBelow(r.darkest, to, b);
     if (to < 0) {
       to = 0;
       break;
     }
-    at_to = LastBelow(BlockBright(r, to), r.size[to], b) + 1;
-    if (at_to > 0) break;
+    atTo = LastBelow(BlockBright(r, to), r.size[to], b) + 1;
+    if (atTo > 0) break;
     // The block's darker items have all left it: its bound is renewed, and the search goes on.
     r.darkest[to] = DarkestOf(BlockBright(r, to), r.size[to]);
   }
   TakeFromBlock(r, from, at);
-  PutIntoBlock(r, to, at_to, b, place);
+  PutIntoBlock(r, to, atTo, b, place);
   AddOneWithin(r.start, to + 1, from);
-  if (r.size[to] == kBlockRoom) {
-    FlattenRow(r);
-    LayOutFlatRow(r);
-  }
+  if (r.size[from] == 0) DropBlock(r, from);
+  if (r.size[to] == kBlockRoom) SplitBlock(r, to);
 }
 
 // A movable block, locked; null (and nothing kept) when either step fails.
