@@ -722,6 +722,28 @@ __attribute__((target("avx2"))) inline SampleLanes ProfileLanes(const Profile& p
   return out;
 }
 
+// a / 3 for four values, rounded as the division rounds, without the divider. The product
+// with the double nearest 1/3 lies within one unit in the last place of the quotient, and
+// r = a - 3 q0 is found exactly in two subtractions (each of two values within a factor of two
+// of each other, so neither rounds). q0 plus r's third then rounds to the true quotient: that
+// third is off by less than 2^-51 of a unit, while a / 3 lies at least a sixth of a unit from
+// any halfway point between doubles (a is a multiple of two or four units of the quotient's
+// binade, and a halfway point times 3 is an odd multiple of half a unit). This needs r's third
+// in the normal range: a group with a value below 2^-960 (other than zero) divides. An
+// infinite or NaN a makes r NaN, and a zero third would lose a negative zero's sign: both keep
+// q0, which is then the quotient.
+__attribute__((target("avx2"))) inline Doubles ThirdLanes(Doubles a) {
+  const Doubles magnitude = _mm256_andnot_pd(Splat(-0.0), a);
+  const Doubles tiny = _mm256_and_pd(_mm256_cmp_pd(magnitude, Splat(0x1p-960), _CMP_LT_OQ),
+                                     _mm256_cmp_pd(magnitude, _mm256_setzero_pd(), _CMP_NEQ_OQ));
+  if (_mm256_movemask_pd(tiny) != 0) return _mm256_div_pd(a, Splat(3));
+  const Doubles third = Splat(1.0 / 3);
+  const Doubles q0 = _mm256_mul_pd(a, third);
+  const Doubles r = _mm256_sub_pd(_mm256_sub_pd(a, _mm256_add_pd(q0, q0)), q0);
+  const Doubles step = _mm256_mul_pd(r, third);
+  return Choose(_mm256_cmp_pd(step, _mm256_setzero_pd(), _CMP_NEQ_OQ), _mm256_add_pd(q0, step), q0);
+}
+
 // ClampIndex (TruncToInt (v), size) for four values: NaN gives 0.
 __attribute__((target("avx2"))) inline __m128i ClampLanes(Doubles v, int size) {
   const Doubles low = _mm256_max_pd(v, _mm256_setzero_pd());
@@ -740,17 +762,23 @@ __attribute__((target("avx2"))) inline void ShadeLanes(__m128i pixels, Doubles f
   }
 }
 
-// Where four pixels read from and how they are shaded.
-struct LaneTargets {
-  const u8 FAR* from[4];  // the source pixel in the work picture
-  Doubles shade;
-  int kept;  // the lanes left as they are, one bit each
-};
-
-// The pixels x0 .. x1 of row y go in stretches: first where each group of four pixels reads from
+// The pixels x0 .. x1 of row y go in stretches of up to 16 groups of four pixels, each stretch
+// in steps: first every group's distance terms, then its profile, then where it reads from
 // and how it is shaded (the source fetched ahead), then every group's sources are read and
-// shaded, so that the reads of many groups are under way at once.
+// shaded. Each step runs over groups that do not wait on one another, so that the long square
+// roots and divisions of many groups are under way at once.
 constexpr int kGroupsPerStretch = 16;
+
+// One stretch's groups, a step's results kept for the next.
+struct StretchLanes {
+  Doubles dx[kGroupsPerStretch];
+  Doubles G[kGroupsPerStretch];
+  Doubles t[kGroupsPerStretch];
+  SampleLanes sample[kGroupsPerStretch];
+  Doubles shade[kGroupsPerStretch];
+  const u8 FAR* from[kGroupsPerStretch][4];  // the source pixel in the work picture
+  int kept[kGroupsPerStretch];               // the lanes left as they are, one bit each
+};
 
 __attribute__((target("avx2"))) void RippleSpanAvx2(const StoneFrame& f, const WorkPicture& work, int y, int x0,
                                                     int x1, u8 FAR* row) {
@@ -759,50 +787,57 @@ __attribute__((target("avx2"))) void RippleSpanAvx2(const StoneFrame& f, const W
   const Doubles dy = Splat(dyScalar);
   const Doubles dyTerm = Splat((dyScalar * rr) * (dyScalar * rr));
   const Doubles rrLanes = Splat(rr), qLanes = Splat(q), rr2 = Splat(rr * rr), three = Splat(3);
-  LaneTargets groups[kGroupsPerStretch];
+  StretchLanes lanes;
   int x = x0;
   while (x + 3 <= x1) {
     const int first = x;
-    int count = 0;
-    for (; count < kGroupsPerStretch && x + 3 <= x1; ++count, x += 4) {
-      LaneTargets& out = groups[count];
-      const Doubles dx = _mm256_sub_pd(_mm256_set_pd(x + 3, x + 2, x + 1, x), Splat(f.cX));
+    const int count = std::min(kGroupsPerStretch, (x1 - x + 1) / 4);
+    x += 4 * count;
+    for (int k = 0; k < count; ++k) {
+      const int at = first + 4 * k;
+      const Doubles dx = _mm256_sub_pd(_mm256_set_pd(at + 3, at + 2, at + 1, at), Splat(f.cX));
       const Doubles dxr = _mm256_mul_pd(dx, rrLanes);
       const Doubles g = _mm256_sqrt_pd(_mm256_add_pd(dyTerm, _mm256_mul_pd(dxr, dxr)));
       const Doubles away = _mm256_cmp_pd(g, _mm256_setzero_pd(), _CMP_NEQ_UQ);
       const Doubles G = _mm256_and_pd(away, _mm256_div_pd(rr2, g));
-      const Doubles t = _mm256_and_pd(away, _mm256_div_pd(three, _mm256_mul_pd(G, qLanes)));
-      const SampleLanes s = ProfileLanes(f.profile, t);
-      out.kept = _mm256_movemask_pd(s.kept);
+      lanes.dx[k] = dx;
+      lanes.G[k] = G;
+      lanes.t[k] = _mm256_and_pd(away, _mm256_div_pd(three, _mm256_mul_pd(G, qLanes)));
+    }
+    for (int k = 0; k < count; ++k) lanes.sample[k] = ProfileLanes(f.profile, lanes.t[k]);
+    for (int k = 0; k < count; ++k) {
+      const SampleLanes& s = lanes.sample[k];
+      lanes.kept[k] = _mm256_movemask_pd(s.kept);
       const Doubles flip = _mm256_cmp_pd(s.test, _mm256_setzero_pd(), _CMP_LT_OQ);
       const Doubles v = Choose(flip, _mm256_xor_pd(s.v, Splat(-0.0)), s.v);
+      const Doubles G = lanes.G[k];
       // cX + dx v q G / 3 and cY + dy v q G / 3.
       const Doubles px = _mm256_add_pd(
-          Splat(f.cX), _mm256_div_pd(_mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(dx, v), qLanes), G), three));
+          Splat(f.cX), ThirdLanes(_mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(lanes.dx[k], v), qLanes), G)));
       const Doubles py = _mm256_add_pd(
-          Splat(f.cY), _mm256_div_pd(_mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(dy, v), qLanes), G), three));
-      out.shade = _mm256_sub_pd(
+          Splat(f.cY), ThirdLanes(_mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(dy, v), qLanes), G)));
+      lanes.shade[k] = _mm256_sub_pd(
           Splat(1), _mm256_div_pd(_mm256_mul_pd(Splat(0.25), s.h),
                                   _mm256_sqrt_pd(_mm256_add_pd(Splat(1), _mm256_mul_pd(s.s, s.s)))));
       alignas(16) int sx[4], sy[4];
       _mm_store_si128(reinterpret_cast<__m128i*>(sx), ClampLanes(px, f.W));
       _mm_store_si128(reinterpret_cast<__m128i*>(sy), ClampLanes(py, f.H));
       for (int j = 0; j < 4; ++j) {
-        out.from[j] = work.rows[sy[j]] + sx[j] * kPixelBytes;
-        _mm_prefetch(reinterpret_cast<const char*>(out.from[j]), _MM_HINT_T0);
+        lanes.from[k][j] = work.rows[sy[j]] + sx[j] * kPixelBytes;
+        _mm_prefetch(reinterpret_cast<const char*>(lanes.from[k][j]), _MM_HINT_T0);
       }
     }
     for (int k = 0; k < count; ++k) {
-      const LaneTargets& group = groups[k];
-      if (group.kept == 0xF) continue;
+      const int kept = lanes.kept[k];
+      if (kept == 0xF) continue;
       // Each work row has room for one pixel more than the picture, so four bytes can be
       // read at any pixel of it.
       u32 source[4];
-      for (int j = 0; j < 4; ++j) std::memcpy(&source[j], group.from[j], sizeof(u32));
+      for (int j = 0; j < 4; ++j) std::memcpy(&source[j], lanes.from[k][j], sizeof(u32));
       alignas(16) u32 shaded[kPixelBytes][4];
-      ShadeLanes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source)), group.shade, shaded);
+      ShadeLanes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source)), lanes.shade[k], shaded);
       for (int j = 0; j < 4; ++j) {
-        if ((group.kept >> j) & 1) continue;
+        if ((kept >> j) & 1) continue;
         u8 FAR* to = row + (first + 4 * k + j) * kPixelBytes;
         for (int c = 0; c < kPixelBytes; ++c) to[c] = static_cast<u8>(shaded[c][j]);
       }
