@@ -806,10 +806,16 @@ __attribute__((target("avx2"))) inline __m128i ShadeLanes(__m128i pixels, Double
 
 // The four source pixels of a group, each read as four bytes (every work row has room for one
 // pixel more than the picture, so four bytes can be read at any pixel of it).
-__attribute__((target("avx2"))) inline __m128i FetchLanes(const u8 FAR* const from[4]) {
-  u32 p[4];
-  for (int j = 0; j < 4; ++j) std::memcpy(&p[j], from[j], sizeof(u32));
-  return _mm_setr_epi32(int(p[0]), int(p[1]), int(p[2]), int(p[3]));
+__attribute__((target("avx2"))) inline u32 PixelWord(const WorkPicture& work, int sx, int sy) {
+  u32 word;
+  std::memcpy(&word, work.rows[sy] + sx * kPixelBytes, sizeof word);
+  return word;
+}
+__attribute__((target("avx2"))) inline __m128i FetchLanes(const WorkPicture& work, const int sx[4], const int sy[4]) {
+  __m128i pixels = _mm_cvtsi32_si128(int(PixelWord(work, sx[0], sy[0])));
+  pixels = _mm_insert_epi32(pixels, int(PixelWord(work, sx[1], sy[1])), 1);
+  pixels = _mm_insert_epi32(pixels, int(PixelWord(work, sx[2], sy[2])), 2);
+  return _mm_insert_epi32(pixels, int(PixelWord(work, sx[3], sy[3])), 3);
 }
 
 // Twelve bytes (four pixels) to `to`; the lanes set in `kept` are left as they are.
@@ -892,9 +898,8 @@ __attribute__((target("avx2"))) void RippleSpanAvx2(const StoneFrame& f, const W
     for (int k = 0; k < count; ++k) {
       const int kept = lanes.kept[k];
       if (kept == 0xF) continue;
-      const u8 FAR* from[4];
-      for (int j = 0; j < 4; ++j) from[j] = work.rows[lanes.sy[k][j]] + lanes.sx[k][j] * kPixelBytes;
-      StoreLanes(ShadeLanes(FetchLanes(from), lanes.shade[k]), kept, row + (first + 4 * k) * kPixelBytes);
+      const __m128i pixels = FetchLanes(work, lanes.sx[k], lanes.sy[k]);
+      StoreLanes(ShadeLanes(pixels, lanes.shade[k]), kept, row + (first + 4 * k) * kPixelBytes);
     }
   }
   RippleSpanPlain(f, work, y, x, x1, row);
