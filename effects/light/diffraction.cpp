@@ -530,10 +530,10 @@ int FirstTipAtOrAboveRising(const Figure& f, int64_t dx, int64_t dy, int guess) 
 // between it and the next branch. `first` is FirstTipAtOrAbove's answer.
 int LowerBranch(const Figure& f, int first) { return first == 0 ? f.n - 1 : first - 1; }
 
-u8 ToByte(double v) { return static_cast<u8>(TruncToInt(v)); }
-void TowardWhite(u8 FAR* b, double K) { *b = ToByte(*b * (1 - K) + 255 * K); }
-void Darken(u8 FAR* b, double K) { *b = ToByte(*b * (1 - K)); }
-void White(u8 FAR* px, double K) {
+inline u8 ToByte(double v) { return static_cast<u8>(TruncToInt(v)); }
+inline void TowardWhite(u8 FAR* b, double K) { *b = ToByte(*b * (1 - K) + 255 * K); }
+inline void Darken(u8 FAR* b, double K) { *b = ToByte(*b * (1 - K)); }
+inline void White(u8 FAR* px, double K) {
   TowardWhite(px + 0, K);
   TowardWhite(px + 1, K);
   TowardWhite(px + 2, K);
@@ -602,7 +602,7 @@ void BlendBranch(const Figure& f, u8 FAR* px, double r, double q, double dist) {
 // (C / L)(1 - u), still exceeds the limit, since (1 + 2^-40)(1 - u)³ > 1; when
 // C < fl(P (1 - 2^-40)), the rounded quotient is at most limit (1 + u)³ (1 - 2^-40) < limit.
 // In between, and for a limit that is not a positive normal number, the quotient decides.
-bool WithinTaper(const Figure& f, int b, int row, int column, double limit) {
+inline bool WithinTaper(const Figure& f, int b, int row, int column, double limit) {
   const int64_t ddx = f.towardX[b];
   const int64_t ddy = f.towardY[b];
   const int64_t cross = ddx * f.cy - f.cx * ddy - row * ddx + ddy * column;
@@ -661,8 +661,15 @@ void DrawPixelByTaper(const Figure& f, RowPointer line, int row, int column, int
   if (!lower && !upper && r > f.R) return;
   u8 FAR* px = line + 3 * column;
   u8 bytes[3] = {px[0], px[1], px[2]};
-  BlendBranchPass(f, bytes, r, q, lower);
-  BlendBranchPass(f, bytes, r, q, upper);
+  if (!lower && !upper) {
+    // The disc's core or rim blend of both passes.
+    const double K = r <= f.R3 ? f.a : f.a * (1 - (r - f.R3) / (f.R - f.R3));
+    White(bytes, K);
+    White(bytes, K);
+  } else {
+    BlendBranchPass(f, bytes, r, q, lower);
+    BlendBranchPass(f, bytes, r, q, upper);
+  }
   px[0] = bytes[0];
   px[1] = bytes[1];
   px[2] = bytes[2];
