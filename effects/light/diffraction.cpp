@@ -647,17 +647,27 @@ void DrawPixel(const Figure& f, RowPointer line, int row, int column, int& secto
 // DrawPixel for figures whose disc is drawn by distance (DiscByDistance): the same blends, the
 // tapers decided first (mostly without a division), a pixel beyond the disc that passes neither
 // left alone, and the bytes kept in registers through both passes.
+// Whether a pixel at distance r from the centre passes the taper of the lower and of the upper
+// branch of its sector. `sector` carries FirstTipAtOrAbove's answer along a run.
+struct Tapers {
+  bool lower, upper;
+};
+inline Tapers TapersOf(const Figure& f, int row, int column, double r, int& sector) {
+  const int64_t dx = f.cx - column, dy = f.cy - row;
+  sector = f.rising ? FirstTipAtOrAboveRising(f, dx, dy, sector) : FirstTipAtOrAbove(f, dx, dy);
+  const int j0 = LowerBranch(f, sector);
+  const double limit = TaperLimit(f, r - f.R);
+  return Tapers{WithinTaper(f, j0, row, column, limit), WithinTaper(f, (j0 + 1) % f.n, row, column, limit)};
+}
+
 void DrawPixelByTaper(const Figure& f, RowPointer line, int row, int column, int& sector) {
   const int64_t dx = f.cx - column, dy = f.cy - row;
   const int64_t d2 = dx * dx + dy * dy;
   if (d2 > static_cast<int64_t>(f.h) * f.h) return;
-  sector = f.rising ? FirstTipAtOrAboveRising(f, dx, dy, sector) : FirstTipAtOrAbove(f, dx, dy);
-  const int j0 = LowerBranch(f, sector);
   const double r = std::sqrt(static_cast<double>(d2));
   const double q = r - f.R;
-  const double limit = TaperLimit(f, q);
-  const bool lower = WithinTaper(f, j0, row, column, limit);
-  const bool upper = WithinTaper(f, (j0 + 1) % f.n, row, column, limit);
+  const Tapers tapers = TapersOf(f, row, column, r, sector);
+  const bool lower = tapers.lower, upper = tapers.upper;
   if (!lower && !upper && r > f.R) return;
   u8 FAR* px = line + 3 * column;
   u8 bytes[3] = {px[0], px[1], px[2]};
@@ -787,18 +797,48 @@ void DiscWeights(const Figure& f, double dy2, int first, int count, double* keep
   }
 }
 
-// Columns [first, end) of a row of the disc off every strip: both passes' core or rim blend.
-void DrawDiscRun(const Figure& f, RowPointer line, int row, int first, int end) {
+// Columns [first, end) of a row inside the disc (r <= R), `runs` its `count` branch strips. A pass
+// blends the core or the rim there and, where the pixel lies beyond R / 3 and passes the
+// branch's taper, the white fringe at its full weight (or its fade at r = R); the bands all lie
+// beyond the disc. Both passes are run blends; a pixel a pass does not reach gets keep 1 and
+// give 0, which keeps its bytes. Off the strips no pixel passes a taper (see DiscByDistance).
+void DrawDisc(const Figure& f, RowPointer line, int row, int first, int end, const ColumnRun* runs, int count,
+              int& sector) {
   constexpr int kChunk = 256;
   static constexpr double kWhite[3] = {255, 255, 255};
-  const double dy = static_cast<double>(f.cy) - row;
+  const int64_t dy = static_cast<int64_t>(f.cy) - row;
   double keep[kChunk], give[kChunk];
+  double fringeKeep[2][kChunk], fringeGive[2][kChunk];
   for (int c = first; c < end; c += kChunk) {
-    const int count = end - c < kChunk ? end - c : kChunk;
-    DiscWeights(f, dy * dy, c, count, keep, give);
+    const int n = end - c < kChunk ? end - c : kChunk;
+    DiscWeights(f, static_cast<double>(dy) * static_cast<double>(dy), c, n, keep, give);
+    bool fringe = false;
+    for (int k = 0; k < count; ++k) {
+      const int from = runs[k].first > c ? runs[k].first : c;
+      const int to = runs[k].end < c + n ? runs[k].end : c + n;
+      for (int column = from; column < to; ++column) {
+        if (!fringe) {
+          for (int pass = 0; pass < 2; ++pass) {
+            std::fill(fringeKeep[pass], fringeKeep[pass] + n, 1.0);
+            std::fill(fringeGive[pass], fringeGive[pass] + n, 0.0);
+          }
+          fringe = true;
+        }
+        const int64_t dx = static_cast<int64_t>(f.cx) - column;
+        const double r = std::sqrt(static_cast<double>(dx * dx + dy * dy));
+        if (!(r > f.R3)) continue;
+        const Tapers tapers = TapersOf(f, row, column, r, sector);
+        const double K = r < f.R ? f.a : f.a * (1 - (r - f.R) / f.Z);
+        const int i = column - c;
+        if (tapers.lower) fringeKeep[0][i] = 1 - K, fringeGive[0][i] = K;
+        if (tapers.upper) fringeKeep[1][i] = 1 - K, fringeGive[1][i] = K;
+      }
+    }
     u8 FAR* px = line + 3 * c;
-    BlendPixels(px, px, keep, give, kWhite, count);
-    BlendPixels(px, px, keep, give, kWhite, count);
+    for (int pass = 0; pass < 2; ++pass) {
+      BlendPixels(px, px, keep, give, kWhite, n);
+      if (fringe) BlendPixels(px, px, fringeKeep[pass], fringeGive[pass], kWhite, n);
+    }
   }
 }
 
@@ -819,30 +859,31 @@ bool DiscColumns(const Figure& f, int row, int& first, int& end) {
 // The columns [columnStart, columnEnd) of one row of the scan that the figure can change; the
 // disc off the branches' strips by its distances alone where the figure allows it.
 void DrawFigureRow(const Figure& f, RowPointer line, int row, int columnStart, int columnEnd) {
-  const bool byDistance = DiscByDistance(f);
   ColumnRun runs[kMaxBranches + 1];
-  const int count = ChangedRuns(f, row, columnStart, columnEnd, runs, !byDistance);
   int sector = 0;
+  if (!DiscByDistance(f)) {
+    const int count = ChangedRuns(f, row, columnStart, columnEnd, runs);
+    for (int k = 0; k < count; ++k) {
+      for (int column = runs[k].first; column < runs[k].end; ++column) DrawPixel(f, line, row, column, sector);
+    }
+    return;
+  }
+  const int count = ChangedRuns(f, row, columnStart, columnEnd, runs, false);
+  int discFirst = 0, discEnd = 0;
+  if (DiscColumns(f, row, discFirst, discEnd)) {
+    if (discFirst < columnStart) discFirst = columnStart;
+    if (discEnd > columnEnd) discEnd = columnEnd;
+  }
+  if (discFirst >= discEnd) discFirst = discEnd = columnStart;
+  // The strips beyond the disc pixel by pixel, then the disc.
   for (int k = 0; k < count; ++k) {
     for (int column = runs[k].first; column < runs[k].end; ++column) {
-      if (byDistance) {
-        DrawPixelByTaper(f, line, row, column, sector);
-      } else {
-        DrawPixel(f, line, row, column, sector);
-      }
+      if (column >= discFirst && column < discEnd) column = discEnd;
+      if (column >= runs[k].end) break;
+      DrawPixelByTaper(f, line, row, column, sector);
     }
   }
-  int discFirst = 0, discEnd = 0;
-  if (!byDistance || !DiscColumns(f, row, discFirst, discEnd)) return;
-  if (discFirst < columnStart) discFirst = columnStart;
-  if (discEnd > columnEnd) discEnd = columnEnd;
-  // The disc's columns between the strips (the runs are sorted and apart).
-  int from = discFirst;
-  for (int k = 0; k <= count && from < discEnd; ++k) {
-    const int to = k < count ? (runs[k].first < discEnd ? runs[k].first : discEnd) : discEnd;
-    if (to > from) DrawDiscRun(f, line, row, from, to);
-    if (k < count && runs[k].end > from) from = runs[k].end;
-  }
+  if (discEnd > discFirst) DrawDisc(f, line, row, discFirst, discEnd, runs, count, sector);
 }
 
 // Only the square of half-size h round the centre, clipped to the picture and to rows
