@@ -694,6 +694,59 @@ struct ColumnRun {
 // fringe through. Beyond the disc a pass ends at the taper unless dist <= (Ln - q) k, which
 // stays below Wd / 2 wherever r > R / 3 (and at r <= R / 3 only the core blends); the runs
 // take a pixel's width more on every side.
+// The columns [lo, hi] of a row within `halfWidth` of branch b's line (the cross product of
+// DistanceFromBranch, K + ddy x column, within the half width times the line's length, and a
+// little more); a line along the row gives every column or none. False when none.
+bool NearLine(const Figure& f, int b, int row, double halfWidth, double columnStart, double columnEnd, double& lo,
+              double& hi) {
+  const double ddx = static_cast<double>(f.towardX[b]), ddy = static_cast<double>(f.towardY[b]);
+  const double K = ddx * f.cy - static_cast<double>(f.cx) * ddy - row * ddx;
+  const double M = halfWidth * f.lineLength[b] + 1;
+  if (ddy == 0) {
+    lo = columnStart;
+    hi = columnEnd;
+    return std::fabs(K) <= M;
+  }
+  const double a = (-M - K) / ddy, c = (M - K) / ddy;
+  lo = a < c ? a : c;
+  hi = a < c ? c : a;
+  return true;
+}
+
+// NearLine narrowed to the pixels beyond R / 3 that can pass branch b's taper: the limit there is
+// (Ln - q) k = (h - r) k, at most (h - max(rmin, R / 3)) k where rmin is the least distance from
+// the centre in the columns; each narrowing raises rmin, and two are taken. A line along the row
+// lies at one distance d from all its columns, where a pass needs r <= h - d / k. The bounds are
+// loosened by a pixel at every step (for figures of DiscByDistance, where k >= 0).
+bool NearTaper(const Figure& f, int b, int row, double columnStart, double columnEnd, double& lo, double& hi) {
+  const double dy = static_cast<double>(f.cy) - row;
+  const double widest = (f.h - f.R3) * f.k + 1;
+  if (!NearLine(f, b, row, widest, columnStart, columnEnd, lo, hi)) return false;
+  if (f.towardY[b] == 0) {
+    if (!(f.k > 0)) return true;
+    const double d = std::fabs(dy) - 1;  // the line's distance from the row, less a pixel
+    const double reach = f.h - d / f.k + 1;
+    const double across = reach * reach - dy * dy;
+    if (reach < 0 || across < 0) return false;
+    const double half = std::sqrt(across) + 1;
+    if (f.cx - half > lo) lo = f.cx - half;
+    if (f.cx + half < hi) hi = f.cx + half;
+    return lo <= hi;
+  }
+  for (int step = 0; step < 2; ++step) {
+    const double nearest = f.cx < lo ? lo - f.cx : f.cx > hi ? f.cx - hi : 0;
+    double rmin = std::sqrt(nearest * nearest + dy * dy) - 1;
+    if (rmin < f.R3) rmin = f.R3;
+    const double limit = (f.h - rmin) * f.k;
+    double narrowLo = 0, narrowHi = 0;
+    NearLine(f, b, row, (limit > 0 ? limit : 0) + 1, columnStart, columnEnd, narrowLo, narrowHi);
+    if (narrowLo > lo) lo = narrowLo;
+    if (narrowHi < hi) hi = narrowHi;
+    if (!(lo <= hi)) return false;
+  }
+  return true;
+}
+
 int ChangedRuns(const Figure& f, int row, int columnStart, int columnEnd, ColumnRun* runs, bool disc = true) {
   // Tips far beyond the picture (keys outside their ranges): every column of the scan.
   if (!f.nearTips) {
@@ -713,17 +766,11 @@ int ChangedRuns(const Figure& f, int row, int columnStart, int columnEnd, Column
   if (disc && across >= 0) add(f.cx - std::sqrt(across), f.cx + std::sqrt(across));
   const double halfWidth = (f.Wd > 0 ? 0.5 * f.Wd : 0) + 1;
   for (int b = 0; b < f.n; ++b) {
-    // The cross product of DistanceFromBranch, K + ddy x column, within the half width times
-    // the line's length.
-    const double ddx = static_cast<double>(f.towardX[b]), ddy = static_cast<double>(f.towardY[b]);
-    const double K = ddx * f.cy - static_cast<double>(f.cx) * ddy - row * ddx;
-    const double M = halfWidth * f.lineLength[b] + 1;
-    if (ddy == 0) {
-      if (std::fabs(K) <= M) add(columnStart, columnEnd - 1);
-      continue;
-    }
-    const double a = (-M - K) / ddy, c = (M - K) / ddy;
-    add(a < c ? a : c, a < c ? c : a);
+    double lo = 0, hi = 0;
+    // With the disc drawn apart (DiscByDistance), only where the taper can let a pass through.
+    const bool near = disc ? NearLine(f, b, row, halfWidth, columnStart, columnEnd - 1, lo, hi)
+                           : NearTaper(f, b, row, columnStart, columnEnd - 1, lo, hi);
+    if (near) add(lo, hi);
   }
   std::sort(runs, runs + count, [](const ColumnRun& x, const ColumnRun& y) { return x.first < y.first; });
   int merged = 0;
