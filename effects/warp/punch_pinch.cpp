@@ -105,10 +105,11 @@ RADIAL_INLINE bool PlanSample(const QuadrantFrame& f, float dx, float dy, double
 using namespace warp_lanes;
 
 // Plans the samples x0 .. x0 + 7 of a quadrant row; returns the lanes with a valid sample as bits.
+template <class Roots>
 RADIAL_INLINE unsigned PlanSamples8(const QuadrantFrame& f, int x0, float dy, double qy, SamplePlans8* plan) {
   const Floats8 dx = Floats8{0, 1, 2, 3, 4, 5, 6, 7} + static_cast<float>(x0) - f.cx;
   Floats8 r;
-  unsigned inside = EllipseRadii8(dx, f.cx2, qy, &r);
+  unsigned inside = EllipseRadii8<Roots>(dx, f.cx2, qy, &r);
   if (inside == 0) return 0;
   const Ints8 m = __builtin_convertvector(r, Ints8);
   const Floats8 fr = r - __builtin_convertvector(m, Floats8);
@@ -138,7 +139,7 @@ RADIAL_INLINE unsigned PlanSamples8(const QuadrantFrame& f, int x0, float dy, do
 }
 
 // Columns 1 .. icx of quadrant row y (dy from the centre) and their three mirrors.
-template <class Pairs>
+template <class Pairs, class Roots>
 RADIAL_INLINE void WarpQuadrantRowLanes(const QuadrantFrame& f, int icx, int y, float dy, RowTable src,
                                         RowTable dst) {
   const Mirror mirror{static_cast<i16>(f.width), static_cast<i16>(f.height)};
@@ -147,7 +148,7 @@ RADIAL_INLINE void WarpQuadrantRowLanes(const QuadrantFrame& f, int icx, int y, 
   int x = 1;
   for (; x + kLanes - 1 <= icx; x += kLanes) {
     SamplePlans8 plan;
-    const unsigned valid = PlanSamples8(f, x, dy, qy, &plan);
+    const unsigned valid = PlanSamples8<Roots>(f, x, dy, qy, &plan);
     for (int j = 0; j < kLanes; ++j) {
       if ((valid >> j) & 1)
         WriteMirroredSamples<Pairs>(src, mirror, x + j, dstTop, dstBottom, plan.ix[j], plan.iy[j],
@@ -161,14 +162,15 @@ RADIAL_INLINE void WarpQuadrantRowLanes(const QuadrantFrame& f, int icx, int y, 
   }
 }
 
-// The same row routine built for the baseline instruction set and for AVX2, each with its blend.
+// The same row routine built for the baseline instruction set and for AVX2, each with its blend
+// and square roots.
 void WarpQuadrantRowPlain(const QuadrantFrame& f, int icx, int y, float dy, RowTable src, RowTable dst) {
-  WarpQuadrantRowLanes<PairBlendBaseline>(f, icx, y, dy, src, dst);
+  WarpQuadrantRowLanes<PairBlendBaseline, SquareRootsBaseline>(f, icx, y, dy, src, dst);
 }
 
 __attribute__((target("avx2"))) void WarpQuadrantRowAvx2(const QuadrantFrame& f, int icx, int y, float dy,
                                                          RowTable src, RowTable dst) {
-  WarpQuadrantRowLanes<PairBlendAvx2>(f, icx, y, dy, src, dst);
+  WarpQuadrantRowLanes<PairBlendAvx2, SquareRootsAvx2>(f, icx, y, dy, src, dst);
 }
 
 }  // namespace

@@ -149,10 +149,11 @@ SWIRL_INLINE void Gather(const float FAR* table, const Ints8& m, Floats8* at, Fl
 
 // Plans pixels x0 .. x0 + 7 of a row; returns the lanes inside the ellipse as bits. The positions
 // and weights of the lanes inside lie in the picture and in 0..256, so no 16-bit step changes them.
+template <class Roots>
 SWIRL_INLINE unsigned PlanPixels8(const EllipseFrame& f, int x0, float dy, double qy, SamplePlans8* plan) {
   const Floats8 dx = Floats8{0, 1, 2, 3, 4, 5, 6, 7} + static_cast<float>(x0) - f.cx;
   Floats8 r;
-  const unsigned inside = EllipseRadii8(dx, f.cx2, qy, &r);
+  const unsigned inside = EllipseRadii8<Roots>(dx, f.cx2, qy, &r);
   if (inside == 0) return 0;
   const Ints8 m = __builtin_convertvector(r, Ints8);
   const Floats8 t = r - __builtin_convertvector(m, Floats8);
@@ -172,14 +173,14 @@ SWIRL_INLINE unsigned PlanPixels8(const EllipseFrame& f, int x0, float dy, doubl
 
 // Columns 1 .. W - 2 of row y (dy from the centre), turned; the rest of the row keeps the
 // copied source.
-template <class Pairs>
+template <class Pairs, class Roots>
 SWIRL_INLINE void TurnRowLanes(const EllipseFrame& f, float dy, u8 FAR* out, RowTable src) {
   const double qy = dy * dy / f.cy2;
   const int last = f.width - 2;
   int x = 1;
   for (; x + kLanes - 1 <= last; x += kLanes) {
     SamplePlans8 plan;
-    const unsigned inside = PlanPixels8(f, x, dy, qy, &plan);
+    const unsigned inside = PlanPixels8<Roots>(f, x, dy, qy, &plan);
     for (int j = 0; j < kLanes; ++j) {
       if ((inside >> j) & 1)
         TakeSample<Pairs>(out + (x + j) * kPixelBytes, plan.ix[j], plan.iy[j], static_cast<u32>(plan.upper[j]),
@@ -192,13 +193,14 @@ SWIRL_INLINE void TurnRowLanes(const EllipseFrame& f, float dy, u8 FAR* out, Row
   }
 }
 
-// The same row routine built for the baseline instruction set and for AVX2, each with its blend.
+// The same row routine built for the baseline instruction set and for AVX2, each with its blend
+// and square roots.
 void TurnRowPlain(const EllipseFrame& f, float dy, u8 FAR* out, RowTable src) {
-  TurnRowLanes<PairBlendBaseline>(f, dy, out, src);
+  TurnRowLanes<PairBlendBaseline, SquareRootsBaseline>(f, dy, out, src);
 }
 
 __attribute__((target("avx2"))) void TurnRowAvx2(const EllipseFrame& f, float dy, u8 FAR* out, RowTable src) {
-  TurnRowLanes<PairBlendAvx2>(f, dy, out, src);
+  TurnRowLanes<PairBlendAvx2, SquareRootsAvx2>(f, dy, out, src);
 }
 
 // Rows 1 .. H - 2, in bands; each band copies its own rows from the source first.

@@ -149,37 +149,53 @@ struct SamplePlans8 {
   Ints8 ix, iy, upper, lower;
 };
 
-// The square roots of four lanes, two at a time, rounded as std::sqrt rounds them (the
-// baseline instruction set has them; std::sqrt itself is taken one at a time).
-WARP_LANES_INLINE Doubles4 Sqrt4(Doubles4 v) {
-  const __m128d low = _mm_sqrt_pd(__m128d{v[0], v[1]});
-  const __m128d high = _mm_sqrt_pd(__m128d{v[2], v[3]});
-  return Doubles4{low[0], low[1], high[0], high[1]};
+// The square roots of four lanes, rounded as std::sqrt rounds them (std::sqrt itself is taken
+// one at a time): two at a time with the baseline instruction set, four at a time with AVX2.
+struct SquareRootsBaseline {
+  static WARP_LANES_INLINE Doubles4 Sqrt4(Doubles4 v) {
+    const __m128d low = _mm_sqrt_pd(__m128d{v[0], v[1]});
+    const __m128d high = _mm_sqrt_pd(__m128d{v[2], v[3]});
+    return Doubles4{low[0], low[1], high[0], high[1]};
+  }
+};
+
+struct SquareRootsAvx2 {
+  __attribute__((target("avx2"))) static Doubles4 Sqrt4(Doubles4 v) {
+    return reinterpret_cast<Doubles4>(_mm256_sqrt_pd(reinterpret_cast<__m256d>(v)));
+  }
+};
+
+// The lanes of a mask as bits 0..3, from the sign bits, two lanes at a time.
+WARP_LANES_INLINE unsigned LaneBits(Masks4 m) {
+  __m128d low, high;
+  std::memcpy(&low, &m, sizeof low);
+  std::memcpy(&high, reinterpret_cast<const char*>(&m) + sizeof low, sizeof high);
+  return static_cast<unsigned>(_mm_movemask_pd(low) | _mm_movemask_pd(high) << 2);
 }
 
 // q = dx * dx / cx2 + qy for four lanes of dx * dx, and 255 x sqrt(q) in single precision (0
-// where q >= 1, which also keeps the table index of such lanes in range).
-WARP_LANES_INLINE Floats4 RadiusOfHalf(const Floats4& dxx, double cx2, double qy, Masks4* inside) {
+// where q >= 1, which also keeps the table index of such lanes in range); the lanes with q < 1
+// as bits.
+template <class Roots>
+WARP_LANES_INLINE Floats4 RadiusOfHalf(const Floats4& dxx, double cx2, double qy, unsigned* inside) {
   const Doubles4 q = __builtin_convertvector(dxx, Doubles4) / cx2 + qy;
-  *inside = q < 1.0;
-  const Doubles4 kept = *inside ? q : Doubles4{};
-  return __builtin_convertvector(255.0 * Sqrt4(kept), Floats4);
+  const Masks4 in = q < 1.0;
+  *inside = LaneBits(in);
+  const Doubles4 kept = in ? q : Doubles4{};
+  return __builtin_convertvector(255.0 * Roots::Sqrt4(kept), Floats4);
 }
 
 // The normalised radii 255 x sqrt(q) of eight pixels dx from the centre in a row whose own term
-// is qy; returns the lanes inside the ellipse (q < 1) as bits.
+// is qy, the square roots taken by Roots (SquareRootsBaseline or SquareRootsAvx2); returns the
+// lanes inside the ellipse (q < 1) as bits.
+template <class Roots>
 WARP_LANES_INLINE unsigned EllipseRadii8(const Floats8& dx, double cx2, double qy, Floats8* r) {
   const Floats8 dxx = dx * dx;
-  Masks4 insideLo, insideHi;
-  const Floats4 rLo = RadiusOfHalf(Floats4{dxx[0], dxx[1], dxx[2], dxx[3]}, cx2, qy, &insideLo);
-  const Floats4 rHi = RadiusOfHalf(Floats4{dxx[4], dxx[5], dxx[6], dxx[7]}, cx2, qy, &insideHi);
-  unsigned inside = 0;
-  for (int j = 0; j < 4; ++j) {
-    if (insideLo[j]) inside |= 1u << j;
-    if (insideHi[j]) inside |= 1u << (j + 4);
-  }
+  unsigned insideLo, insideHi;
+  const Floats4 rLo = RadiusOfHalf<Roots>(Floats4{dxx[0], dxx[1], dxx[2], dxx[3]}, cx2, qy, &insideLo);
+  const Floats4 rHi = RadiusOfHalf<Roots>(Floats4{dxx[4], dxx[5], dxx[6], dxx[7]}, cx2, qy, &insideHi);
   *r = Floats8{rLo[0], rLo[1], rLo[2], rLo[3], rHi[0], rHi[1], rHi[2], rHi[3]};
-  return inside;
+  return insideLo | insideHi << 4;
 }
 
 // ComputeBilinearWeights of eight samples at (srcX, srcY) with their base pixels (ix, iy), as
