@@ -208,22 +208,20 @@ inline double InverseRoot(double a) {
   return y;
 }
 
+// The estimate never clamps u at 0: where rounding carries the cosine a hair above 1, u lies a
+// hair below 0, within the bound's allowance for the cosine, and the series serves there too.
 inline ConeTerm ConeTermPlain(const ConeRow& k, double c) {
   const double ux = c - k.Px;
   const double rho2 = k.Q + ux * ux;
-  const double dot = k.A + k.dx * ux;
   const double inv = InverseRoot(rho2);
-  const double x = dot * inv * k.invLength;
-  double u = 0.5 - 0.5 * x;
-  u = u > 0 ? u : 0;
+  const double w = (k.halfA + k.halfDx * ux) * inv;
+  if (w < k.halfOutside) return ConeTerm{0, 0};
+  if (w < k.halfInside) return ConeTerm{0, std::numeric_limits<double>::infinity()};
+  const double u = 0.5 - w;
   const double f = SplitSeries(k.falloff, k.terms, u);
   const double q = k.Dk * inv;
   const double cube = q * q * q;
-  const double term = f * cube;
-  const double bound = cube * k.spreadWeight;
-  if (x < k.outsideBelow) return ConeTerm{0, 0};
-  if (x < k.insideAbove) return ConeTerm{0, std::numeric_limits<double>::infinity()};
-  return ConeTerm{term, bound};
+  return ConeTerm{f * cube, cube * k.spreadWeight};
 }
 
 inline void AddConeTerm(const ConeRow& k, const ConeTerm& t, int i, const LitSums& sums) {
@@ -294,11 +292,11 @@ __attribute__((target("avx2"), always_inline)) inline Doubles4 SplitSeriesLanes(
   const Doubles4 u2 = u * u;
   const int last = n - 1;
   const int lastEven = last % 2 == 0 ? last : last - 1, lastOdd = last % 2 == 1 ? last : last - 1;
-  Doubles4 even = Doubles4{} + c[lastEven];
+  Doubles4 even = Doubles4{c[lastEven], c[lastEven], c[lastEven], c[lastEven]};
   for (int k = lastEven - 2; k >= 0; k -= 2) even = even * u2 + c[k];
   Doubles4 odd{};
   if (lastOdd >= 1) {
-    odd = odd + c[lastOdd];
+    odd = Doubles4{c[lastOdd], c[lastOdd], c[lastOdd], c[lastOdd]};
     for (int k = lastOdd - 2; k >= 1; k -= 2) odd = odd * u2 + c[k];
   }
   return even + u * odd;
@@ -335,17 +333,15 @@ __attribute__((target("avx2"), always_inline)) inline ConeTerms4 ConeTermsFour(c
   const Doubles4 exact = zero + std::numeric_limits<double>::infinity();
   const Doubles4 ux = columns - k.Px;
   const Doubles4 rho2 = k.Q + ux * ux;
-  const Doubles4 dot = k.A + k.dx * ux;
   const Doubles4 inv = InverseRootLanes(rho2);
-  const Doubles4 x = dot * inv * k.invLength;
-  Doubles4 u = half - half * x;
-  u = u > 0 ? u : zero;
+  const Doubles4 w = (k.halfA + k.halfDx * ux) * inv;
+  const Doubles4 u = half - w;
   const Doubles4 f = SplitSeriesLanes<Terms>(k.falloff, k.terms, u);
   const Doubles4 q = k.Dk * inv;
   const Doubles4 cube = q * q * q;
   const Doubles4 term = f * cube;
   const Doubles4 bound = cube * k.spreadWeight;
-  const Longs4 outside = x < k.outsideBelow, edge = x < k.insideAbove;
+  const Longs4 outside = w < k.halfOutside, edge = w < k.halfInside;
   return ConeTerms4{edge ? zero : term, edge ? (outside ? zero : exact) : bound};
 }
 

@@ -135,8 +135,9 @@ TEST(AddConeTerms, Avx2GivesThePlainSums) {
                           {50, 200, -5000, 1.5, 25, 0.99, 0.999}};
   constexpr int kColumns = 40;
   for (const Light& l : lights) {
-    const ConeRow cone{l.Px, l.dx, l.A, l.Q, 1 / std::sqrt(l.dx * l.dx + 1e6), l.Dk, l.outsideBelow, l.insideAbove,
-                       falloff, 7, {0.3, 0.1, 0.7}, 0.9e-12};
+    const double halfInvLength = 0.5 / std::sqrt(l.dx * l.dx + 1e6);
+    const ConeRow cone{l.Px,         l.Q, l.A * halfInvLength, l.dx * halfInvLength, l.Dk, 0.5 * l.outsideBelow,
+                       0.5 * l.insideAbove, falloff, 7, {0.3, 0.1, 0.7}, 0.9e-12};
     for (int count = 0; count <= 13; ++count) {
       for (int first : {0, 3, 250, 1021}) {
         for (int origin : {first, first - 5}) {
