@@ -161,7 +161,7 @@ TEST_F(Stagger, LongRowsOfTheClipFrameMatchTheReference) {
 // blocks there as often as a row ever can; the other rows rise in brightness, so that their
 // picks stop at once.
 TEST_F(Stagger, PicksPilingUpInTheBusiestRows) {
-  constexpr int kWidth = 256, kHeight = 31999;
+  constexpr int kWidth = 128, kHeight = 31999;
   std::vector<int> draws(kHeight);
   for (u32 r = 0; r < 32768; ++r) ++draws[(r * kHeight) >> 15];
   Picture in = fxhost::MakePicture(kWidth, kHeight, 24);
