@@ -5,9 +5,10 @@
 // processor) or sixteen (AVX2), so both give the same bytes.
 #pragma once
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <cstring>
+#include <type_traits>
 
 #include "area_common.h"
 
@@ -223,8 +224,62 @@ FX_INLINE void UpdateColumns(const ColumnHistograms& h, const Stripe& stripe, co
     }
   }
 }
+
+// The same in sixteen lanes, written out for AVX2: the coarse counts of a column stay in one
+// register while its samples go in and out, and each sample's steps are found from v x 16.
+struct StepsByValue {
+  alignas(64) u8 fine[kValues][kFineBins];       // row v: kFineSteps' row for v % 16
+  alignas(64) u16 coarse[kValues][kCoarseBins];  // row v: kCoarseSteps' row for v / 16
+};
+constexpr StepsByValue MakeStepsByValue() {
+  StepsByValue steps{};
+  for (int v = 0; v < kValues; ++v)
+    for (int k = 0; k < kFineBins; ++k) {
+      steps.fine[v][k] = kFineSteps.from[v & 15][k];
+      steps.coarse[v][k] = kCoarseSteps.from[v >> 4][k];
+    }
+  return steps;
+}
+inline constexpr StepsByValue kStepsByValue = MakeStepsByValue();
+
+template <int Sign>
+__attribute__((target("avx2"))) FX_INLINE void CountSampleAvx2(u8* fine, __m256i& coarse, unsigned v) {
+  const size_t row = size_t{v} * kFineBins;
+  u8* run = fine + kRunOffsets.of[v];
+  const __m128i step = _mm_load_si128(reinterpret_cast<const __m128i*>(&kStepsByValue.fine[0][0] + row));
+  const __m128i counts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(run));
+  const __m256i coarseStep = _mm256_load_si256(reinterpret_cast<const __m256i*>(&kStepsByValue.coarse[0][0] + row));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(run), Sign > 0 ? _mm_add_epi8(counts, step) : _mm_sub_epi8(counts, step));
+  coarse = Sign > 0 ? _mm256_add_epi16(coarse, coarseStep) : _mm256_sub_epi16(coarse, coarseStep);
+}
+
+template <bool Entering, bool Leaving>
+__attribute__((target("avx2"))) inline void UpdateColumnsAvx2(const ColumnHistograms& h, const Stripe& stripe,
+                                                             const u8* entering, const u8* leaving) {
+  const int columns = stripe.reachLast - stripe.reachFirst;
+  for (int c = 0; c < kBytesPerPixel; ++c) {
+    u8* fine = h.Fine(c) + (stripe.reachFirst - stripe.origin) * kFineBins;
+    u16* coarse = h.Coarse(c) + (stripe.reachFirst - stripe.origin) * kCoarseBins;
+    const u8* in = Entering ? entering + stripe.reachFirst * kBytesPerPixel + c : nullptr;
+    const u8* out = Leaving ? leaving + stripe.reachFirst * kBytesPerPixel + c : nullptr;
+    const u8* const end = (Entering ? in : out) + columns * kBytesPerPixel;
+    for (; (Entering ? in : out) != end; fine += kFineBins, coarse += kCoarseBins) {
+      __m256i counts = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(coarse));
+      if (Entering) CountSampleAvx2<+1>(fine, counts, *in), in += kBytesPerPixel;
+      if (Leaving) CountSampleAvx2<-1>(fine, counts, *out), out += kBytesPerPixel;
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(coarse), counts);
+    }
+  }
+}
+
 template <typename C>
 FX_INLINE void UpdateColumns(const ColumnHistograms& h, const Stripe& stripe, const u8* entering, const u8* leaving) {
+  if constexpr (std::is_same_v<C, WideCounts>) {
+    if (entering != nullptr && leaving != nullptr) UpdateColumnsAvx2<true, true>(h, stripe, entering, leaving);
+    else if (entering != nullptr) UpdateColumnsAvx2<true, false>(h, stripe, entering, nullptr);
+    else if (leaving != nullptr) UpdateColumnsAvx2<false, true>(h, stripe, nullptr, leaving);
+    return;
+  }
   if (entering != nullptr && leaving != nullptr) UpdateColumns<C, true, true>(h, stripe, entering, leaving);
   else if (entering != nullptr) UpdateColumns<C, true, false>(h, stripe, entering, nullptr);
   else if (leaving != nullptr) UpdateColumns<C, false, true>(h, stripe, nullptr, leaving);
@@ -297,6 +352,59 @@ FX_INLINE void RankRowBytes(const u8* fine, const u16* coarse, u8* dst, int pixe
   }
 }
 
+// The same in sixteen lanes, written out for AVX2. The cell's coarse counts are stored each
+// step where the bounds of the kept bin are read back (entry 15 + k: the samples below bin k;
+// entry 15 is 0, and entry 32, past the counts, 0 for the bin that holds no rank).
+__attribute__((target("avx2"))) FX_INLINE int LanesBelow(__m256i running, int t) {
+  const __m256i below = _mm256_cmpgt_epi16(_mm256_set1_epi16(static_cast<i16>(t)), running);
+  // Two mask bits a lane.
+  return __builtin_popcount(static_cast<unsigned>(_mm256_movemask_epi8(below))) >> 1;
+}
+
+__attribute__((target("avx2"))) inline void RankRowBytesAvx2(const u8* fine, const u16* coarse, u8* dst, int pixels,
+                                                            int cellSize, const u16* targets) {
+  FineCounts<WideCounts> cell;
+  for (int& at : cell.updatedAt) at = -2 * kMaxCellSize;
+  __m256i window = _mm256_setzero_si256();
+  for (int p = 0; p < cellSize; ++p)
+    window = _mm256_add_epi16(window, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(coarse + p * kCoarseBins)));
+  alignas(32) u16 bounds[48] = {};
+  int kept = kCoarseBins;
+  const u16* keptBounds = bounds + 15 + kept;  // the samples below the kept bin, then below the next
+  int keptBase = kept * kFineBins;             // the kept bin's first value
+  const u8* run = fine + kept * kBinStride - kFineBins;  // the kept bin's fine counts at column x - 1
+  __m256i counts = _mm256_setzero_si256();
+  const ptrdiff_t entering = cellSize * kFineBins;
+  const ptrdiff_t coarseEntering = cellSize * kCoarseBins;
+  const u16* const lastTarget = targets + pixels;
+  for (; targets != lastTarget; ++targets, coarse += kCoarseBins, run += kFineBins, dst += kBytesPerPixel) {
+    const int t = *targets;
+    _mm256_store_si256(reinterpret_cast<__m256i*>(bounds + 16), window);
+    const int low = keptBounds[0];
+    if (__builtin_expect(static_cast<unsigned>(t - low - 1) < static_cast<unsigned>(keptBounds[1] - low), 1)) {
+      // The usual case, the rank in the same bin as before.
+      const __m256i in = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(run + entering)));
+      const __m256i out = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(run)));
+      counts = _mm256_add_epi16(counts, _mm256_sub_epi16(in, out));
+      *dst = static_cast<u8>(keptBase + LanesBelow(counts, t - low));
+    } else {
+      const int x = static_cast<int>(pixels - (lastTarget - targets));
+      const int k = LanesBelow(window, t);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(cell.counts[kept]), counts);
+      cell.updatedAt[kept] = x - 1;
+      counts = reinterpret_cast<__m256i>(FineCountsFrom(cell, fine, x, k, cellSize));
+      kept = k;
+      keptBounds = bounds + 15 + kept;
+      keptBase = kept * kFineBins;
+      run = fine + kept * kBinStride + (x - 1) * kFineBins;
+      *dst = static_cast<u8>(keptBase + LanesBelow(counts, t - keptBounds[0]));
+    }
+    const __m256i enteringCoarse = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(coarse + coarseEntering));
+    const __m256i leavingCoarse = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(coarse));
+    window = _mm256_add_epi16(window, _mm256_sub_epi16(enteringCoarse, leavingCoarse));
+  }
+}
+
 // The stripe's pixels in one destination row.
 template <typename C>
 FX_INLINE void RankRow(const ColumnHistograms& h, const Stripe& stripe, u8* dst, int cellSize, int width,
@@ -311,8 +419,13 @@ FX_INLINE void RankRow(const ColumnHistograms& h, const Stripe& stripe, u8* dst,
     const int high = column + from > width ? width : column + from;
     targets[x] = TargetRank(static_cast<u32>(high - low) * rowsPresent);
   }
-  for (int c = 0; c < kBytesPerPixel; ++c)
-    RankRowBytes<C>(h.Fine(c), h.Coarse(c), dst + stripe.x0 * kBytesPerPixel + c, pixels, cellSize, targets);
+  for (int c = 0; c < kBytesPerPixel; ++c) {
+    u8* out = dst + stripe.x0 * kBytesPerPixel + c;
+    if constexpr (std::is_same_v<C, WideCounts>)
+      RankRowBytesAvx2(h.Fine(c), h.Coarse(c), out, pixels, cellSize, targets);
+    else
+      RankRowBytes<C>(h.Fine(c), h.Coarse(c), out, pixels, cellSize, targets);
+  }
 }
 
 // ---- The band routine -------------------------------------------------------------------------

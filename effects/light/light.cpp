@@ -529,6 +529,7 @@ struct SpotLight {
   int falloffTerms;
   double falloff[kMaxFalloffTerms];
   double insideAbove;  // a cosine at or above this lies inside the cone for certain
+  double runBound;     // the loosened cosine that bounds the run of columns the cone lights in a row
   double termError;    // bound on the estimate's distance from the exact term, over (Dk / rho)³
   double weight[3];    // per channel: Ek x colour byte x 1/255
   double weightMax;
@@ -543,6 +544,10 @@ double OutsideBelow(double spread) {
   if (spread <= 0 || spread > kHalfTurn) return -2;
   return std::cos(spread) - kConeMargin;
 }
+
+// The cosine below which a pixel certainly lies outside the cone, loosened far beyond the
+// rounding of the cosine and of OutsideBelow's margin.
+constexpr double kRunMargin = 1e-7;
 
 double ColourByte(u32 colour, int shift) { return static_cast<double>((colour >> shift) & 0xFF); }
 
@@ -571,6 +576,7 @@ SpotLight SetUpLight(const LightRecord& light, u32 colour, double e, int W, int 
   s.spread = spread;
   s.outsideBelow = OutsideBelow(spread);
   s.invLength = 1 / s.length;
+  s.runBound = std::cos(spread) - kRunMargin;
   s.weightMax = 0;
   for (int ch = 0; ch < 3; ++ch) {
     s.weight[ch] = s.Ek * s.colour[ch] * kByteScale;
@@ -611,9 +617,6 @@ u8 ClampToByte(double acc) {
 // run of columns; wider cones (only from keys written elsewhere) are worked out over every
 // column.
 constexpr double kWidestRunCone = 1.55;
-// The cosine below which a pixel certainly lies outside the cone, loosened far beyond the
-// rounding of the cosine and of OutsideBelow's margin.
-constexpr double kRunMargin = 1e-7;
 
 // The cosine of the angle between the aim line and pixel (c, r), worked out as Intensity does.
 double ConeCosine(const SpotLight& s, double c, double r) {
@@ -636,8 +639,7 @@ ColumnSpan ConeSpan(const SpotLight& s, int r, int W) {
   const ColumnSpan none{1, 0}, all{0, W - 1};
   if (!(s.spread > 0)) return none;
   if (!(s.spread <= kWidestRunCone)) return all;
-  const double bound = std::cos(s.spread) - kRunMargin;
-  auto lit = [&](int c) { return ConeCosine(s, c, r) >= bound; };
+  auto lit = [&](int c) { return ConeCosine(s, c, r) >= s.runBound; };
   // The peak along the row: the cosine (A + dx ux) / (|d| sqrt(ux² + Q)) has its maximum at
   // ux = dx Q / A when A > 0, and rises toward the side dx points to otherwise.
   const double uy = r - s.Py, uz = -s.Pz;
@@ -738,14 +740,14 @@ void SetUpFalloff(SpotLight& s) {
 ConeRow ConeRowOf(const SpotLight& s, int r) {
   ConeRow k;
   const double uy = r - s.Py, uz = -s.Pz;
+  const double halfInvLength = 0.5 * s.invLength;
   k.Px = s.Px;
-  k.dx = s.dx;
-  k.A = s.dz * uz + s.dy * uy;
   k.Q = uy * uy + uz * uz;
-  k.invLength = s.invLength;
+  k.halfA = (s.dz * uz + s.dy * uy) * halfInvLength;
+  k.halfDx = s.dx * halfInvLength;
   k.Dk = s.Dk;
-  k.outsideBelow = s.outsideBelow - kCosineSlack;
-  k.insideAbove = s.insideAbove;
+  k.halfOutside = 0.5 * (s.outsideBelow - kCosineSlack);
+  k.halfInside = 0.5 * s.insideAbove;
   k.falloff = s.falloff;
   k.terms = s.falloffTerms;
   for (int ch = 0; ch < 3; ++ch) k.weight[ch] = s.weight[ch];
@@ -761,7 +763,6 @@ struct LightScene {
   double ambient[3];
   SpotLight spots[kMaxLights];
   int count;
-  int all[kMaxLights];  // 0 .. count - 1
   u8 ambientOnly[3][256];
   bool ambientBlack;   // every entry of ambientOnly is 0
   bool sharedWeights;  // every light has the weights of the first
@@ -851,7 +852,12 @@ void LightPiece(const LightScene& scene, const ConeRow* cones, const ColumnSpan*
   AmbientOnly(scene, hi, end, src, dst);
   if (FinishLitPixels(scene.ambient, sums, src + 3 * lo, dst + 3 * lo, hi - lo, piece.open) == 0) return;
   for (int c = lo; c < hi; ++c) {
-    if (piece.open[c - lo]) LightPixel(scene, scene.all, scene.count, c, r, src, dst);
+    if (!piece.open[c - lo]) continue;
+    int lit[kMaxLights], litCount = 0;
+    for (int k = 0; k < scene.count; ++k) {
+      if (spans[k].first <= c && c <= spans[k].last) lit[litCount++] = k;
+    }
+    LightPixel(scene, lit, litCount, c, r, src, dst);
   }
 }
 
@@ -896,7 +902,6 @@ StatusCode CALLBACK LightRender(RenderJob FAR* job) {
   }
 
   // Every pixel depends on its own source pixel only: the rows go in bands.
-  for (int k = 0; k < scene.count; ++k) scene.all[k] = k;
   ForEachRowBand(H, PlanRowBands(H), [&](int first, int count, int) {
     PieceSums piece;
     for (int r = first; r < first + count; ++r) {

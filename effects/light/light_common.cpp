@@ -28,6 +28,13 @@ void BlendPixelsPlain(u8 FAR* dst, const u8 FAR* src, const double* keep, const 
   for (int x = 0; x < pixels; ++x) BlendPixelPlain(dst + 3 * x, src + 3 * x, keep[x], give[x], colour);
 }
 
+void BlendPixelsReversedPlain(u8 FAR* dst, const u8 FAR* src, const double* keep, const double* give,
+                              const double colour[3], int pixels) {
+  for (int x = 0; x < pixels; ++x) {
+    BlendPixelPlain(dst + 3 * x, src + 3 * x, keep[pixels - 1 - x], give[pixels - 1 - x], colour);
+  }
+}
+
 namespace {
 
 // Four source bytes widened to doubles.
@@ -48,32 +55,52 @@ __attribute__((target("avx2"))) inline __m256d BlendFour(__m256d src, __m256d ke
   return _mm256_add_pd(_mm256_mul_pd(src, keep), _mm256_mul_pd(colour, give));
 }
 
-}  // namespace
-
 // Four pixels (twelve bytes) per step: the four weights are spread over the bytes of their
-// pixels (0 0 0 1 | 1 1 2 2 | 2 3 3 3), the colour repeats every three lanes. The truncated
-// values are held in 0..255 by the two saturating packs; the truncation gives 0x80000000 for
-// values of 2^31 and beyond, which the blends never reach, and holds everything below as the
-// plain form does.
-__attribute__((target("avx2"))) void BlendPixelsAvx2(u8 FAR* dst, const u8 FAR* src, const double* keep,
-                                                     const double* give, const double colour[3], int pixels) {
+// pixels (0 0 0 1 | 1 1 2 2 | 2 3 3 3, or 3 3 3 2 | 2 2 1 1 | 1 0 0 0 for weights taken in the
+// other order), the colour repeats every three lanes. The truncated values are held in 0..255
+// by the two saturating packs; the truncation gives 0x80000000 for values of 2^31 and beyond,
+// which the blends never reach, and holds everything below as the plain form does.
+template <bool Reversed>
+__attribute__((target("avx2"), always_inline)) inline void BlendPixelsLanes(u8 FAR* dst, const u8 FAR* src,
+                                                                            const double* keep, const double* give,
+                                                                            const double colour[3], int pixels) {
+  constexpr int kSpread0 = Reversed ? 0xBF : 0x40, kSpread1 = Reversed ? 0x5A : 0xA5, kSpread2 = Reversed ? 0x01 : 0xFE;
   const __m256d c0 = _mm256_setr_pd(colour[0], colour[1], colour[2], colour[0]);
   const __m256d c1 = _mm256_setr_pd(colour[1], colour[2], colour[0], colour[1]);
   const __m256d c2 = _mm256_setr_pd(colour[2], colour[0], colour[1], colour[2]);
   int x = 0;
   for (; x + 4 <= pixels; x += 4) {
-    const __m256d k = _mm256_loadu_pd(keep + x);
-    const __m256d g = _mm256_loadu_pd(give + x);
+    const int at = Reversed ? pixels - 4 - x : x;
+    const __m256d k = _mm256_loadu_pd(keep + at);
+    const __m256d g = _mm256_loadu_pd(give + at);
     const u8 FAR* s = src + 3 * x;
-    const __m256d v0 = BlendFour(FourBytes(s), _mm256_permute4x64_pd(k, 0x40), c0, _mm256_permute4x64_pd(g, 0x40));
-    const __m256d v1 = BlendFour(FourBytes(s + 4), _mm256_permute4x64_pd(k, 0xA5), c1, _mm256_permute4x64_pd(g, 0xA5));
-    const __m256d v2 = BlendFour(FourBytes(s + 8), _mm256_permute4x64_pd(k, 0xFE), c2, _mm256_permute4x64_pd(g, 0xFE));
+    const __m256d v0 =
+        BlendFour(FourBytes(s), _mm256_permute4x64_pd(k, kSpread0), c0, _mm256_permute4x64_pd(g, kSpread0));
+    const __m256d v1 =
+        BlendFour(FourBytes(s + 4), _mm256_permute4x64_pd(k, kSpread1), c1, _mm256_permute4x64_pd(g, kSpread1));
+    const __m256d v2 =
+        BlendFour(FourBytes(s + 8), _mm256_permute4x64_pd(k, kSpread2), c2, _mm256_permute4x64_pd(g, kSpread2));
     const __m128i words01 = _mm_packs_epi32(_mm256_cvttpd_epi32(v0), _mm256_cvttpd_epi32(v1));
     const __m128i words2 = _mm_packs_epi32(_mm256_cvttpd_epi32(v2), _mm256_cvttpd_epi32(v2));
     const __m128i bytes = _mm_packus_epi16(words01, words2);
     StoreTwelve(dst + 3 * x, bytes);
   }
-  for (; x < pixels; ++x) BlendPixelPlain(dst + 3 * x, src + 3 * x, keep[x], give[x], colour);
+  for (; x < pixels; ++x) {
+    const int at = Reversed ? pixels - 1 - x : x;
+    BlendPixelPlain(dst + 3 * x, src + 3 * x, keep[at], give[at], colour);
+  }
+}
+
+}  // namespace
+
+__attribute__((target("avx2"))) void BlendPixelsAvx2(u8 FAR* dst, const u8 FAR* src, const double* keep,
+                                                     const double* give, const double colour[3], int pixels) {
+  BlendPixelsLanes<false>(dst, src, keep, give, colour, pixels);
+}
+
+__attribute__((target("avx2"))) void BlendPixelsReversedAvx2(u8 FAR* dst, const u8 FAR* src, const double* keep,
+                                                             const double* give, const double colour[3], int pixels) {
+  BlendPixelsLanes<true>(dst, src, keep, give, colour, pixels);
 }
 
 bool HasAvx2() {
@@ -208,22 +235,20 @@ inline double InverseRoot(double a) {
   return y;
 }
 
+// The estimate never clamps u at 0: where rounding carries the cosine a hair above 1, u lies a
+// hair below 0, within the bound's allowance for the cosine, and the series serves there too.
 inline ConeTerm ConeTermPlain(const ConeRow& k, double c) {
   const double ux = c - k.Px;
   const double rho2 = k.Q + ux * ux;
-  const double dot = k.A + k.dx * ux;
   const double inv = InverseRoot(rho2);
-  const double x = dot * inv * k.invLength;
-  double u = 0.5 - 0.5 * x;
-  u = u > 0 ? u : 0;
+  const double w = (k.halfA + k.halfDx * ux) * inv;
+  if (w < k.halfOutside) return ConeTerm{0, 0};
+  if (w < k.halfInside) return ConeTerm{0, std::numeric_limits<double>::infinity()};
+  const double u = 0.5 - w;
   const double f = SplitSeries(k.falloff, k.terms, u);
   const double q = k.Dk * inv;
   const double cube = q * q * q;
-  const double term = f * cube;
-  const double bound = cube * k.spreadWeight;
-  if (x < k.outsideBelow) return ConeTerm{0, 0};
-  if (x < k.insideAbove) return ConeTerm{0, std::numeric_limits<double>::infinity()};
-  return ConeTerm{term, bound};
+  return ConeTerm{f * cube, cube * k.spreadWeight};
 }
 
 inline void AddConeTerm(const ConeRow& k, const ConeTerm& t, int i, const LitSums& sums) {
@@ -294,11 +319,11 @@ __attribute__((target("avx2"), always_inline)) inline Doubles4 SplitSeriesLanes(
   const Doubles4 u2 = u * u;
   const int last = n - 1;
   const int lastEven = last % 2 == 0 ? last : last - 1, lastOdd = last % 2 == 1 ? last : last - 1;
-  Doubles4 even = Doubles4{} + c[lastEven];
+  Doubles4 even = Doubles4{c[lastEven], c[lastEven], c[lastEven], c[lastEven]};
   for (int k = lastEven - 2; k >= 0; k -= 2) even = even * u2 + c[k];
   Doubles4 odd{};
   if (lastOdd >= 1) {
-    odd = odd + c[lastOdd];
+    odd = Doubles4{c[lastOdd], c[lastOdd], c[lastOdd], c[lastOdd]};
     for (int k = lastOdd - 2; k >= 1; k -= 2) odd = odd * u2 + c[k];
   }
   return even + u * odd;
@@ -335,17 +360,15 @@ __attribute__((target("avx2"), always_inline)) inline ConeTerms4 ConeTermsFour(c
   const Doubles4 exact = zero + std::numeric_limits<double>::infinity();
   const Doubles4 ux = columns - k.Px;
   const Doubles4 rho2 = k.Q + ux * ux;
-  const Doubles4 dot = k.A + k.dx * ux;
   const Doubles4 inv = InverseRootLanes(rho2);
-  const Doubles4 x = dot * inv * k.invLength;
-  Doubles4 u = half - half * x;
-  u = u > 0 ? u : zero;
+  const Doubles4 w = (k.halfA + k.halfDx * ux) * inv;
+  const Doubles4 u = half - w;
   const Doubles4 f = SplitSeriesLanes<Terms>(k.falloff, k.terms, u);
   const Doubles4 q = k.Dk * inv;
   const Doubles4 cube = q * q * q;
   const Doubles4 term = f * cube;
   const Doubles4 bound = cube * k.spreadWeight;
-  const Longs4 outside = x < k.outsideBelow, edge = x < k.insideAbove;
+  const Longs4 outside = w < k.halfOutside, edge = w < k.halfInside;
   return ConeTerms4{edge ? zero : term, edge ? (outside ? zero : exact) : bound};
 }
 

@@ -23,6 +23,21 @@ inline void BlendPixels(u8 FAR* dst, const u8 FAR* src, const double* keep, cons
   }
 }
 
+// The same blend with the weights taken in the other order: pixel x gets keep[pixels - 1 - x]
+// and give[pixels - 1 - x] (a run to the left of a centre whose weights run outward).
+void BlendPixelsReversedPlain(u8 FAR* dst, const u8 FAR* src, const double* keep, const double* give,
+                              const double colour[3], int pixels);
+void BlendPixelsReversedAvx2(u8 FAR* dst, const u8 FAR* src, const double* keep, const double* give,
+                             const double colour[3], int pixels);
+inline void BlendPixelsReversed(u8 FAR* dst, const u8 FAR* src, const double* keep, const double* give,
+                                const double colour[3], int pixels) {
+  if (HasAvx2()) {
+    BlendPixelsReversedAvx2(dst, src, keep, give, colour, pixels);
+  } else {
+    BlendPixelsReversedPlain(dst, src, keep, give, colour, pixels);
+  }
+}
+
 // A star's sun glow, core and halo ring round the centre (cx, cy): o the sun size, t the halo
 // size, a the colour's weight, and the squared radii (0.5 o)², (1.5 o)², (0.5 t)², t², (1.5 t)².
 struct SunAndHalo {
@@ -54,12 +69,13 @@ inline void SunAndHaloWeights(const SunAndHalo& s, int py, int x0, int count, do
 // the aim line, rho its distance from the light); the falloff cos(acos(x) K) is a polynomial in
 // u = (1 - x) / 2 here, with its error folded into the bound.
 struct ConeRow {
-  double Px, dx;        // the light's x and the aim vector's x
-  double A, Q;          // dz uz + dy uy and uy² + uz² of the row (uy, uz from the light to the row)
-  double invLength;     // 1 / |d|
+  double Px;            // the light's x
+  double Q;             // uy² + uz² of the row (uy, uz from the light to the row)
+  // Half the cosine times rho is halfA + halfDx ux: (dz uz + dy uy) / 2|d| and dx / 2|d|.
+  double halfA, halfDx;
   double Dk;            // the light's distance from its aim point
-  double outsideBelow;  // a cosine below this gives the term 0 for certain
-  double insideAbove;   // a cosine at or above this lies inside the cone for certain
+  double halfOutside;   // half a cosine below which the term is 0 for certain
+  double halfInside;    // half a cosine at or above which the pixel lies inside the cone for certain
   const double* falloff;  // coefficients of the falloff in u, from u^0
   int terms;
   double weight[3];   // per channel (blue, green, red): the light's exposure x colour byte x 1/255

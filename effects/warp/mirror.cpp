@@ -3,6 +3,7 @@
 // takes the pixel that the three mirrors, reflected again and again, carry onto it, so that the
 // frame becomes a tiling of mirrored copies of the triangle's content. The dialog edits the
 // angle and the radius; on the Original pane the user drags the centre.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -969,14 +970,178 @@ MIRROR_LANES_INLINE void FoldRowLanes(const Triangle& t, int W, int H, int y, u8
   for (; x < W; ++x) takeOne(x);
 }
 
-// The same row routine built for the baseline instruction set and for AVX2.
-void FoldRowPlain(const Triangle& t, int W, int H, int y, u8 FAR* out, RowTable src) {
-  FoldRowLanes(t, W, H, y, out, src);
+// ---- Runs of a row that share their fold ----
+//
+// Along a row U_k moves one way (A_k x rounds monotonically in x, and so does every step after
+// it), so each line's side and band count change at a few columns only; between them every
+// pixel has the same case, band counts and final state. Those columns are found with the
+// one-pixel steps themselves, and each run is folded four pixels at a time with its final state
+// fixed: its groups depend on nothing but their own columns.
+
+// A line's side and band count as one number, -K beyond the line and K on the triangle's side,
+// as FoldSource finds them. It never falls as U rises, so along a row it moves one way.
+MIRROR_LANES_INLINE int LineKey(const Triangle& t, int k, int x, int y) {
+  const double U = t.A[k] * x - t.B[k] * y;
+  const int K = TruncToInt(std::fabs(U - t.C[k]) / t.L[k] / t.Hh) + 1;
+  return U < t.C[k] ? -K : K;
 }
 
-__attribute__((target("avx2"))) void FoldRowAvx2(const Triangle& t, int W, int H, int y, u8 FAR* out,
+// The first column after x (W when none) whose key for line k is not v, the key of column x.
+// The real line's next band edge gives a guess; the exact keys around it, and a halving
+// search where the guess misses, decide.
+MIRROR_LANES_INLINE int NextLineChange(const Triangle& t, int k, int x, int y, int W, int v) {
+  if (t.A[k] == 0) return W;
+  const bool beyond = v < 0, rising = t.A[k] > 0;
+  const int K = beyond ? -v : v;
+  const double bands = beyond == rising ? K - 1 : K;
+  const double edge = t.C[k] + (beyond ? -bands : bands) * t.L[k] * t.Hh;
+  const double guess = std::floor((edge + t.B[k] * y) / t.A[k]) + 1;
+  const int e = !(guess > x + 1) ? x + 1 : guess >= W ? W : static_cast<int>(guess);
+  // Column lo has the key v; hi is W or a column without it, and so is every column after it.
+  int lo = x, hi = W;
+  auto probe = [&](int p) {
+    if (p <= lo || p >= hi) return;
+    if (LineKey(t, k, p, y) == v) lo = p;
+    else hi = p;
+  };
+  probe(e - 1);
+  probe(e);
+  while (hi - lo > 1) probe(lo + (hi - lo) / 2);
+  return hi;
+}
+
+// What the pixels of one run share: the final state, the sides of lines 0 and 1 as lane masks
+// and (K - 1) Hh of those lines.
+struct RunFold {
+  Masks4 beyond[2];
+  double bandStart[2];
+};
+
+// The source pixels of columns x0 .. x0 + count - 1 (rounded up to whole groups) of row y, in
+// final state S, as FoldSources4 finds them.
+template <int S>
+MIRROR_LANES_INLINE void RunSources(const Triangle& t, const RunFold& r, int W, int H, int x0, int count, int y,
+                                    int* fromX, int* fromY) {
+  const Doubles4 by0 = Splat(t.B[0] * y), by1 = Splat(t.B[1] * y);
+  for (int j = 0; j < count; j += kLanes) {
+    const Doubles4 x = __builtin_convertvector(Ints4{0, 1, 2, 3} + (x0 + j), Doubles4);
+    Doubles4 D[2] = {Abs(t.A[0] * x - by0 - t.C[0]) / t.L[0] - r.bandStart[0],
+                     Abs(t.A[1] * x - by1 - t.C[1]) / t.L[1] - r.bandStart[1]};
+    #pragma GCC unroll 2
+    for (int k = 0; k < 2; ++k) D[k] = r.beyond[k] ? t.Hh - D[k] : D[k];
+    Doubles4 px, py;
+    FoldedPoints(t, S, D, &px, &py);
+    const Ints4 sx = SourceIndices(px, W), sy = SourceIndices(py, H);
+    std::memcpy(fromX + j, &sx, sizeof sx);
+    std::memcpy(fromY + j, &sy, sizeof sy);
+  }
+}
+
+MIRROR_LANES_INLINE void RunSources(const Triangle& t, int state, const RunFold& r, int W, int H, int x0, int count,
+                                    int y, int* fromX, int* fromY) {
+  switch (state) {
+    case 0: return RunSources<0>(t, r, W, H, x0, count, y, fromX, fromY);
+    case 1: return RunSources<1>(t, r, W, H, x0, count, y, fromX, fromY);
+    case 2: return RunSources<2>(t, r, W, H, x0, count, y, fromX, fromY);
+    case 3: return RunSources<3>(t, r, W, H, x0, count, y, fromX, fromY);
+    case 4: return RunSources<4>(t, r, W, H, x0, count, y, fromX, fromY);
+    default: return RunSources<5>(t, r, W, H, x0, count, y, fromX, fromY);
+  }
+}
+
+// Sources that are themselves folded and come earlier in reading order are followed back, as
+// ResolveSource does.
+MIRROR_LANES_INLINE void ResolveRunSources(const Triangle& t, int W, int H, int x0, int count, int y, int* fromX,
+                                           int* fromY) {
+  for (int j = 0; j < count; j += kLanes) {
+    Ints4 sx, sy;
+    std::memcpy(&sx, fromX + j, sizeof sx);
+    std::memcpy(&sy, fromY + j, sizeof sy);
+    const Ints4 lane = Ints4{0, 1, 2, 3} + j;
+    const Ints4 before = (sy < y || (sy == y && sx < lane + x0)) && lane < count;
+    if (!AnyLane(before)) continue;
+    const Ints4 chain = before & ~Narrow(InTriangle4(t, sx, sy));
+    for (int i = 0; i < kLanes; ++i) {
+      if (!chain[i]) continue;
+      const PixelPlace from = FollowFolds(t, W, H, {x0 + j + i, y}, {sx[i], sy[i]});
+      fromX[j + i] = from.x;
+      fromY[j + i] = from.y;
+    }
+  }
+}
+
+// Columns x0 .. x1 - 1 of row y, which share the keys of the three lines. Every pixel of the row
+// is written in column order, so a 4-byte move may reach into the next pixel.
+constexpr int kRunPiece = 256;
+
+MIRROR_LANES_INLINE void FoldRun(const Triangle& t, int W, int H, int y, int x0, int x1, const int key[3],
+                                 u8 FAR* out, RowTable src) {
+  const int pattern = (key[0] < 0) | (key[1] < 0) << 1 | (key[2] < 0) << 2;
+  if (pattern == kInsidePattern || pattern == kBeyondAllPattern) {
+    std::memcpy(out + x0 * kPixelBytes, src[y] + x0 * kPixelBytes, static_cast<size_t>(x1 - x0) * kPixelBytes);
+    return;
+  }
+  const int K[3] = {std::abs(key[0]), std::abs(key[1]), std::abs(key[2])};
+  const int state = FinalState(pattern, K);
+  RunFold r;
+  for (int k = 0; k < 2; ++k) {
+    r.beyond[k] = key[k] < 0 ? ~Masks4{} : Masks4{};
+    r.bandStart[k] = (K[k] - 1) * t.Hh;
+  }
+  int fromX[kRunPiece + kLanes], fromY[kRunPiece + kLanes];
+  for (int x = x0; x < x1; x += kRunPiece) {
+    const int count = x1 - x < kRunPiece ? x1 - x : kRunPiece;
+    RunSources(t, state, r, W, H, x, count, y, fromX, fromY);
+    ResolveRunSources(t, W, H, x, count, y, fromX, fromY);
+    for (int i = 0; i < count; ++i) {
+      const PixelPlace from{fromX[i], fromY[i]};
+      if (x + i < W - 1 && from.x < W - 1) TakePixelWide(out, src, x + i, from);
+      else TakePixel(out, src, x + i, from);
+    }
+  }
+}
+
+// Row y run by run.
+MIRROR_LANES_INLINE void FoldRowRuns(const Triangle& t, int W, int H, int y, u8 FAR* out, RowTable src) {
+  int key[3], end[3];
+  for (int k = 0; k < 3; ++k) {
+    key[k] = LineKey(t, k, 0, y);
+    end[k] = NextLineChange(t, k, 0, y, W, key[k]);
+  }
+  for (int x = 0; x < W;) {
+    const int stop = std::min(end[0], std::min(end[1], end[2]));
+    FoldRun(t, W, H, y, x, stop, key, out, src);
+    x = stop;
+    if (x == W) break;
+    for (int k = 0; k < 3; ++k) {
+      if (end[k] != x) continue;
+      key[k] = LineKey(t, k, x, y);
+      end[k] = NextLineChange(t, k, x, y, W, key[k]);
+    }
+  }
+}
+
+// Runs pay where they are long: the bands are some pixels wide, and every band count of the
+// picture fits an int with room (so the keys cannot saturate).
+bool RunsPay(const Triangle& t, int W, int H) {
+  if (!(t.Hh >= 12)) return false;
+  for (int k = 0; k < 3; ++k) {
+    const double most = (std::fabs(t.A[k]) * W + std::fabs(t.B[k]) * H + std::fabs(t.C[k])) / t.L[k] / t.Hh;
+    if (!(most < 0x1p29)) return false;
+  }
+  return true;
+}
+
+// The same row routines built for the baseline instruction set and for AVX2.
+void FoldRowPlain(const Triangle& t, bool runs, int W, int H, int y, u8 FAR* out, RowTable src) {
+  if (runs) FoldRowRuns(t, W, H, y, out, src);
+  else FoldRowLanes(t, W, H, y, out, src);
+}
+
+__attribute__((target("avx2"))) void FoldRowAvx2(const Triangle& t, bool runs, int W, int H, int y, u8 FAR* out,
                                                  RowTable src) {
-  FoldRowLanes(t, W, H, y, out, src);
+  if (runs) FoldRowRuns(t, W, H, y, out, src);
+  else FoldRowLanes(t, W, H, y, out, src);
 }
 
 StatusCode CALLBACK MirrorscopeRender(RenderJob FAR* job) {
@@ -987,9 +1152,11 @@ StatusCode CALLBACK MirrorscopeRender(RenderJob FAR* job) {
   const Triangle t = SetUpTriangle(p, W, H);
   const RowTable src = Shell()->srcRows;
   const RowTable dst = Shell()->dstRows;
+  const bool runs = RunsPay(t, W, H);
   const auto foldRow = UseAvx2Rows() ? FoldRowAvx2 : FoldRowPlain;
   ForEachRowBand(H, PlanRowBands(H), [&](int first, int count, int) {
-    for (int y = first; y < first + count; ++y) foldRow(t, W, H, y, GetRowPointer(dst, static_cast<i16>(y)), src);
+    for (int y = first; y < first + count; ++y)
+      foldRow(t, runs, W, H, y, GetRowPointer(dst, static_cast<i16>(y)), src);
   });
   return StatusDone;
 }

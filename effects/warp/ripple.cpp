@@ -676,50 +676,106 @@ __attribute__((target("avx2"))) inline void InnerLanes(double A, Doubles t, Doub
 }
 
 // SampleProfile in lanes: h, s, v and the tested value; `kept` has the lanes the profile leaves
-// as they are.
+// as they are. Neighbouring pixels mostly take the same branch: a group whose lanes all do works
+// out only that branch, any other group works out every branch and chooses each lane's.
 struct SampleLanes {
   Doubles h, s, v, test, kept;
 };
 
-__attribute__((target("avx2"))) inline SampleLanes ProfileLanes(const Profile& p, Doubles t) {
+// Every lane at t <= 1: the inner profile.
+__attribute__((target("avx2"))) inline SampleLanes InnerProfileLanes(const Profile& p, Doubles t) {
   SampleLanes out;
-  Doubles innerH, innerS;
-  InnerLanes(p.A, t, &innerH, &innerS);
-  const Doubles inner = _mm256_cmp_pd(t, Splat(1), _CMP_LE_OQ);
-  const Doubles innerV = _mm256_add_pd(t, _mm256_mul_pd(innerH, innerS));
-  if (!p.rings) {
-    Doubles h, s;
-    CubicLanes(p.f, t, &h, &s);
-    out.h = Choose(inner, innerH, h);
-    out.s = Choose(inner, innerS, s);
-    out.v = Choose(inner, innerV, _mm256_add_pd(t, _mm256_mul_pd(h, s)));
-    out.test = out.v;
-    out.kept = _mm256_andnot_pd(inner, _mm256_cmp_pd(t, Splat(3), _CMP_GT_OQ));
-    return out;
+  InnerLanes(p.A, t, &out.h, &out.s);
+  out.v = _mm256_add_pd(t, _mm256_mul_pd(out.h, out.s));
+  out.test = out.v;
+  out.kept = _mm256_setzero_pd();
+  return out;
+}
+
+// Every lane beyond t = 1 of a single ripple: the outer cubic, nothing beyond t = 3.
+__attribute__((target("avx2"))) inline SampleLanes OuterProfileLanes(const Profile& p, Doubles t) {
+  SampleLanes out;
+  CubicLanes(p.f, t, &out.h, &out.s);
+  out.v = _mm256_add_pd(t, _mm256_mul_pd(out.h, out.s));
+  out.test = out.v;
+  out.kept = _mm256_cmp_pd(t, Splat(3), _CMP_GT_OQ);
+  return out;
+}
+
+// The trail's z for the lanes before the ring (y < 1); `kept` gains the lanes it leaves.
+__attribute__((target("avx2"))) inline Doubles TrailLanes(const Profile& p, Doubles y, Doubles* kept) {
+  if (p.L < p.Lc) {
+    return _mm256_add_pd(_mm256_div_pd(_mm256_mul_pd(Splat(2), _mm256_sub_pd(y, Splat(1))), Splat(p.sh)), Splat(3));
   }
+  *kept = _mm256_or_pd(*kept, _mm256_cmp_pd(y, Splat(-1), _CMP_LT_OQ));
+  return _mm256_add_pd(y, Splat(2));
+}
+
+// Every lane beyond t = 1 with rings: on the ring (y >= 1) the cubic, before it the trail.
+__attribute__((target("avx2"))) inline SampleLanes RingProfileLanes(const Profile& p, Doubles t) {
+  SampleLanes out;
   const Doubles y = _mm256_sub_pd(t, Splat(p.sh));
   Doubles kept = _mm256_cmp_pd(y, Splat(3), _CMP_GT_OQ);
   const Doubles onRing = _mm256_cmp_pd(y, Splat(1), _CMP_GE_OQ);
-  Doubles trail;
-  if (p.L < p.Lc) {
-    trail = _mm256_add_pd(_mm256_div_pd(_mm256_mul_pd(Splat(2), _mm256_sub_pd(y, Splat(1))), Splat(p.sh)), Splat(3));
+  const int ring = _mm256_movemask_pd(onRing);
+  Doubles z;
+  if (ring == 0xF) {
+    z = y;
+    CubicLanes(p.f, z, &out.h, &out.s);
   } else {
-    kept = _mm256_or_pd(kept, _mm256_andnot_pd(onRing, _mm256_cmp_pd(y, Splat(-1), _CMP_LT_OQ)));
-    trail = _mm256_add_pd(y, Splat(2));
+    Doubles trailKept = _mm256_setzero_pd();
+    const Doubles trail = TrailLanes(p, y, &trailKept);
+    kept = _mm256_or_pd(kept, _mm256_andnot_pd(onRing, trailKept));
+    z = Choose(onRing, y, trail);
+    Doubles fz, fs;
+    CubicLanes(p.f, z, &fz, &fs);
+    const Doubles S = Splat(p.S);
+    out.h = ring == 0 ? _mm256_mul_pd(S, fz) : Choose(onRing, fz, _mm256_mul_pd(S, fz));
+    out.s = ring == 0 ? _mm256_mul_pd(S, fs) : Choose(onRing, fs, _mm256_mul_pd(S, fs));
   }
-  const Doubles z = Choose(onRing, y, trail);
-  Doubles fz, fs;
-  CubicLanes(p.f, z, &fz, &fs);
-  const Doubles h = Choose(onRing, fz, _mm256_mul_pd(Splat(p.S), fz));
-  const Doubles s = Choose(onRing, fs, _mm256_mul_pd(Splat(p.S), fs));
-  const Doubles zs = _mm256_add_pd(z, _mm256_mul_pd(h, s));
-  const Doubles v = _mm256_add_pd(_mm256_add_pd(Splat(p.sh), z), _mm256_mul_pd(h, s));
-  out.h = Choose(inner, innerH, h);
-  out.s = Choose(inner, innerS, s);
-  out.v = Choose(inner, innerV, v);
-  out.test = Choose(inner, innerV, zs);
-  out.kept = _mm256_andnot_pd(inner, kept);
+  const Doubles hs = _mm256_mul_pd(out.h, out.s);
+  out.test = _mm256_add_pd(z, hs);
+  out.v = _mm256_add_pd(_mm256_add_pd(Splat(p.sh), z), hs);
+  out.kept = kept;
   return out;
+}
+
+__attribute__((target("avx2"))) inline SampleLanes ProfileLanes(const Profile& p, Doubles t) {
+  const Doubles inner = _mm256_cmp_pd(t, Splat(1), _CMP_LE_OQ);
+  const int innerLanes = _mm256_movemask_pd(inner);
+  if (innerLanes == 0xF) return InnerProfileLanes(p, t);
+  const SampleLanes outer = p.rings ? RingProfileLanes(p, t) : OuterProfileLanes(p, t);
+  if (innerLanes == 0) return outer;
+  const SampleLanes in = InnerProfileLanes(p, t);
+  SampleLanes out;
+  out.h = Choose(inner, in.h, outer.h);
+  out.s = Choose(inner, in.s, outer.s);
+  out.v = Choose(inner, in.v, outer.v);
+  out.test = Choose(inner, in.test, outer.test);
+  out.kept = _mm256_andnot_pd(inner, outer.kept);
+  return out;
+}
+
+// a / 3 for four values, rounded as the division rounds, without the divider. The product
+// with the double nearest 1/3 lies within one unit in the last place of the quotient, and
+// r = a - 3 q0 is found exactly in two subtractions (each of two values within a factor of two
+// of each other, so neither rounds). q0 plus r's third then rounds to the true quotient: that
+// third is off by less than 2^-51 of a unit, while a / 3 lies at least a sixth of a unit from
+// any halfway point between doubles (a is a multiple of two or four units of the quotient's
+// binade, and a halfway point times 3 is an odd multiple of half a unit). This needs r's third
+// in the normal range: a group with a value below 2^-960 (other than zero) divides. An
+// infinite or NaN a makes r NaN, and a zero third would lose a negative zero's sign: both keep
+// q0, which is then the quotient.
+__attribute__((target("avx2"))) inline Doubles ThirdLanes(Doubles a) {
+  const Doubles magnitude = _mm256_andnot_pd(Splat(-0.0), a);
+  const Doubles tiny = _mm256_and_pd(_mm256_cmp_pd(magnitude, Splat(0x1p-960), _CMP_LT_OQ),
+                                     _mm256_cmp_pd(magnitude, _mm256_setzero_pd(), _CMP_NEQ_OQ));
+  if (_mm256_movemask_pd(tiny) != 0) return _mm256_div_pd(a, Splat(3));
+  const Doubles third = Splat(1.0 / 3);
+  const Doubles q0 = _mm256_mul_pd(a, third);
+  const Doubles r = _mm256_sub_pd(_mm256_sub_pd(a, _mm256_add_pd(q0, q0)), q0);
+  const Doubles step = _mm256_mul_pd(r, third);
+  return Choose(_mm256_cmp_pd(step, _mm256_setzero_pd(), _CMP_NEQ_OQ), _mm256_add_pd(q0, step), q0);
 }
 
 // ClampIndex (TruncToInt (v), size) for four values: NaN gives 0.
@@ -729,28 +785,73 @@ __attribute__((target("avx2"))) inline __m128i ClampLanes(Doubles v, int size) {
 }
 
 // ShadeByte for the three bytes of four pixels (the low three bytes of each lane): the product
-// limited to at most 255 and, NaN included, to at least 0, then truncated.
-__attribute__((target("avx2"))) inline void ShadeLanes(__m128i pixels, Doubles factor, u32 out[kPixelBytes][4]) {
+// limited to at most 255 and, NaN included, to at least 0, then truncated; the shaded pixels
+// come back as twelve bytes in picture order.
+__attribute__((target("avx2"))) inline __m128i ShadeLanes(__m128i pixels, Doubles factor) {
+  __m128i shaded[kPixelBytes];
   for (int k = 0; k < kPixelBytes; ++k) {
-    const __m128i bytes = _mm_and_si128(_mm_srli_epi32(pixels, 8 * k), _mm_set1_epi32(0xFF));
-    const Doubles v = _mm256_mul_pd(_mm256_cvtepi32_pd(bytes), factor);
+    // Byte k of every lane, widened to 32 bits.
+    const __m128i byteK = _mm_setr_epi8(char(k), -1, -1, -1, char(4 + k), -1, -1, -1, char(8 + k), -1, -1, -1,
+                                        char(12 + k), -1, -1, -1);
+    const Doubles v = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_shuffle_epi8(pixels, byteK)), factor);
     // min and max return their second operand when either is NaN.
     const Doubles limited = _mm256_max_pd(_mm256_min_pd(Splat(255), v), _mm256_setzero_pd());
-    _mm_store_si128(reinterpret_cast<__m128i*>(out[k]), _mm256_cvttpd_epi32(limited));
+    shaded[k] = _mm256_cvttpd_epi32(limited);
+  }
+  // 0..255 in every lane, so neither pack saturates: the blue, green and red bytes of the four
+  // pixels, then interleaved.
+  const __m128i planes = _mm_packus_epi16(_mm_packs_epi32(shaded[0], shaded[1]), _mm_packs_epi32(shaded[2], shaded[2]));
+  return _mm_shuffle_epi8(planes, _mm_setr_epi8(0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1));
+}
+
+// The four source pixels of a group, each read as four bytes (every work row has room for one
+// pixel more than the picture, so four bytes can be read at any pixel of it).
+__attribute__((target("avx2"))) inline u32 PixelWord(const WorkPicture& work, int sx, int sy) {
+  u32 word;
+  std::memcpy(&word, work.rows[sy] + sx * kPixelBytes, sizeof word);
+  return word;
+}
+__attribute__((target("avx2"))) inline __m128i FetchLanes(const WorkPicture& work, const int sx[4], const int sy[4]) {
+  __m128i pixels = _mm_cvtsi32_si128(int(PixelWord(work, sx[0], sy[0])));
+  pixels = _mm_insert_epi32(pixels, int(PixelWord(work, sx[1], sy[1])), 1);
+  pixels = _mm_insert_epi32(pixels, int(PixelWord(work, sx[2], sy[2])), 2);
+  return _mm_insert_epi32(pixels, int(PixelWord(work, sx[3], sy[3])), 3);
+}
+
+// Twelve bytes (four pixels) to `to`; the lanes set in `kept` are left as they are.
+__attribute__((target("avx2"))) inline void StoreLanes(__m128i bytes, int kept, u8 FAR* to) {
+  if (kept == 0) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(to), bytes);
+    const u32 last = u32(_mm_extract_epi32(bytes, 2));
+    std::memcpy(to + 8, &last, sizeof last);
+    return;
+  }
+  alignas(16) u8 all[16];
+  _mm_store_si128(reinterpret_cast<__m128i*>(all), bytes);
+  for (int j = 0; j < 4; ++j) {
+    if ((kept >> j) & 1) continue;
+    std::memcpy(to + j * kPixelBytes, all + j * kPixelBytes, kPixelBytes);
   }
 }
 
-// Where four pixels read from and how they are shaded.
-struct LaneTargets {
-  const u8 FAR* from[4];  // the source pixel in the work picture
-  Doubles shade;
-  int kept;  // the lanes left as they are, one bit each
-};
-
-// The pixels x0 .. x1 of row y go in stretches: first where each group of four pixels reads from
+// The pixels x0 .. x1 of row y go in stretches of up to 16 groups of four pixels, each stretch
+// in steps: first every group's distance terms, then its profile, then where it reads from
 // and how it is shaded (the source fetched ahead), then every group's sources are read and
-// shaded, so that the reads of many groups are under way at once.
+// shaded. Each step runs over groups that do not wait on one another, so that the long square
+// roots and divisions of many groups are under way at once.
 constexpr int kGroupsPerStretch = 16;
+
+// One stretch's groups, a step's results kept for the next.
+struct StretchLanes {
+  Doubles dx[kGroupsPerStretch];
+  Doubles G[kGroupsPerStretch];
+  Doubles t[kGroupsPerStretch];
+  SampleLanes sample[kGroupsPerStretch];
+  Doubles shade[kGroupsPerStretch];
+  alignas(16) int sx[kGroupsPerStretch][4];  // the source pixel in the work picture
+  alignas(16) int sy[kGroupsPerStretch][4];
+  int kept[kGroupsPerStretch];               // the lanes left as they are, one bit each
+};
 
 __attribute__((target("avx2"))) void RippleSpanAvx2(const StoneFrame& f, const WorkPicture& work, int y, int x0,
                                                     int x1, u8 FAR* row) {
@@ -759,53 +860,46 @@ __attribute__((target("avx2"))) void RippleSpanAvx2(const StoneFrame& f, const W
   const Doubles dy = Splat(dyScalar);
   const Doubles dyTerm = Splat((dyScalar * rr) * (dyScalar * rr));
   const Doubles rrLanes = Splat(rr), qLanes = Splat(q), rr2 = Splat(rr * rr), three = Splat(3);
-  LaneTargets groups[kGroupsPerStretch];
+  StretchLanes lanes;
   int x = x0;
   while (x + 3 <= x1) {
     const int first = x;
-    int count = 0;
-    for (; count < kGroupsPerStretch && x + 3 <= x1; ++count, x += 4) {
-      LaneTargets& out = groups[count];
-      const Doubles dx = _mm256_sub_pd(_mm256_set_pd(x + 3, x + 2, x + 1, x), Splat(f.cX));
+    const int count = std::min(kGroupsPerStretch, (x1 - x + 1) / 4);
+    x += 4 * count;
+    for (int k = 0; k < count; ++k) {
+      const int at = first + 4 * k;
+      const Doubles dx = _mm256_sub_pd(_mm256_set_pd(at + 3, at + 2, at + 1, at), Splat(f.cX));
       const Doubles dxr = _mm256_mul_pd(dx, rrLanes);
       const Doubles g = _mm256_sqrt_pd(_mm256_add_pd(dyTerm, _mm256_mul_pd(dxr, dxr)));
       const Doubles away = _mm256_cmp_pd(g, _mm256_setzero_pd(), _CMP_NEQ_UQ);
       const Doubles G = _mm256_and_pd(away, _mm256_div_pd(rr2, g));
-      const Doubles t = _mm256_and_pd(away, _mm256_div_pd(three, _mm256_mul_pd(G, qLanes)));
-      const SampleLanes s = ProfileLanes(f.profile, t);
-      out.kept = _mm256_movemask_pd(s.kept);
+      lanes.dx[k] = dx;
+      lanes.G[k] = G;
+      lanes.t[k] = _mm256_and_pd(away, _mm256_div_pd(three, _mm256_mul_pd(G, qLanes)));
+    }
+    for (int k = 0; k < count; ++k) lanes.sample[k] = ProfileLanes(f.profile, lanes.t[k]);
+    for (int k = 0; k < count; ++k) {
+      const SampleLanes& s = lanes.sample[k];
+      lanes.kept[k] = _mm256_movemask_pd(s.kept);
       const Doubles flip = _mm256_cmp_pd(s.test, _mm256_setzero_pd(), _CMP_LT_OQ);
       const Doubles v = Choose(flip, _mm256_xor_pd(s.v, Splat(-0.0)), s.v);
+      const Doubles G = lanes.G[k];
       // cX + dx v q G / 3 and cY + dy v q G / 3.
       const Doubles px = _mm256_add_pd(
-          Splat(f.cX), _mm256_div_pd(_mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(dx, v), qLanes), G), three));
+          Splat(f.cX), ThirdLanes(_mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(lanes.dx[k], v), qLanes), G)));
       const Doubles py = _mm256_add_pd(
-          Splat(f.cY), _mm256_div_pd(_mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(dy, v), qLanes), G), three));
-      out.shade = _mm256_sub_pd(
+          Splat(f.cY), ThirdLanes(_mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(dy, v), qLanes), G)));
+      lanes.shade[k] = _mm256_sub_pd(
           Splat(1), _mm256_div_pd(_mm256_mul_pd(Splat(0.25), s.h),
                                   _mm256_sqrt_pd(_mm256_add_pd(Splat(1), _mm256_mul_pd(s.s, s.s)))));
-      alignas(16) int sx[4], sy[4];
-      _mm_store_si128(reinterpret_cast<__m128i*>(sx), ClampLanes(px, f.W));
-      _mm_store_si128(reinterpret_cast<__m128i*>(sy), ClampLanes(py, f.H));
-      for (int j = 0; j < 4; ++j) {
-        out.from[j] = work.rows[sy[j]] + sx[j] * kPixelBytes;
-        _mm_prefetch(reinterpret_cast<const char*>(out.from[j]), _MM_HINT_T0);
-      }
+      _mm_store_si128(reinterpret_cast<__m128i*>(lanes.sx[k]), ClampLanes(px, f.W));
+      _mm_store_si128(reinterpret_cast<__m128i*>(lanes.sy[k]), ClampLanes(py, f.H));
     }
     for (int k = 0; k < count; ++k) {
-      const LaneTargets& group = groups[k];
-      if (group.kept == 0xF) continue;
-      // Each work row has room for one pixel more than the picture, so four bytes can be
-      // read at any pixel of it.
-      u32 source[4];
-      for (int j = 0; j < 4; ++j) std::memcpy(&source[j], group.from[j], sizeof(u32));
-      alignas(16) u32 shaded[kPixelBytes][4];
-      ShadeLanes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(source)), group.shade, shaded);
-      for (int j = 0; j < 4; ++j) {
-        if ((group.kept >> j) & 1) continue;
-        u8 FAR* to = row + (first + 4 * k + j) * kPixelBytes;
-        for (int c = 0; c < kPixelBytes; ++c) to[c] = static_cast<u8>(shaded[c][j]);
-      }
+      const int kept = lanes.kept[k];
+      if (kept == 0xF) continue;
+      const __m128i pixels = FetchLanes(work, lanes.sx[k], lanes.sy[k]);
+      StoreLanes(ShadeLanes(pixels, lanes.shade[k]), kept, row + (first + 4 * k) * kPixelBytes);
     }
   }
   RippleSpanPlain(f, work, y, x, x1, row);

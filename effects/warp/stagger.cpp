@@ -98,13 +98,15 @@ void CarryPixel(u8 FAR* row, i16 width, i16 col, int step) {
 //
 // A pick moves its pixel past a run of neighbours that all shift one place back. Kept as one
 // array, a row pays for moving the whole run at every pick. Here a row is a chain of short
-// blocks, each knowing the darkest brightness it holds: the blocks inside a run are skipped
-// eight at a time and keep their items (only the row positions of their starts move on by
-// one), and items move only within the pick's own block and the block it lands in. Picks always
-// travel towards the row's start: a row whose picks travel the other way is held reversed.
+// blocks of items, each knowing the darkest brightness it holds: the blocks inside a run are
+// skipped eight at a time and keep their items (only the row positions of their starts move on
+// by one), and items move only within the pick's own block and the block it lands in. An item
+// is a pixel's brightness and its place in the row as it was laid out; the pixels themselves
+// stay where they were until the row is written back. Picks always travel towards the row's
+// start: a row whose picks travel the other way is held reversed.
 
 constexpr int kBlockItems = 32;              // items per block when a row is laid out
-constexpr int kBlockRoom = 4 * kBlockItems;  // a block this full has the row laid out again
+constexpr int kBlockRoom = 2 * kBlockItems;  // a block this full is split in two
 constexpr u16 kNoPixel = 0x7FFF;             // above every brightness and place: the darkest of an empty block
 
 // Eight values side by side, compared as signed 16-bit numbers (brightness, block starts and
@@ -112,6 +114,10 @@ constexpr u16 kNoPixel = 0x7FFF;             // above every brightness and place
 typedef i16 Lanes __attribute__((vector_size(16)));
 constexpr int kLanes = 8;
 constexpr Lanes kLaneIndex = {0, 1, 2, 3, 4, 5, 6, 7};
+
+// A block's arrays have a chunk of spare room past their last place, so that items move in
+// whole chunks.
+constexpr int kBlockStride = kBlockRoom + kLanes;
 
 inline Lanes LoadLanes(const u16* values) {
   Lanes v;
@@ -175,6 +181,20 @@ inline void AddOneWithin(u16* values, int first, int last) {
   }
 }
 
+// values[k] := values[k + 1] for first <= k < last, a chunk at a time from the lowest (reading
+// and writing up to a chunk past last).
+inline void ShiftTowardsStart(u16* values, int first, int last) {
+  for (int k = first; k < last; k += kLanes) StoreLanes(values + k, LoadLanes(values + k + 1));
+}
+
+// values[k + 1] := values[k] for first <= k < last, a chunk at a time from the highest (reading
+// and writing up to a chunk past first). The lowest chunk is read before anything is written.
+inline void ShiftTowardsEnd(u16* values, int first, int last) {
+  const Lanes lowest = LoadLanes(values + first);
+  for (int k = last - kLanes; k > first; k -= kLanes) StoreLanes(values + k + 1, LoadLanes(values + k));
+  StoreLanes(values + first + 1, lowest);
+}
+
 // The least of count values (kNoPixel for none).
 u16 DarkestOf(const u16* bright, int count) {
   Lanes least = Lanes{} + static_cast<i16>(kNoPixel);
@@ -189,148 +209,191 @@ u16 DarkestOf(const u16* bright, int count) {
   return result;
 }
 
+// A row's blocks live in slots of room for kBlockRoom items each; the chain lists the slots in
+// row order. A block that fills is split in two, the upper half going to a spare slot, and a
+// block that empties leaves the chain and gives its slot back, so that the picks that pile up
+// in one place of a row cost only short moves. When the chain would grow past its room, the
+// row is laid out afresh.
 struct BlockedRow {
-  u8* pixels;    // block k's items at pixels + k * kBlockRoom * 3 ...
-  u16* bright;   // ... and their brightness at bright + k * kBlockRoom
-  u16* start;    // the row position of each block's first item (kNoPixel past the last block)
-  u16* size;     // items in each block
-  u16* darkest;  // at most the least brightness in each block (kNoPixel past the last block)
-  u8* flatPixels;  // room for the row while it is laid out again
-  u16* flatBright;
-  int blocks;
-  int chunks;  // blocks rounded up to whole chunks of 8
+  u16* bright;   // slot s's items' brightness at bright + s * kBlockStride ...
+  u16* place;    // ... and their places in the row as laid out, at place + s * kBlockStride
+  // The chain, one entry a block in row order, kNoPixel (no items) past the last block:
+  u16* start;    // the row position of the block's first item
+  u16* size;     // items in the block
+  u16* darkest;  // at most the least brightness in the block
+  u16* slot;     // the slot holding the block's items
+  u16* spare;    // slots out of the chain
+  u16* flatBright;  // the items one after the other while the row is laid out again
+  u16* flatPlace;
+  u8* pixels;  // the row's pixels as laid out, in the order of travel
+  int blocks;     // in the chain
+  int chunks;     // blocks rounded up to whole chunks of 8
+  int spares;
+  int maxBlocks;  // slots, and the room of the chain
   int width;
 };
 
 int BlocksFor(int width) { return (width + kBlockItems - 1) / kBlockItems; }
+int MaxBlocksFor(int width) { return 2 * BlocksFor(width); }
 int ChunksFor(int blocks) { return (blocks + kLanes - 1) / kLanes; }
 
 // Bytes of one row's blocks, rounded up to whole cache lines so that the rows of the bands
 // side by side stay aligned and apart.
 DWORD BlockedRowBytes(int width) {
   constexpr DWORD kLine = 64;
-  const DWORD blocks = static_cast<DWORD>(BlocksFor(width));
-  const DWORD padded = static_cast<DWORD>(ChunksFor(BlocksFor(width)) * kLanes);
-  const DWORD bytes = blocks * kBlockRoom * (kPixelBytes + sizeof(u16)) + 3 * padded * sizeof(u16) +
-                      static_cast<DWORD>(width) * (kPixelBytes + sizeof(u16));
+  const DWORD slots = static_cast<DWORD>(MaxBlocksFor(width));
+  const DWORD padded = static_cast<DWORD>(ChunksFor(MaxBlocksFor(width)) * kLanes);
+  const DWORD bytes = 2 * slots * kBlockStride * sizeof(u16) + 5 * padded * sizeof(u16) +
+                      static_cast<DWORD>(width) * (2 * sizeof(u16) + kPixelBytes);
   return (bytes + kLine - 1) / kLine * kLine;
 }
 
+// The arrays of a row of `width` pixels in `memory` (BlockedRowBytes of it). A band sets them
+// up once and lays out each of its rows in them.
 BlockedRow BlockedRowAt(u8* memory, int width) {
   BlockedRow r;
-  r.blocks = BlocksFor(width);
-  r.chunks = ChunksFor(r.blocks);
   r.width = width;
-  const size_t padded = static_cast<size_t>(r.chunks) * kLanes;
+  r.maxBlocks = MaxBlocksFor(width);
+  r.blocks = r.chunks = r.spares = 0;
+  const size_t padded = static_cast<size_t>(ChunksFor(r.maxBlocks)) * kLanes;
+  const size_t slotItems = static_cast<size_t>(r.maxBlocks) * kBlockStride;
   r.bright = reinterpret_cast<u16*>(memory);
-  r.start = r.bright + static_cast<size_t>(r.blocks) * kBlockRoom;
+  r.place = r.bright + slotItems;
+  r.start = r.place + slotItems;
   r.size = r.start + padded;
   r.darkest = r.size + padded;
-  r.flatBright = r.darkest + padded;
-  r.pixels = reinterpret_cast<u8*>(r.flatBright + width);
-  r.flatPixels = r.pixels + static_cast<size_t>(r.blocks) * kBlockRoom * kPixelBytes;
-  for (size_t k = static_cast<size_t>(r.blocks); k < padded; ++k) {
-    r.start[k] = kNoPixel;
-    r.size[k] = 0;
-    r.darkest[k] = kNoPixel;
-  }
+  r.slot = r.darkest + padded;
+  r.spare = r.slot + padded;
+  r.flatBright = r.spare + padded;
+  r.flatPlace = r.flatBright + width;
+  r.pixels = reinterpret_cast<u8*>(r.flatPlace + width);
   return r;
 }
 
-u8* BlockPixels(const BlockedRow& r, int k) { return r.pixels + static_cast<size_t>(k) * kBlockRoom * kPixelBytes; }
-u16* BlockBright(const BlockedRow& r, int k) { return r.bright + static_cast<size_t>(k) * kBlockRoom; }
+u16* BlockBright(const BlockedRow& r, int k) { return r.bright + size_t{r.slot[k]} * kBlockStride; }
+u16* BlockPlace(const BlockedRow& r, int k) { return r.place + size_t{r.slot[k]} * kBlockStride; }
 
-// Lays out the row held flat (flatPixels, flatBright) in full blocks, the last holding the rest.
+// Chain entry k past the last block: no items.
+void ClearChainEntry(BlockedRow& r, int k) {
+  r.start[k] = kNoPixel;
+  r.size[k] = 0;
+  r.darkest[k] = kNoPixel;
+  r.slot[k] = 0;
+}
+
+void SetBlockCount(BlockedRow& r, int blocks) {
+  r.blocks = blocks;
+  r.chunks = ChunksFor(blocks);
+}
+
+// Lays out the items held flat (flatBright, flatPlace) in full blocks, the last holding the rest.
 void LayOutFlatRow(BlockedRow& r) {
+  SetBlockCount(r, BlocksFor(r.width));
   for (int k = 0; k < r.blocks; ++k) {
     const int first = k * kBlockItems;
     const int count = std::min(kBlockItems, r.width - first);
-    std::memcpy(BlockPixels(r, k), r.flatPixels + first * kPixelBytes, static_cast<size_t>(count) * kPixelBytes);
+    r.slot[k] = static_cast<u16>(k);
     std::memcpy(BlockBright(r, k), r.flatBright + first, static_cast<size_t>(count) * sizeof(u16));
+    std::memcpy(BlockPlace(r, k), r.flatPlace + first, static_cast<size_t>(count) * sizeof(u16));
     r.start[k] = static_cast<u16>(first);
     r.size[k] = static_cast<u16>(count);
     r.darkest[k] = DarkestOf(r.flatBright + first, count);
   }
+  const int padded = ChunksFor(r.maxBlocks) * kLanes;
+  for (int k = r.blocks; k < padded; ++k) ClearChainEntry(r, k);
+  r.spares = 0;
+  for (int s = r.maxBlocks - 1; s >= r.blocks; --s) r.spare[r.spares++] = static_cast<u16>(s);
 }
 
-// Takes the row's pixels (from the end backwards when `reversed`) and lays them out.
-void LayOutRow(BlockedRow& r, const u8 FAR* row, bool reversed) {
+bool SamePixel(const u8* a, const u8* b) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }
+
+// Takes the row's pixels (from the end backwards when `reversed`) and lays them out; false when
+// no pick can change the row: wherever a pixel differs from the one before it, that one is
+// darker, so a pick passes only pixels equal to its own and stops at a darker one.
+bool LayOutRow(BlockedRow& r, const u8 FAR* row, bool reversed) {
+  bool changes = false;
   for (int i = 0; i < r.width; ++i) {
-    const u8 FAR* pixel = row + (reversed ? r.width - 1 - i : i) * kPixelBytes;
-    std::memcpy(r.flatPixels + i * kPixelBytes, pixel, kPixelBytes);
+    u8* pixel = r.pixels + i * kPixelBytes;
+    std::memcpy(pixel, row + (reversed ? r.width - 1 - i : i) * kPixelBytes, kPixelBytes);
     r.flatBright[i] = Brightness(pixel);
+    r.flatPlace[i] = static_cast<u16>(i);
+    if (i > 0 && r.flatBright[i - 1] >= r.flatBright[i] && !SamePixel(pixel - kPixelBytes, pixel)) changes = true;
   }
-  LayOutFlatRow(r);
+  if (changes) LayOutFlatRow(r);
+  return changes;
 }
 
-// The blocks' items one after the other into flatPixels and flatBright.
+// The blocks' items one after the other into flatBright and flatPlace.
 void FlattenRow(const BlockedRow& r) {
   for (int k = 0; k < r.blocks; ++k) {
-    std::memcpy(r.flatPixels + r.start[k] * kPixelBytes, BlockPixels(r, k), static_cast<size_t>(r.size[k]) * kPixelBytes);
     std::memcpy(r.flatBright + r.start[k], BlockBright(r, k), static_cast<size_t>(r.size[k]) * sizeof(u16));
+    std::memcpy(r.flatPlace + r.start[k], BlockPlace(r, k), static_cast<size_t>(r.size[k]) * sizeof(u16));
   }
 }
 
 // Writes the row's pixels back in row order (reversed: from the end of the row backwards).
 void WriteOutRow(const BlockedRow& r, u8 FAR* row, bool reversed) {
-  FlattenRow(r);
-  if (!reversed) {
-    std::memcpy(row, r.flatPixels, static_cast<size_t>(r.width) * kPixelBytes);
-    return;
+  for (int k = 0; k < r.blocks; ++k) {
+    const u16* place = BlockPlace(r, k);
+    for (int j = 0; j < r.size[k]; ++j) {
+      const int at = r.start[k] + j;
+      std::memcpy(row + (reversed ? r.width - 1 - at : at) * kPixelBytes, r.pixels + place[j] * kPixelBytes, kPixelBytes);
+    }
   }
-  for (int i = 0; i < r.width; ++i)
-    std::memcpy(row + (r.width - 1 - i) * kPixelBytes, r.flatPixels + i * kPixelBytes, kPixelBytes);
 }
 
-// The block holding row position col: the last whose start is not beyond it (an empty block
-// starts where the next one does, so it is never the last such).
+// The block holding row position col: the last whose start is not beyond it.
 int BlockOf(const BlockedRow& r, int col) { return CountNotAbove(r.start, r.chunks, static_cast<u16>(col)) - 1; }
 
-// Moves item `from` of block k to place `to` (to <= from), the items between one place on.
-// A short move goes item by item.
-void MoveWithinBlock(const BlockedRow& r, int k, int from, int to) {
-  if (to == from) return;
-  u8* pixels = BlockPixels(r, k);
-  u16* bright = BlockBright(r, k);
-  if (from - to > 8) {
-    MoveItem<kPixelBytes>(pixels, static_cast<i16>(from), static_cast<i16>(to));
-    MoveItem<1>(bright, static_cast<i16>(from), static_cast<i16>(to));
-    return;
-  }
-  u8 pixel[kPixelBytes];
-  std::memcpy(pixel, pixels + from * kPixelBytes, kPixelBytes);
-  const u16 b = bright[from];
-  for (int i = from; i > to; --i) {
-    std::memcpy(pixels + i * kPixelBytes, pixels + (i - 1) * kPixelBytes, kPixelBytes);
-    bright[i] = bright[i - 1];
-  }
-  std::memcpy(pixels + to * kPixelBytes, pixel, kPixelBytes);
-  bright[to] = b;
-}
-
-// Takes item i out of block k into `pixel`. The block's darkest value stays as it was, a bound
-// below its items that CarryTowardsStart renews when it finds it out of date.
-void TakeFromBlock(BlockedRow& r, int k, int i, u8 pixel[kPixelBytes]) {
-  u8* pixels = BlockPixels(r, k);
-  u16* bright = BlockBright(r, k);
-  std::memcpy(pixel, pixels + i * kPixelBytes, kPixelBytes);
-  const int after = r.size[k] - i - 1;
-  std::memmove(pixels + i * kPixelBytes, pixels + (i + 1) * kPixelBytes, static_cast<size_t>(after) * kPixelBytes);
-  std::memmove(bright + i, bright + i + 1, static_cast<size_t>(after) * sizeof(u16));
+// Takes item i out of block k. The block's darkest value stays as it was, a bound below its
+// items that CarryTowardsStart renews when it finds it out of date.
+void TakeFromBlock(BlockedRow& r, int k, int i) {
+  const int last = r.size[k] - 1;
+  ShiftTowardsStart(BlockBright(r, k), i, last);
+  ShiftTowardsStart(BlockPlace(r, k), i, last);
   --r.size[k];
 }
 
-// Puts a pixel of brightness b into block k at place i.
-void PutIntoBlock(BlockedRow& r, int k, int i, const u8 pixel[kPixelBytes], u16 b) {
-  u8* pixels = BlockPixels(r, k);
+// Puts an item of brightness b into block k at place i.
+void PutIntoBlock(BlockedRow& r, int k, int i, u16 b, u16 place) {
   u16* bright = BlockBright(r, k);
-  const int after = r.size[k] - i;
-  std::memmove(pixels + (i + 1) * kPixelBytes, pixels + i * kPixelBytes, static_cast<size_t>(after) * kPixelBytes);
-  std::memmove(bright + i + 1, bright + i, static_cast<size_t>(after) * sizeof(u16));
-  std::memcpy(pixels + i * kPixelBytes, pixel, kPixelBytes);
+  u16* places = BlockPlace(r, k);
+  ShiftTowardsEnd(bright, i, r.size[k]);
+  ShiftTowardsEnd(places, i, r.size[k]);
   bright[i] = b;
+  places[i] = place;
   ++r.size[k];
   if (b < r.darkest[k]) r.darkest[k] = b;
+}
+
+// Takes the empty block k out of the chain and keeps its slot.
+void DropBlock(BlockedRow& r, int k) {
+  r.spare[r.spares++] = r.slot[k];
+  const size_t after = static_cast<size_t>(r.blocks - k - 1) * sizeof(u16);
+  for (u16* chain : {r.start, r.size, r.darkest, r.slot}) std::memmove(chain + k, chain + k + 1, after);
+  SetBlockCount(r, r.blocks - 1);
+  ClearChainEntry(r, r.blocks);
+}
+
+// Splits the full block k, its upper half going into a spare slot as the block after it; with
+// the chain full the row is laid out afresh instead.
+void SplitBlock(BlockedRow& r, int k) {
+  if (r.blocks == r.maxBlocks) {
+    FlattenRow(r);
+    LayOutFlatRow(r);
+    return;
+  }
+  const size_t after = static_cast<size_t>(r.blocks - k - 1) * sizeof(u16);
+  for (u16* chain : {r.start, r.size, r.darkest, r.slot}) std::memmove(chain + k + 2, chain + k + 1, after);
+  SetBlockCount(r, r.blocks + 1);
+  constexpr int kHalf = kBlockRoom / 2;
+  r.slot[k + 1] = r.spare[--r.spares];
+  std::memcpy(BlockBright(r, k + 1), BlockBright(r, k) + kHalf, kHalf * sizeof(u16));
+  std::memcpy(BlockPlace(r, k + 1), BlockPlace(r, k) + kHalf, kHalf * sizeof(u16));
+  r.start[k + 1] = static_cast<u16>(r.start[k] + kHalf);
+  r.size[k] = r.size[k + 1] = kHalf;
+  r.darkest[k] = DarkestOf(BlockBright(r, k), kHalf);
+  r.darkest[k + 1] = DarkestOf(BlockBright(r, k + 1), kHalf);
 }
 
 // One pick at row position col, travelling towards the row's start.
@@ -339,34 +402,34 @@ void CarryTowardsStart(BlockedRow& r, int col) {
   const int at = col - r.start[from];
   const u16* bright = BlockBright(r, from);
   const u16 b = bright[at];
+  const u16 place = BlockPlace(r, from)[at];
   // A block whose darkest is not below the pixel holds no stop.
   const int darker = r.darkest[from] < b ? LastBelow(bright, at, b) : -1;
   if (darker >= 0 || from == 0) {
-    MoveWithinBlock(r, from, at, darker + 1);
+    if (darker + 1 == at) return;
+    TakeFromBlock(r, from, at);
+    PutIntoBlock(r, from, darker + 1, b, place);
     return;
   }
   // The run reaches past the block's start: the first block back with a darker item holds the
   // stop, after its last darker item; without one the pixel goes to the row's start.
-  int to = from, place = 0;
+  int to = from, atTo = 0;
   for (;;) {
     to = LastBelow(r.darkest, to, b);
     if (to < 0) {
       to = 0;
       break;
     }
-    place = LastBelow(BlockBright(r, to), r.size[to], b) + 1;
-    if (place > 0) break;
+    atTo = LastBelow(BlockBright(r, to), r.size[to], b) + 1;
+    if (atTo > 0) break;
     // The block's darker items have all left it: its bound is renewed, and the search goes on.
     r.darkest[to] = DarkestOf(BlockBright(r, to), r.size[to]);
   }
-  u8 pixel[kPixelBytes];
-  TakeFromBlock(r, from, at, pixel);
-  PutIntoBlock(r, to, place, pixel, b);
+  TakeFromBlock(r, from, at);
+  PutIntoBlock(r, to, atTo, b, place);
   AddOneWithin(r.start, to + 1, from);
-  if (r.size[to] == kBlockRoom) {
-    FlattenRow(r);
-    LayOutFlatRow(r);
-  }
+  if (r.size[from] == 0) DropBlock(r, from);
+  if (r.size[to] == kBlockRoom) SplitBlock(r, to);
 }
 
 // A movable block, locked; null (and nothing kept) when either step fails.
@@ -580,13 +643,12 @@ void CarryRows(const RenderJob FAR* job, int step, const PicksByRow& picks, u8* 
   const i16 width = job->width;
   const RowTable dst = Shell()->dstRows;
   const bool reversed = step > 0;
+  BlockedRow held = BlockedRowAt(blocks, width);
   for (int row = first; row < job->height; row += every) {
     const u32 begin = picks.starts[row], end = picks.starts[row + 1];
     if (begin == end) continue;
     const RowPointer d = GetRowPointer(dst, static_cast<i16>(row));
-    if (d == nullptr) continue;
-    BlockedRow held = BlockedRowAt(blocks, width);
-    LayOutRow(held, d, reversed);
+    if (d == nullptr || !LayOutRow(held, d, reversed)) continue;
     for (u32 pick = begin; pick < end; ++pick) {
       const int col = picks.cols[pick];
       CarryTowardsStart(held, reversed ? width - 1 - col : col);

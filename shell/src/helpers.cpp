@@ -316,10 +316,10 @@ u16 IdleCursor(const ItemMarkers& m) { return m.eyedropper != 0 ? IDC_EYEDROPPER
 
 i16 TrackMarkerMouse(const ItemMarkers& m, WPARAM wParam, LPARAM lParam) {
   if ((wParam & MK_LBUTTON) != 0) {
-    SetPaneCursor(m.dragging != 0 ? IDC_DRAG_CROSS : IdleCursor(m));
+    SetPaneCursor(m.dragging != 0 ? u16{IDC_DRAG_CROSS} : IdleCursor(m));
   } else {
     const bool over = ItemUnder(m, static_cast<i16>(LOWORD(lParam)), static_cast<i16>(HIWORD(lParam))) >= 0;
-    SetPaneCursor(over ? IDC_POINT_HAND : IdleCursor(m));
+    SetPaneCursor(over ? u16{IDC_POINT_HAND} : IdleCursor(m));
   }
   return 0;
 }

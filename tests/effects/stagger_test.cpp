@@ -3,6 +3,7 @@
 // tests set the clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -152,6 +153,31 @@ TEST_F(Stagger, LongRowsOfTheClipFrameMatchTheReference) {
       unsetenv("FX_THREADS");
     }
   }
+}
+
+// A row holds its pixels in blocks that split as picks pile into them; when a row has more
+// splits than room for them it is laid out afresh. In a picture of 31999 rows some rows draw
+// twice as many picks as the others: in sixteen of them every pick piles up behind a black
+// pixel at the row's start; the other rows rise in brightness, so that their picks stop at once.
+TEST_F(Stagger, PicksPilingUpInOneRowLayItOutAfresh) {
+  constexpr int kWidth = 256, kHeight = 31999;
+  std::vector<int> draws(kHeight);
+  for (u32 r = 0; r < 32768; ++r) ++draws[(r * kHeight) >> 15];
+  Picture in = fxhost::MakePicture(kWidth, kHeight, 24);
+  int piling = 0;
+  for (int y = 0; y < kHeight; ++y) {
+    const bool piles = draws[y] == 2 && piling < 16;
+    piling += piles;
+    for (int x = 0; x < kWidth; ++x) {
+      const u8 b = u8((x * 7 + y) % 151);
+      const RGBQUAD pile = x == 0 ? RGBQUAD{0, 0, 0, 0} : RGBQUAD{b, u8(150 - b), 150, 0};
+      const RGBQUAD rising{u8(std::min(x, 255)), u8(std::max(x - 255, 0)), 0, 0};
+      fxhost::PutPixel(in, x, y, piles ? pile : rising);
+    }
+  }
+  const Picture expected = ReferenceStagger(in, 2, 321);
+  ASSERT_NE(expected.bits, in.bits);
+  EXPECT_TRUE(RenderAt(321, in, 2).bits == expected.bits);
 }
 
 TEST_F(Stagger, PicturesThatCannotChange) {

@@ -52,6 +52,15 @@ TEST(BlendPixels, Avx2GivesThePlainBytesForEveryRunLength) {
       BlendPixelsPlain(plain.data(), run.src.data(), run.keep.data(), run.give.data(), colour, pixels);
       BlendPixelsAvx2(vector.data(), run.src.data(), run.keep.data(), run.give.data(), colour, pixels);
       ASSERT_EQ(vector, plain) << pixels << " pixels";
+      // The weights taken in the other order: the plain blend of the reversed weights.
+      const std::vector<double> keep(run.keep.rbegin(), run.keep.rend()), give(run.give.rbegin(), run.give.rend());
+      std::vector<u8> plainReversed(plain.size(), 0xA5), reversed(plain.size(), 0xA5);
+      BlendPixelsPlain(plain.data(), run.src.data(), keep.data(), give.data(), colour, pixels);
+      BlendPixelsReversedPlain(plainReversed.data(), run.src.data(), run.keep.data(), run.give.data(), colour,
+                               pixels);
+      BlendPixelsReversedAvx2(reversed.data(), run.src.data(), run.keep.data(), run.give.data(), colour, pixels);
+      ASSERT_EQ(plainReversed, plain) << pixels << " pixels, weights reversed";
+      ASSERT_EQ(reversed, plain) << pixels << " pixels, weights reversed";
     }
   }
 }
@@ -135,8 +144,9 @@ TEST(AddConeTerms, Avx2GivesThePlainSums) {
                           {50, 200, -5000, 1.5, 25, 0.99, 0.999}};
   constexpr int kColumns = 40;
   for (const Light& l : lights) {
-    const ConeRow cone{l.Px, l.dx, l.A, l.Q, 1 / std::sqrt(l.dx * l.dx + 1e6), l.Dk, l.outsideBelow, l.insideAbove,
-                       falloff, 7, {0.3, 0.1, 0.7}, 0.9e-12};
+    const double halfInvLength = 0.5 / std::sqrt(l.dx * l.dx + 1e6);
+    const ConeRow cone{l.Px,         l.Q, l.A * halfInvLength, l.dx * halfInvLength, l.Dk, 0.5 * l.outsideBelow,
+                       0.5 * l.insideAbove, falloff, 7, {0.3, 0.1, 0.7}, 0.9e-12};
     for (int count = 0; count <= 13; ++count) {
       for (int first : {0, 3, 250, 1021}) {
         for (int origin : {first, first - 5}) {
