@@ -530,7 +530,8 @@ template <bool ZeroMatteByte, bool SameWeights>
 __attribute__((target("avx2"))) void BlendRunFixedAvx2(const PairRows& rows, int first, int count,
                                                        const ColumnWeights& w, const double matte[3]) {
   const FixedLanes lanes = MakeFixedLanes(matte);
-  const FixedGroup same = FixedGroupOf(w.keepFixed, lanes);
+  FixedGroup same{};
+  if constexpr (SameWeights) same = FixedGroupOf(w.keepFixed, lanes);
   int x = 0;
   for (; x + 8 <= count; x += 8) {
     const int c = first + x;
