@@ -758,28 +758,6 @@ __attribute__((target("avx2"))) inline SampleLanes ProfileLanes(const Profile& p
   return out;
 }
 
-// a / 3 for four values, rounded as the division rounds, without the divider. The product
-// with the double nearest 1/3 lies within one unit in the last place of the quotient, and
-// r = a - 3 q0 is found exactly in two subtractions (each of two values within a factor of two
-// of each other, so neither rounds). q0 plus r's third then rounds to the true quotient: that
-// third is off by less than 2^-51 of a unit, while a / 3 lies at least a sixth of a unit from
-// any halfway point between doubles (a is a multiple of two or four units of the quotient's
-// binade, and a halfway point times 3 is an odd multiple of half a unit). This needs r's third
-// in the normal range: a group with a value below 2^-960 (other than zero) divides. An
-// infinite or NaN a makes r NaN, and a zero third would lose a negative zero's sign: both keep
-// q0, which is then the quotient.
-__attribute__((target("avx2"))) inline Doubles ThirdLanes(Doubles a) {
-  const Doubles magnitude = _mm256_andnot_pd(Splat(-0.0), a);
-  const Doubles tiny = _mm256_and_pd(_mm256_cmp_pd(magnitude, Splat(0x1p-960), _CMP_LT_OQ),
-                                     _mm256_cmp_pd(magnitude, _mm256_setzero_pd(), _CMP_NEQ_OQ));
-  if (_mm256_movemask_pd(tiny) != 0) return _mm256_div_pd(a, Splat(3));
-  const Doubles third = Splat(1.0 / 3);
-  const Doubles q0 = _mm256_mul_pd(a, third);
-  const Doubles r = _mm256_sub_pd(_mm256_sub_pd(a, _mm256_add_pd(q0, q0)), q0);
-  const Doubles step = _mm256_mul_pd(r, third);
-  return Choose(_mm256_cmp_pd(step, _mm256_setzero_pd(), _CMP_NEQ_OQ), _mm256_add_pd(q0, step), q0);
-}
-
 // ClampIndex (TruncToInt (v), size) for four values: NaN gives 0.
 __attribute__((target("avx2"))) inline __m128i ClampLanes(Doubles v, int size) {
   const Doubles low = _mm256_max_pd(v, _mm256_setzero_pd());
@@ -891,9 +869,9 @@ __attribute__((target("avx2"))) void RippleSpanAvx2(const StoneFrame& stone, con
       const Doubles G = lanes.G[k];
       // cX + dx v q G / 3 and cY + dy v q G / 3.
       const Doubles px = _mm256_add_pd(
-          Splat(f.cX), ThirdLanes(_mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(lanes.dx[k], v), qLanes), G)));
+          Splat(f.cX), _mm256_div_pd(_mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(lanes.dx[k], v), qLanes), G), three));
       const Doubles py = _mm256_add_pd(
-          Splat(f.cY), ThirdLanes(_mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(dy, v), qLanes), G)));
+          Splat(f.cY), _mm256_div_pd(_mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(dy, v), qLanes), G), three));
       lanes.shade[k] = _mm256_sub_pd(
           Splat(1), _mm256_div_pd(_mm256_mul_pd(Splat(0.25), s.h),
                                   _mm256_sqrt_pd(_mm256_add_pd(Splat(1), _mm256_mul_pd(s.s, s.s)))));
