@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "hostlibs/pk3dui.h"
+#include "light_common.h"
 #include "shell/bands.h"
 #include "shell/shell.h"
 
@@ -549,14 +550,19 @@ double DistanceFromBranch(const Figure& f, int b, int row, int column) {
   return static_cast<double>(std::llabs(cross)) / length;
 }
 
+// The taper's limit of a pixel q beyond the disc: a pass ends where the pixel's distance from
+// the branch line exceeds it.
+inline double TaperLimit(const Figure& f, double q) { return (f.Ln - q) * f.k; }
+
 // One branch's blends of a pixel at distance r (q beyond the disc), in their fixed order; each
-// later band is blended over the earlier ones. Bytes: 0 blue, 1 green, 2 red.
-void BlendBranch(const Figure& f, u8 FAR* px, double r, double q, double dist) {
+// later band is blended over the earlier ones; `withinTaper` tells whether the pixel passes the
+// branch's taper. Bytes: 0 blue, 1 green, 2 red.
+inline void BlendBranchPass(const Figure& f, u8 FAR* px, double r, double q, bool withinTaper) {
   const double a = f.a, h = f.h, R = f.R, R3 = f.R3, Z = f.Z;
   const double L1 = f.L1, L3 = f.L3, L6 = f.L6;
   if (r <= R3) White(px, a);
   if (R3 < r && r <= R) White(px, a * (1 - (r - R3) / (R - R3)));
-  if (dist > (f.Ln - q) * f.k) return;
+  if (!withinTaper) return;
   if (h - L3 < r && r <= h) {
     TowardWhite(px + 2, a);
     Darken(px + 0, a);
@@ -581,6 +587,33 @@ void BlendBranch(const Figure& f, u8 FAR* px, double r, double q, double dist) {
     Darken(px + 2, K);
   }
   if (R3 < r && r <= R + Z) White(px, r < R ? a : a * (1 - (r - R) / Z));
+}
+
+// The pass of a pixel at distance dist from the branch line.
+void BlendBranch(const Figure& f, u8 FAR* px, double r, double q, double dist) {
+  BlendBranchPass(f, px, r, q, !(dist > TaperLimit(f, q)));
+}
+
+// !(DistanceFromBranch(f, b, row, column) > limit), decided without the division wherever the
+// product of the limit and the line's length leaves a clear margin. With u = 2^-53 and every
+// operation rounded to nearest: the cross product C is a whole number below 2^53 (tips near the
+// centre), so exact; P = fl(limit x L) lies within a factor (1 +- u) of limit x L. When
+// C > fl(P (1 + 2^-40)), C / L > limit (1 + 2^-40)(1 - u)², and the rounded quotient, at least
+// (C / L)(1 - u), still exceeds the limit, since (1 + 2^-40)(1 - u)³ > 1; when
+// C < fl(P (1 - 2^-40)), the rounded quotient is at most limit (1 + u)³ (1 - 2^-40) < limit.
+// In between, and for a limit that is not a positive normal number, the quotient decides.
+bool WithinTaper(const Figure& f, int b, int row, int column, double limit) {
+  const int64_t ddx = f.towardX[b];
+  const int64_t ddy = f.towardY[b];
+  const int64_t cross = ddx * f.cy - f.cx * ddy - row * ddx + ddy * column;
+  const double C = static_cast<double>(std::llabs(cross));
+  const double length = f.lineLength[b];
+  const double P = limit * length;
+  if (length >= 1 && P >= 0x1p-900 && P <= 0x1p900) {
+    if (C > P * (1 + 0x1p-40)) return false;
+    if (C < P * (1 - 0x1p-40)) return true;
+  }
+  return !(DistanceFromBranch(f, b, row, column) > limit);
 }
 
 // Copies rows [first, end) of the source into the destination.
@@ -611,6 +644,30 @@ void DrawPixel(const Figure& f, RowPointer line, int row, int column, int& secto
   BlendBranch(f, px, r, q, DistanceFromBranch(f, (j0 + 1) % f.n, row, column));
 }
 
+// DrawPixel for figures whose disc is drawn by distance (DiscByDistance): the same blends, the
+// tapers decided first (mostly without a division), a pixel beyond the disc that passes neither
+// left alone, and the bytes kept in registers through both passes.
+void DrawPixelByTaper(const Figure& f, RowPointer line, int row, int column, int& sector) {
+  const int64_t dx = f.cx - column, dy = f.cy - row;
+  const int64_t d2 = dx * dx + dy * dy;
+  if (d2 > static_cast<int64_t>(f.h) * f.h) return;
+  sector = f.rising ? FirstTipAtOrAboveRising(f, dx, dy, sector) : FirstTipAtOrAbove(f, dx, dy);
+  const int j0 = LowerBranch(f, sector);
+  const double r = std::sqrt(static_cast<double>(d2));
+  const double q = r - f.R;
+  const double limit = TaperLimit(f, q);
+  const bool lower = WithinTaper(f, j0, row, column, limit);
+  const bool upper = WithinTaper(f, (j0 + 1) % f.n, row, column, limit);
+  if (!lower && !upper && r > f.R) return;
+  u8 FAR* px = line + 3 * column;
+  u8 bytes[3] = {px[0], px[1], px[2]};
+  BlendBranchPass(f, bytes, r, q, lower);
+  BlendBranchPass(f, bytes, r, q, upper);
+  px[0] = bytes[0];
+  px[1] = bytes[1];
+  px[2] = bytes[2];
+}
+
 struct ColumnRun {
   int first, end;  // columns first <= c < end
 };
@@ -620,7 +677,7 @@ struct ColumnRun {
 // fringe through. Beyond the disc a pass ends at the taper unless dist <= (Ln - q) k, which
 // stays below Wd / 2 wherever r > R / 3 (and at r <= R / 3 only the core blends); the runs
 // take a pixel's width more on every side.
-int ChangedRuns(const Figure& f, int row, int columnStart, int columnEnd, ColumnRun* runs) {
+int ChangedRuns(const Figure& f, int row, int columnStart, int columnEnd, ColumnRun* runs, bool disc = true) {
   // Tips far beyond the picture (keys outside their ranges): every column of the scan.
   if (!f.nearTips) {
     runs[0] = ColumnRun{columnStart, columnEnd};
@@ -636,7 +693,7 @@ int ChangedRuns(const Figure& f, int row, int columnStart, int columnEnd, Column
   };
   const double dy = static_cast<double>(f.cy) - row;
   const double across = static_cast<double>(f.R) * f.R - dy * dy;
-  if (across >= 0) add(f.cx - std::sqrt(across), f.cx + std::sqrt(across));
+  if (disc && across >= 0) add(f.cx - std::sqrt(across), f.cx + std::sqrt(across));
   const double halfWidth = (f.Wd > 0 ? 0.5 * f.Wd : 0) + 1;
   for (int b = 0; b < f.n; ++b) {
     // The cross product of DistanceFromBranch, K + ddy x column, within the half width times
@@ -663,8 +720,126 @@ int ChangedRuns(const Figure& f, int row, int columnStart, int columnEnd, Column
   return merged;
 }
 
+// ---- The disc away from the branches ----------------------------------------------------------
+
+// Off every branch's strip (ChangedRuns) a pixel beyond R / 3 fails the taper in both passes,
+// since its distance from each branch line exceeds Wd / 2 + 1 and the taper stays below Wd / 2
+// there; within R / 3 only the core blends whatever the taper. Such a pixel gets its core or rim
+// blend twice and nothing else, a weight that depends on its distance alone. That holds for
+// figures whose sizes the dialog can give (R and Ln at least 1, Wd at least 0, the weight in
+// 0..1, so that every blend stays within 0..255 and the run blend's bounds are the bytes'
+// wrap-around) and whose tips lie near the centre; other figures take every pixel one by one.
+bool DiscByDistance(const Figure& f) {
+  return f.nearTips && f.R >= 1 && f.Ln >= 1 && f.Wd >= 0 && f.a >= 0 && f.a <= 1;
+}
+
+// The disc's weights of columns first .. first + count - 1 of a row dy rows from the centre:
+// the core's a within R / 3, the rim's a x (1 - (r - R / 3) / (R - R / 3)) up to R, and keep 1,
+// give 0 (no change) beyond.
+void DiscWeightsPlain(const Figure& f, double dy2, int first, int count, double* keep, double* give) {
+  const double R = f.R, R3 = f.R3, a = f.a;
+  for (int k = 0; k < count; ++k) {
+    const double dx = static_cast<double>(first + k) - f.cx;
+    const double r = std::sqrt(dx * dx + dy2);
+    double K = 0;
+    if (r <= R3) K = a;
+    if (R3 < r && r <= R) K = a * (1 - (r - R3) / (R - R3));
+    keep[k] = r <= R ? 1 - K : 1;
+    give[k] = r <= R ? K : 0;
+  }
+}
+
+typedef double Doubles4 __attribute__((vector_size(32)));
+
+// The same weights four columns at a time in AVX2 lanes (each lane rounds as the plain form does).
+__attribute__((target("avx2"))) void DiscWeightsAvx2(const Figure& f, double dy2, int first, int count, double* keep,
+                                                     double* give) {
+  const Doubles4 one{1, 1, 1, 1}, zero{0, 0, 0, 0};
+  const double R = f.R, R3 = f.R3, a = f.a;
+  int k = 0;
+  for (; k + 4 <= count; k += 4) {
+    const double x = static_cast<double>(first + k) - f.cx;
+    const Doubles4 dx{x, x + 1, x + 2, x + 3};
+    const Doubles4 r = __builtin_ia32_sqrtpd256(dx * dx + dy2);
+    const auto core = r <= R3, rim = (r > R3) & (r <= R);
+    const Doubles4 rimK = a * (one - (r - R3) / (R - R3));
+    const Doubles4 K = core ? zero + a : rim ? rimK : zero;
+    const auto inside = r <= R;
+    const Doubles4 keepK = inside ? one - K : one, giveK = inside ? K : zero;
+    std::memcpy(keep + k, &keepK, sizeof keepK);
+    std::memcpy(give + k, &giveK, sizeof giveK);
+  }
+  DiscWeightsPlain(f, dy2, first + k, count - k, keep + k, give + k);
+}
+
+void DiscWeights(const Figure& f, double dy2, int first, int count, double* keep, double* give) {
+  if (HasAvx2()) {
+    DiscWeightsAvx2(f, dy2, first, count, keep, give);
+  } else {
+    DiscWeightsPlain(f, dy2, first, count, keep, give);
+  }
+}
+
+// Columns [first, end) of a row of the disc off every strip: both passes' core or rim blend.
+void DrawDiscRun(const Figure& f, RowPointer line, int row, int first, int end) {
+  constexpr int kChunk = 256;
+  static constexpr double kWhite[3] = {255, 255, 255};
+  const double dy = static_cast<double>(f.cy) - row;
+  double keep[kChunk], give[kChunk];
+  for (int c = first; c < end; c += kChunk) {
+    const int count = end - c < kChunk ? end - c : kChunk;
+    DiscWeights(f, dy * dy, c, count, keep, give);
+    u8 FAR* px = line + 3 * c;
+    BlendPixels(px, px, keep, give, kWhite, count);
+    BlendPixels(px, px, keep, give, kWhite, count);
+  }
+}
+
+// The columns of a row that the disc can reach, |column - cx| <= sqrt(R² - dy²) taken on whole
+// numbers; false when the row misses the disc.
+bool DiscColumns(const Figure& f, int row, int& first, int& end) {
+  const int64_t dy = static_cast<int64_t>(f.cy) - row;
+  const int64_t across = static_cast<int64_t>(f.R) * f.R - dy * dy;
+  if (across < 0) return false;
+  int64_t j = static_cast<int64_t>(std::sqrt(static_cast<double>(across)));
+  while (j * j > across) --j;
+  while ((j + 1) * (j + 1) <= across) ++j;
+  first = static_cast<int>(f.cx - j);
+  end = static_cast<int>(f.cx + j + 1);
+  return true;
+}
+
+// The columns [columnStart, columnEnd) of one row of the scan that the figure can change; the
+// disc off the branches' strips by its distances alone where the figure allows it.
+void DrawFigureRow(const Figure& f, RowPointer line, int row, int columnStart, int columnEnd) {
+  const bool byDistance = DiscByDistance(f);
+  ColumnRun runs[kMaxBranches + 1];
+  const int count = ChangedRuns(f, row, columnStart, columnEnd, runs, !byDistance);
+  int sector = 0;
+  for (int k = 0; k < count; ++k) {
+    for (int column = runs[k].first; column < runs[k].end; ++column) {
+      if (byDistance) {
+        DrawPixelByTaper(f, line, row, column, sector);
+      } else {
+        DrawPixel(f, line, row, column, sector);
+      }
+    }
+  }
+  int discFirst = 0, discEnd = 0;
+  if (!byDistance || !DiscColumns(f, row, discFirst, discEnd)) return;
+  if (discFirst < columnStart) discFirst = columnStart;
+  if (discEnd > columnEnd) discEnd = columnEnd;
+  // The disc's columns between the strips (the runs are sorted and apart).
+  int from = discFirst;
+  for (int k = 0; k <= count && from < discEnd; ++k) {
+    const int to = k < count ? (runs[k].first < discEnd ? runs[k].first : discEnd) : discEnd;
+    if (to > from) DrawDiscRun(f, line, row, from, to);
+    if (k < count && runs[k].end > from) from = runs[k].end;
+  }
+}
+
 // Only the square of half-size h round the centre, clipped to the picture and to rows
-// [first, end), is scanned, and in each row only the columns the figure can change.
+// [first, end), is scanned.
 void DrawFigure(const Figure& f, RenderJob FAR* job, int first, int end) {
   const int W = job->width, H = job->height;
   int rowEnd = f.cy + f.h < H ? f.cy + f.h : H;
@@ -673,15 +848,9 @@ void DrawFigure(const Figure& f, RenderJob FAR* job, int first, int end) {
   if (rowStart < first) rowStart = first;
   const int columnStart = f.cx - f.h > 0 ? f.cx - f.h : 0;
   const int columnEnd = f.cx + f.h < W ? f.cx + f.h : W;
-  ColumnRun runs[kMaxBranches + 1];
   for (int row = rowStart; row < rowEnd; ++row) {
     const RowPointer line = GetRowPointer(Shell()->dstRows, static_cast<i16>(row));
-    if (line == nullptr) continue;
-    const int count = ChangedRuns(f, row, columnStart, columnEnd, runs);
-    int sector = 0;
-    for (int k = 0; k < count; ++k) {
-      for (int column = runs[k].first; column < runs[k].end; ++column) DrawPixel(f, line, row, column, sector);
-    }
+    if (line != nullptr) DrawFigureRow(f, line, row, columnStart, columnEnd);
   }
 }
 

@@ -28,6 +28,13 @@ void BlendPixelsPlain(u8 FAR* dst, const u8 FAR* src, const double* keep, const 
   for (int x = 0; x < pixels; ++x) BlendPixelPlain(dst + 3 * x, src + 3 * x, keep[x], give[x], colour);
 }
 
+void BlendPixelsReversedPlain(u8 FAR* dst, const u8 FAR* src, const double* keep, const double* give,
+                              const double colour[3], int pixels) {
+  for (int x = 0; x < pixels; ++x) {
+    BlendPixelPlain(dst + 3 * x, src + 3 * x, keep[pixels - 1 - x], give[pixels - 1 - x], colour);
+  }
+}
+
 namespace {
 
 // Four source bytes widened to doubles.
@@ -48,32 +55,52 @@ __attribute__((target("avx2"))) inline __m256d BlendFour(__m256d src, __m256d ke
   return _mm256_add_pd(_mm256_mul_pd(src, keep), _mm256_mul_pd(colour, give));
 }
 
-}  // namespace
-
 // Four pixels (twelve bytes) per step: the four weights are spread over the bytes of their
-// pixels (0 0 0 1 | 1 1 2 2 | 2 3 3 3), the colour repeats every three lanes. The truncated
-// values are held in 0..255 by the two saturating packs; the truncation gives 0x80000000 for
-// values of 2^31 and beyond, which the blends never reach, and holds everything below as the
-// plain form does.
-__attribute__((target("avx2"))) void BlendPixelsAvx2(u8 FAR* dst, const u8 FAR* src, const double* keep,
-                                                     const double* give, const double colour[3], int pixels) {
+// pixels (0 0 0 1 | 1 1 2 2 | 2 3 3 3, or 3 3 3 2 | 2 2 1 1 | 1 0 0 0 for weights taken in the
+// other order), the colour repeats every three lanes. The truncated values are held in 0..255
+// by the two saturating packs; the truncation gives 0x80000000 for values of 2^31 and beyond,
+// which the blends never reach, and holds everything below as the plain form does.
+template <bool Reversed>
+__attribute__((target("avx2"), always_inline)) inline void BlendPixelsLanes(u8 FAR* dst, const u8 FAR* src,
+                                                                            const double* keep, const double* give,
+                                                                            const double colour[3], int pixels) {
+  constexpr int kSpread0 = Reversed ? 0xBF : 0x40, kSpread1 = Reversed ? 0x5A : 0xA5, kSpread2 = Reversed ? 0x01 : 0xFE;
   const __m256d c0 = _mm256_setr_pd(colour[0], colour[1], colour[2], colour[0]);
   const __m256d c1 = _mm256_setr_pd(colour[1], colour[2], colour[0], colour[1]);
   const __m256d c2 = _mm256_setr_pd(colour[2], colour[0], colour[1], colour[2]);
   int x = 0;
   for (; x + 4 <= pixels; x += 4) {
-    const __m256d k = _mm256_loadu_pd(keep + x);
-    const __m256d g = _mm256_loadu_pd(give + x);
+    const int at = Reversed ? pixels - 4 - x : x;
+    const __m256d k = _mm256_loadu_pd(keep + at);
+    const __m256d g = _mm256_loadu_pd(give + at);
     const u8 FAR* s = src + 3 * x;
-    const __m256d v0 = BlendFour(FourBytes(s), _mm256_permute4x64_pd(k, 0x40), c0, _mm256_permute4x64_pd(g, 0x40));
-    const __m256d v1 = BlendFour(FourBytes(s + 4), _mm256_permute4x64_pd(k, 0xA5), c1, _mm256_permute4x64_pd(g, 0xA5));
-    const __m256d v2 = BlendFour(FourBytes(s + 8), _mm256_permute4x64_pd(k, 0xFE), c2, _mm256_permute4x64_pd(g, 0xFE));
+    const __m256d v0 =
+        BlendFour(FourBytes(s), _mm256_permute4x64_pd(k, kSpread0), c0, _mm256_permute4x64_pd(g, kSpread0));
+    const __m256d v1 =
+        BlendFour(FourBytes(s + 4), _mm256_permute4x64_pd(k, kSpread1), c1, _mm256_permute4x64_pd(g, kSpread1));
+    const __m256d v2 =
+        BlendFour(FourBytes(s + 8), _mm256_permute4x64_pd(k, kSpread2), c2, _mm256_permute4x64_pd(g, kSpread2));
     const __m128i words01 = _mm_packs_epi32(_mm256_cvttpd_epi32(v0), _mm256_cvttpd_epi32(v1));
     const __m128i words2 = _mm_packs_epi32(_mm256_cvttpd_epi32(v2), _mm256_cvttpd_epi32(v2));
     const __m128i bytes = _mm_packus_epi16(words01, words2);
     StoreTwelve(dst + 3 * x, bytes);
   }
-  for (; x < pixels; ++x) BlendPixelPlain(dst + 3 * x, src + 3 * x, keep[x], give[x], colour);
+  for (; x < pixels; ++x) {
+    const int at = Reversed ? pixels - 1 - x : x;
+    BlendPixelPlain(dst + 3 * x, src + 3 * x, keep[at], give[at], colour);
+  }
+}
+
+}  // namespace
+
+__attribute__((target("avx2"))) void BlendPixelsAvx2(u8 FAR* dst, const u8 FAR* src, const double* keep,
+                                                     const double* give, const double colour[3], int pixels) {
+  BlendPixelsLanes<false>(dst, src, keep, give, colour, pixels);
+}
+
+__attribute__((target("avx2"))) void BlendPixelsReversedAvx2(u8 FAR* dst, const u8 FAR* src, const double* keep,
+                                                             const double* give, const double colour[3], int pixels) {
+  BlendPixelsLanes<true>(dst, src, keep, give, colour, pixels);
 }
 
 bool HasAvx2() {

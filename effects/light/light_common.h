@@ -23,6 +23,21 @@ inline void BlendPixels(u8 FAR* dst, const u8 FAR* src, const double* keep, cons
   }
 }
 
+// The same blend with the weights taken in the other order: pixel x gets keep[pixels - 1 - x]
+// and give[pixels - 1 - x] (a run to the left of a centre whose weights run outward).
+void BlendPixelsReversedPlain(u8 FAR* dst, const u8 FAR* src, const double* keep, const double* give,
+                              const double colour[3], int pixels);
+void BlendPixelsReversedAvx2(u8 FAR* dst, const u8 FAR* src, const double* keep, const double* give,
+                             const double colour[3], int pixels);
+inline void BlendPixelsReversed(u8 FAR* dst, const u8 FAR* src, const double* keep, const double* give,
+                                const double colour[3], int pixels) {
+  if (HasAvx2()) {
+    BlendPixelsReversedAvx2(dst, src, keep, give, colour, pixels);
+  } else {
+    BlendPixelsReversedPlain(dst, src, keep, give, colour, pixels);
+  }
+}
+
 // A star's sun glow, core and halo ring round the centre (cx, cy): o the sun size, t the halo
 // size, a the colour's weight, and the squared radii (0.5 o)², (1.5 o)², (0.5 t)², t², (1.5 t)².
 struct SunAndHalo {

@@ -498,6 +498,9 @@ void DrawRay(const Picture& pic, const RowRange& rows, const StarShape& st, RayP
   const double q = st.width / len;
 
   auto candidate = [&](int px, int py, int i, double F) {
+    const double g = 1 - (i < 0 ? -i : i) / st.u;
+    // A weight of 0 keeps every byte: b x 1 + c x 0 is b (the outer offsets of an even width).
+    if (g == 0 || st.a == 0) return;
     const double lim = (len - F) * q;
     const int64_t cross = static_cast<int64_t>(px) * dy - static_cast<int64_t>(py) * dx - s;
     const double dist = static_cast<double>(cross < 0 ? -cross : cross) / len;
@@ -505,7 +508,6 @@ void DrawRay(const Picture& pic, const RowRange& rows, const StarShape& st, RayP
     if (!(0 < px && px < pic.W && 0 < py && py < pic.H)) return;
     const double ddx = px - M.x, ddy = py - M.y;
     const double d2 = ddx * ddx + ddy * ddy;
-    const double g = 1 - (i < 0 ? -i : i) / st.u;
     double alpha;
     if (d2 <= st.core2) {
       alpha = g * F / len;
@@ -565,43 +567,24 @@ int64_t InsideAcross(double across) {
 
 // The weights of a pixel depend on its squared distance from the centre alone, so the columns
 // cx + j and cx - j of the rows cy + i and cy - i share them. A stretch holds the weights of the
-// distances j0 .. j0 + n - 1 in that order (for the columns right of the centre) and reversed
-// (for those left of it).
+// distances j0 .. j0 + n - 1 in that order; the columns left of the centre take them in the
+// other order.
 constexpr int kStretch = 256;
 
 struct StretchWeights {
   int j0, n;
   double keep[kStretch], give[kStretch], haloKeep[kStretch], haloGive[kStretch];
-  double keepLeft[kStretch], giveLeft[kStretch], haloKeepLeft[kStretch], haloGiveLeft[kStretch];
 };
-
-typedef double Doubles2 __attribute__((vector_size(16)));
-
-// to[k] = from[n - 1 - k], two at a time.
-void Reverse(const double* from, double* to, int n) {
-  int k = 0;
-  for (; k + 2 <= n; k += 2) {
-    Doubles2 pair;
-    std::memcpy(&pair, from + n - 2 - k, sizeof pair);
-    pair = __builtin_shufflevector(pair, pair, 1, 0);
-    std::memcpy(to + k, &pair, sizeof pair);
-  }
-  for (; k < n; ++k) to[k] = from[n - 1 - k];
-}
 
 void WeighStretch(const StarShape& st, int py, int j0, int n, StretchWeights& w) {
   w.j0 = j0;
   w.n = n;
   SunAndHaloWeights(st.rings, py, st.cx + j0, n, w.keep, w.give, w.haloKeep, w.haloGive);
-  Reverse(w.keep, w.keepLeft, n);
-  Reverse(w.give, w.giveLeft, n);
-  Reverse(w.haloKeep, w.haloKeepLeft, n);
-  Reverse(w.haloGive, w.haloGiveLeft, n);
 }
 
 // The distances [from, to) of the stretch on one side of the centre of a row (side 1: columns
 // cx + j, side -1: columns cx - j), clipped to the picture's columns 0 .. right, blended with the
-// stretch's weights for that side.
+// stretch's weights.
 void BlendSide(u8 FAR* row, const StarShape& st, const StretchWeights& w, int side, bool halo, int64_t from,
                int64_t to, int right) {
   if (from < w.j0) from = w.j0;
@@ -613,12 +596,19 @@ void BlendSide(u8 FAR* row, const StarShape& st, const StretchWeights& w, int si
   if (first < 0) first = 0;
   if (last > right) last = right;
   if (first > last) return;
-  const int64_t at = side > 0 ? first - cx - w.j0 : w.n - 1 - (cx - first - w.j0);
-  const double* keep = side > 0 ? (halo ? w.haloKeep : w.keep) : (halo ? w.haloKeepLeft : w.keepLeft);
-  const double* give = side > 0 ? (halo ? w.haloGive : w.give) : (halo ? w.haloGiveLeft : w.giveLeft);
+  const double* keep = halo ? w.haloKeep : w.keep;
+  const double* give = halo ? w.haloGive : w.give;
   const double colour[3] = {st.colour.blue, st.colour.green, st.colour.red};
-  u8 FAR* pixels = row + 3 * first;
-  BlendPixels(pixels, pixels, keep + at, give + at, colour, static_cast<int>(last - first + 1));
+  const int pixels = static_cast<int>(last - first + 1);
+  u8 FAR* const at = row + 3 * first;
+  if (side > 0) {
+    const int64_t nearest = first - cx - w.j0;
+    BlendPixels(at, at, keep + nearest, give + nearest, colour, pixels);
+  } else {
+    // The run's last column is the one nearest the centre.
+    const int64_t nearest = cx - last - w.j0;
+    BlendPixelsReversed(at, at, keep + nearest, give + nearest, colour, pixels);
+  }
 }
 
 // The distances a row's sun and halo reach: the sun's up to `sun`, the halo's from beyond the

@@ -52,6 +52,15 @@ TEST(BlendPixels, Avx2GivesThePlainBytesForEveryRunLength) {
       BlendPixelsPlain(plain.data(), run.src.data(), run.keep.data(), run.give.data(), colour, pixels);
       BlendPixelsAvx2(vector.data(), run.src.data(), run.keep.data(), run.give.data(), colour, pixels);
       ASSERT_EQ(vector, plain) << pixels << " pixels";
+      // The weights taken in the other order: the plain blend of the reversed weights.
+      const std::vector<double> keep(run.keep.rbegin(), run.keep.rend()), give(run.give.rbegin(), run.give.rend());
+      std::vector<u8> plainReversed(plain.size(), 0xA5), reversed(plain.size(), 0xA5);
+      BlendPixelsPlain(plain.data(), run.src.data(), keep.data(), give.data(), colour, pixels);
+      BlendPixelsReversedPlain(plainReversed.data(), run.src.data(), run.keep.data(), run.give.data(), colour,
+                               pixels);
+      BlendPixelsReversedAvx2(reversed.data(), run.src.data(), run.keep.data(), run.give.data(), colour, pixels);
+      ASSERT_EQ(plainReversed, plain) << pixels << " pixels, weights reversed";
+      ASSERT_EQ(reversed, plain) << pixels << " pixels, weights reversed";
     }
   }
 }
