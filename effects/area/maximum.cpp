@@ -55,27 +55,42 @@ __attribute__((target("avx2"))) void MaxBytesAvx2(u8* out, const u8 FAR* a, cons
   MaxBytesIn<Bytes32>(out, a, b, count);
 }
 
-// out[i] := the largest of in[i], in[i + step], in[i + 2 step] and in[i + 3 step] for i < count
-// (out may be in: every step reads ahead of what it writes).
-template <typename V>
-inline __attribute__((always_inline)) void MaxOfFourIn(u8* out, const u8* in, int step, int count) {
+// out[i] := the largest of in[i + offset[0]], ..., in[i + offset[K - 1]] for i < count (out may
+// be in when every offset is 0 or more: every step reads ahead of what it writes).
+template <int K>
+struct Offsets {
+  int of[K];
+};
+template <typename V, int K>
+inline __attribute__((always_inline)) void MaxOfRunsIn(u8 FAR* out, const u8* in, Offsets<K> offsets, int count) {
+  const u8* from[K];
+  for (int k = 0; k < K; ++k) from[k] = in + offsets.of[k];
   int i = 0;
   for (; i + static_cast<int>(sizeof(V)) <= count; i += static_cast<int>(sizeof(V))) {
-    V v0, v1, v2, v3;
-    std::memcpy(&v0, in + i, sizeof v0);
-    std::memcpy(&v1, in + i + step, sizeof v1);
-    std::memcpy(&v2, in + i + 2 * step, sizeof v2);
-    std::memcpy(&v3, in + i + 3 * step, sizeof v3);
-    const V low = v0 > v1 ? v0 : v1;
-    const V high = v2 > v3 ? v2 : v3;
-    const V largest = low > high ? low : high;
+    V largest;
+    std::memcpy(&largest, from[0] + i, sizeof largest);
+#pragma GCC unroll 8
+    for (int k = 1; k < K; ++k) {
+      V v;
+      std::memcpy(&v, from[k] + i, sizeof v);
+      largest = largest > v ? largest : v;
+    }
     std::memcpy(out + i, &largest, sizeof largest);
   }
-  for (; i < count; ++i) out[i] = Max(Max(in[i], in[i + step]), Max(in[i + 2 * step], in[i + 3 * step]));
+  for (; i < count; ++i) {
+    u8 largest = from[0][i];
+#pragma GCC unroll 8
+    for (int k = 1; k < K; ++k) largest = Max(largest, from[k][i]);
+    out[i] = largest;
+  }
 }
-void MaxOfFourPlain(u8* out, const u8* in, int step, int count) { MaxOfFourIn<Bytes16>(out, in, step, count); }
-__attribute__((target("avx2"))) void MaxOfFourAvx2(u8* out, const u8* in, int step, int count) {
-  MaxOfFourIn<Bytes32>(out, in, step, count);
+template <int K>
+void MaxOfRunsPlain(u8 FAR* out, const u8* in, Offsets<K> offsets, int count) {
+  MaxOfRunsIn<Bytes16, K>(out, in, offsets, count);
+}
+template <int K>
+__attribute__((target("avx2"))) void MaxOfRunsAvx2(u8 FAR* out, const u8* in, Offsets<K> offsets, int count) {
+  MaxOfRunsIn<Bytes32, K>(out, in, offsets, count);
 }
 
 bool HasAvx2() {
@@ -91,11 +106,34 @@ void MaxBytes(u8* out, const u8 FAR* a, const u8 FAR* b, int count) {
     MaxBytesPlain(out, a, b, count);
 }
 
-void MaxOfFour(u8* out, const u8* in, int step, int count) {
-  if (HasAvx2())
-    MaxOfFourAvx2(out, in, step, count);
+template <int K>
+void MaxOfRuns(u8 FAR* out, const u8* in, Offsets<K> offsets, int count, bool avx2) {
+  if (avx2)
+    MaxOfRunsAvx2<K>(out, in, offsets, count);
   else
-    MaxOfFourPlain(out, in, step, count);
+    MaxOfRunsPlain<K>(out, in, offsets, count);
+}
+
+// The largest of `runs` (2 ... 8) runs of `run` pixels each that together cover `cover` pixels
+// (run <= cover <= runs x run): the runs from 0, run, 2 run, ... and the last one ending at
+// `cover`, from the pixel's position on.
+void MaxOfCover(u8 FAR* out, const u8* in, int run, int cover, int count, bool avx2) {
+  const int runs = (cover + run - 1) / run;
+  const auto offsetsOf = [&]<int K>() {
+    Offsets<K> offsets{};
+    for (int k = 0; k + 1 < K; ++k) offsets.of[k] = k * run * kBytesPerPixel;
+    offsets.of[K - 1] = (cover - run) * kBytesPerPixel;
+    return offsets;
+  };
+  switch (runs) {
+    case 2: MaxOfRuns<2>(out, in, offsetsOf.template operator()<2>(), count, avx2); break;
+    case 3: MaxOfRuns<3>(out, in, offsetsOf.template operator()<3>(), count, avx2); break;
+    case 4: MaxOfRuns<4>(out, in, offsetsOf.template operator()<4>(), count, avx2); break;
+    case 5: MaxOfRuns<5>(out, in, offsetsOf.template operator()<5>(), count, avx2); break;
+    case 6: MaxOfRuns<6>(out, in, offsetsOf.template operator()<6>(), count, avx2); break;
+    case 7: MaxOfRuns<7>(out, in, offsetsOf.template operator()<7>(), count, avx2); break;
+    default: MaxOfRuns<8>(out, in, offsetsOf.template operator()<8>(), count, avx2); break;
+  }
 }
 
 // ---- The band routine -------------------------------------------------------------------------
@@ -172,18 +210,18 @@ void ColumnMaxima(const MaximumScratch& m, const RowQueue& q, i16 cellSize, int 
 }
 
 // One destination row from the column maxima (a / 2 empty pixels before them, the rest of the
-// cell's width after): runs of 4, 16, ... columns formed in place from four runs a quarter as
-// long while they fit the cell, then doubled once more if that fits, then each pixel's cell
-// covered by the run from its first column and the run ending at its last.
+// cell's width after): runs of 4 and then 16 columns formed in place from four runs a quarter
+// as long, as long as the cell is too wide for eight runs of the last length to cover it; then
+// each pixel's cell covered by at most eight runs from its first column on, the last one
+// ending at the cell's last column.
 void RowMaxima(u8* columns, u8 FAR* dst, i16 cellSize, i16 width) {
   const int length = (width + cellSize) * kBytesPerPixel;
   int run = 1;
-  for (; 4 * run <= cellSize; run *= 4) MaxOfFour(columns, columns, run * kBytesPerPixel, length);
-  if (2 * run <= cellSize) {
-    MaxBytes(columns, columns, columns + run * kBytesPerPixel, length);
-    run *= 2;
+  for (; 8 * run < cellSize; run *= 4) {
+    const Offsets<4> quarters{{0, run * kBytesPerPixel, 2 * run * kBytesPerPixel, 3 * run * kBytesPerPixel}};
+    MaxOfRuns<4>(columns, columns, quarters, length, HasAvx2());
   }
-  MaxBytes(dst, columns, columns + (cellSize - run) * kBytesPerPixel, width * kBytesPerPixel);
+  MaxOfCover(dst, columns, run, cellSize, width * kBytesPerPixel, HasAvx2());
 }
 
 // Rows firstRow ... firstRow + rowCount - 1; the queue starts empty at the band's first row.

@@ -218,6 +218,20 @@ int LiveSpans(const RayShape& ray, const RayShape* next, int reach, int join, in
   return count;
 }
 
+// The stretches to smooth for the given stretches to write: joined when less than `join` points
+// apart, so that the samples behind a stretch are read once for both. Returns their number.
+int JoinSpans(const Span FAR* writes, int count, int join, Span FAR* joined) {
+  int n = 0;
+  for (int s = 0; s < count; ++s) {
+    if (n > 0 && writes[s].first <= joined[n - 1].last + join) {
+      joined[n - 1].last = writes[s].last;
+    } else {
+      joined[n++] = writes[s];
+    }
+  }
+  return n;
+}
+
 // The points of a ray whose distance |py| from the centre row lies in a .. b: first .. last
 // (first > last: none). |py| grows with the point's index.
 void PointsAtRowDistances(const RayShape& s, int a, int b, int* first, int* last) {
@@ -334,9 +348,14 @@ SmoothSpanProc ChooseSmoothSpan() {
 
 // One 3-byte destination pixel from its smoothed sample: Camera takes the sample; Light takes
 // only the bytes that the sample makes brighter than the input at the same point.
-void WritePixel(u8 FAR* dst, const u8 FAR* smoothed, const u8 FAR* input, bool light) {
-  for (int c = 0; c < kPixelBytes; ++c) {
-    if (!light || smoothed[c] > input[c]) dst[c] = smoothed[c];
+template <bool kLight>
+[[gnu::always_inline]] inline void WritePixel(u8 FAR* dst, const u8 FAR* smoothed, const u8 FAR* input) {
+  if constexpr (kLight) {
+    for (int c = 0; c < kPixelBytes; ++c) {
+      if (smoothed[c] > input[c]) dst[c] = smoothed[c];
+    }
+  } else {
+    std::memcpy(dst, smoothed, kPixelBytes);
   }
 }
 
@@ -349,7 +368,8 @@ struct RayBuffers {
   i16 FAR* points;  // the points of the traced stretches, each at its own index
   u8 FAR* a;        // input samples, then the smoothed ones, of the left column of each point
   u8 FAR* b;        // the same for the mirrored column
-  Span FAR* spans;  // the stretches of the ray being traced
+  Span FAR* spans;  // the stretches of the ray being traced, joined for smoothing
+  Span FAR* writes; // the stretches whose points are written
   i16 n;            // room for n samples in each half
   SmoothSpanProc smooth;
 };
@@ -360,8 +380,8 @@ int WindowStart(const Span& s, int speed) { return std::max(0, s.first - speed +
 // One pass of one ray over the rows row(py): sample the two columns of every needed point from
 // the source, smooth both runs over each stretch, write the stretches in the given order (from
 // the ray's end back to the centre, or out from the centre; each point's left column first).
-template <typename RowOf>
-void SmoothRayPass(const RayGeometry& g, const RayBuffers& buf, int spanCount, int speed, bool light,
+template <bool kLight, typename RowOf>
+void SmoothRayPass(const RayGeometry& g, const RayBuffers& buf, int spanCount, int writeCount, int speed,
                    bool backwards, RowOf rowOf) {
   const RowTable src = Shell()->srcRows;
   const RowTable dst = Shell()->dstRows;
@@ -383,15 +403,15 @@ void SmoothRayPass(const RayGeometry& g, const RayBuffers& buf, int spanCount, i
     const i16 px = buf.points[2 * k], py = buf.points[2 * k + 1];
     u8 FAR* row = dst[rowOf(py)];
     const int at = k * kPixelBytes;
-    WritePixel(row + (g.ex + px) * kPixelBytes, outA + at, inA + at, light);
-    WritePixel(row + (g.xr - px) * kPixelBytes, outB + at, inB + at, light);
+    WritePixel<kLight>(row + (g.ex + px) * kPixelBytes, outA + at, inA + at);
+    WritePixel<kLight>(row + (g.xr - px) * kPixelBytes, outB + at, inB + at);
   };
   if (backwards) {
-    for (int s = spanCount - 1; s >= 0; --s)
-      for (int k = buf.spans[s].last; k >= buf.spans[s].first; --k) write(k);
+    for (int s = writeCount - 1; s >= 0; --s)
+      for (int k = buf.writes[s].last; k >= buf.writes[s].first; --k) write(k);
   } else {
-    for (int s = 0; s < spanCount; ++s)
-      for (int k = buf.spans[s].first; k <= buf.spans[s].last; ++k) write(k);
+    for (int s = 0; s < writeCount; ++s)
+      for (int k = buf.writes[s].first; k <= buf.writes[s].last; ++k) write(k);
   }
 }
 
@@ -423,14 +443,19 @@ void TraceRays(const RayGeometry& g, const RayBuffers& buf, int speed, bool ligh
       if (a > b) continue;
       int first = 0, last = -1;
       PointsAtRowDistances(ray, a, b, &first, &last);
-      const int spanCount = LiveSpans(ray, following, reach, speed, first, last, buf.spans);
-      if (spanCount == 0) continue;
+      const int writeCount = LiveSpans(ray, following, reach, 1, first, last, buf.writes);
+      if (writeCount == 0) continue;
+      const int spanCount = JoinSpans(buf.writes, writeCount, speed, buf.spans);
       for (int s = 0; s < spanCount; ++s)
         StorePoints(ray, WindowStart(buf.spans[s], speed), buf.spans[s].last, buf.points);
-      if (upper) {
-        SmoothRayPass(g, buf, spanCount, speed, light, true, [&](i16 py) { return static_cast<i16>(g.ey + py); });
+      auto upperRow = [&](i16 py) { return static_cast<i16>(g.ey + py); };
+      auto lowerRow = [&](i16 py) { return static_cast<i16>(g.yr - py); };
+      if (light) {
+        if (upper) SmoothRayPass<true>(g, buf, spanCount, writeCount, speed, true, upperRow);
+        else SmoothRayPass<true>(g, buf, spanCount, writeCount, speed, false, lowerRow);
       } else {
-        SmoothRayPass(g, buf, spanCount, speed, light, false, [&](i16 py) { return static_cast<i16>(g.yr - py); });
+        if (upper) SmoothRayPass<false>(g, buf, spanCount, writeCount, speed, true, upperRow);
+        else SmoothRayPass<false>(g, buf, spanCount, writeCount, speed, false, lowerRow);
       }
     }
     ray = next;
@@ -478,8 +503,8 @@ StatusCode ZoomMotionBlurRgb(RenderJob FAR* job) {
   // own taken before the bands start.
   const int bands = PlanRowBands(h);
   const u32 pointBytes = static_cast<u32>(n + 2) * 4, sampleBytes = 6u * static_cast<u32>(n) + 8;
-  // The stretches of one ray: at most one per two points, and one more.
-  const u32 spanBytes = static_cast<u32>(n + 2) * sizeof(Span);
+  // The stretches of one ray, written and joined: at most one per two points, and one more.
+  const u32 spanBytes = 2 * static_cast<u32>(n + 2) * sizeof(Span);
   HGLOBAL pointHandle = 0, aHandle = 0, bHandle = 0, spanHandle = 0;
   u8 FAR* points = static_cast<u8 FAR*>(AllocLocked(pointBytes * bands, &pointHandle));
   u8 FAR* a = points ? static_cast<u8 FAR*>(AllocLocked(sampleBytes * bands, &aHandle)) : nullptr;
@@ -496,7 +521,8 @@ StatusCode ZoomMotionBlurRgb(RenderJob FAR* job) {
   ForEachRowBand(h, bands, [&](int first, int count, int band) {
     const RayBuffers buffers{reinterpret_cast<i16 FAR*>(points + pointBytes * band), a + sampleBytes * band,
                              b + sampleBytes * band, reinterpret_cast<Span FAR*>(spans + spanBytes * band),
-                             static_cast<i16>(n), smooth};
+                             reinterpret_cast<Span FAR*>(spans + spanBytes * band) + n + 2, static_cast<i16>(n),
+                             smooth};
     TraceRays(g, buffers, speed, light, first, first + count - 1);
   });
 

@@ -1,7 +1,8 @@
 // Tone High's byte maxima in thirty-two-byte steps (AVX2) against the sixteen-byte form and
 // the plain arithmetic, over runs of every length class around both step sizes: of two
-// operands, separate and in place with the second ahead of the first, and of four steps of a
-// row in place (as the runs along a row are formed); the bytes after the run left alone.
+// operands, separate and in place with the second ahead of the first, of four steps of a row
+// in place (as the runs along a row are formed), and of the runs that cover a cell; the bytes
+// after the run left alone.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -36,20 +37,45 @@ TEST(ToneHighMaxima, ThirtyTwoByteStepsGiveTheBytesOfSixteen) {
   }
 }
 
-TEST(ToneHighMaxima, FourStepsInPlaceInBothForms) {
+TEST(ToneHighMaxima, RunsCoveringACellInBothForms) {
+  // In place, four runs a quarter as long (as the runs along a row are formed) ...
   for (int count : {0, 1, 15, 16, 17, 31, 32, 33, 63, 65, 5760, 5911}) {
-    for (int step : {3, 12, 48}) {
+    for (int run : {1, 4, 16}) {
+      const int step = run * 3;
       const std::vector<u8> in = fxtest::RandomBytes(size_t(count) + 3 * step + 40, uint32_t(count * 3 + step));
       std::vector<u8> expected = in;
       for (int i = 0; i < count; ++i)
         expected[i] = std::max({in[i], in[i + step], in[i + 2 * step], in[i + 3 * step]});
+      const Offsets<4> quarters{{0, step, 2 * step, 3 * step}};
       std::vector<u8> plain = in;
-      MaxOfFourPlain(plain.data(), plain.data(), step, count);
+      MaxOfRunsPlain<4>(plain.data(), plain.data(), quarters, count);
       ASSERT_EQ(plain, expected) << count << " bytes, step " << step;
       if (!__builtin_cpu_supports("avx2")) continue;
       std::vector<u8> fast = in;
-      MaxOfFourAvx2(fast.data(), fast.data(), step, count);
+      MaxOfRunsAvx2<4>(fast.data(), fast.data(), quarters, count);
       ASSERT_EQ(fast, expected) << count << " bytes, step " << step;
+    }
+  }
+  // ... and into another row: the runs of pixels of a row that cover each pixel's cell of
+  // every length class give the largest byte of the cell, and the bytes after are left alone.
+  for (int count : {1, 31, 32, 33, 5760, 5911}) {
+    for (const auto& [run, cell] : {std::pair{1, 2}, {1, 5}, {1, 8}, {4, 9}, {4, 10}, {4, 25}, {4, 32}, {16, 33},
+                                    {16, 49}, {16, 50}}) {
+      const std::vector<u8> row = fxtest::RandomBytes(size_t(count) + cell * 3 + 40, uint32_t(count + cell));
+      std::vector<u8> runs(row.size() - run * 3 + 3), expected(size_t(count) + 40, 0x5A);
+      for (size_t i = 0; i < runs.size(); ++i)
+        for (int k = 0; k < run; ++k) runs[i] = std::max(runs[i], row[i + k * 3]);
+      for (int i = 0; i < count; ++i) {
+        expected[i] = 0;
+        for (int k = 0; k < cell; ++k) expected[i] = std::max(expected[i], row[i + k * 3]);
+      }
+      for (bool avx2 : {false, true}) {
+        if (avx2 && !__builtin_cpu_supports("avx2")) continue;
+        std::vector<u8> out(expected.size(), 0x5A);
+        MaxOfCover(out.data(), runs.data(), run, cell, count, avx2);
+        ASSERT_EQ(out, expected) << count << " bytes, runs of " << run << " over a cell of " << cell
+                                 << (avx2 ? ", AVX2" : "");
+      }
     }
   }
 }
