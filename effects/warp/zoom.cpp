@@ -396,8 +396,11 @@ void SmoothAndWriteRgb(const PassPlaces& at, const PassWork& w) {
 }
 
 // The same with the sums of both columns in eight 32-bit lanes (AVX2): the three bytes of a
-// sample of each column side by side, and a fourth lane of each that is never stored (the
-// samples are kept four bytes at a time, and the buffers have room after their last sample).
+// sample of each column side by side, and a fourth lane of each that stays 0. The samples are
+// kept in words of their own (4 n bytes of each sample buffer), so that each is read back as it
+// was stored.
+constexpr int kKeptSampleBytes = 4;
+
 __attribute__((target("avx2"))) inline __m256i SampleLanes(u32 a, u32 b) {
   return _mm256_cvtepu8_epi32(_mm_set_epi32(0, 0, static_cast<int>(b), static_cast<int>(a)));
 }
@@ -456,13 +459,13 @@ __attribute__((target("avx2"))) void SmoothAndWriteAvx2(const PassPlaces& at, co
       const RowPointer srcRow = at.src[row];
       const u32 a = LoadPixel(srcRow + (at.ex + px) * kPixelBytes);
       const u32 b = LoadPixel(srcRow + (at.xr - px) * kPixelBytes);
-      u8 FAR* inA = w.inA + k * kPixelBytes;
-      u8 FAR* inB = w.inB + k * kPixelBytes;
+      u8 FAR* inA = w.inA + k * kKeptSampleBytes;
+      u8 FAR* inB = w.inB + k * kKeptSampleBytes;
       std::memcpy(inA, &a, sizeof a);
       std::memcpy(inB, &b, sizeof b);
       sums = _mm256_add_epi32(sums, SampleLanes(a, b));
       if (k - w.speed >= start)
-        sums = _mm256_sub_epi32(sums, KeptSampleLanes(inA - w.speed * kPixelBytes, inB - w.speed * kPixelBytes));
+        sums = _mm256_sub_epi32(sums, KeptSampleLanes(inA - w.speed * kKeptSampleBytes, inB - w.speed * kKeptSampleBytes));
       if (k < span.first) continue;
       while (w.writes[live].last < k) ++live;
       if (w.writes[live].first > k) continue;
