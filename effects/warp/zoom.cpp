@@ -168,6 +168,40 @@ void StorePoints(const RayShape& s, int first, int last, i16 FAR* points) {
   }
 }
 
+// The points of a ray one after another from a given one on, as StorePoints gives them: the
+// offset along the major axis steps at every point, the one across it where the minor offset
+// does.
+class PointWalk {
+ public:
+  PointWalk(const RayShape& s, int first) : steps_(StepsFrom(s, MinorOffset(s, first))), k_(first) {
+    const int along = s.majorSign * first, across = s.minorSign * steps_.c;
+    px_ = s.yMajor ? across : along;
+    py_ = s.yMajor ? along : across;
+    majorX_ = s.yMajor ? 0 : s.majorSign;
+    majorY_ = s.yMajor ? s.majorSign : 0;
+    minorX_ = s.yMajor ? s.minorSign : 0;
+    minorY_ = s.yMajor ? 0 : s.minorSign;
+  }
+  int px() const { return px_; }
+  int py() const { return py_; }
+  void Next() {
+    ++k_;
+    px_ += majorX_;
+    py_ += majorY_;
+    if (k_ >= steps_.next) {
+      Advance(steps_);
+      px_ += minorX_;
+      py_ += minorY_;
+    }
+  }
+
+ private:
+  MinorSteps steps_;
+  int k_;
+  int px_, py_;
+  int majorX_, majorY_, minorX_, minorY_;
+};
+
 // ---- Which points of a ray count --------------------------------------------------------------
 //
 // A ray's write at point k is overwritten by the next ray whenever that ray has the same point at
@@ -327,12 +361,13 @@ struct PassPlaces {
   int ex, xr;
 };
 
-// The work of one pass of a ray: the points of its stretches, each at its own index; the
+// The work of one pass of a ray: the ray, or the points of its stretches, each at its own index; the
 // stretches to smooth (each needs the samples of the window behind its first point) and, inside
 // them, the stretches whose points are written; room for the input samples of both columns and
 // for their means, by point.
 struct PassWork {
-  const i16 FAR* points;
+  const RayShape* ray;
+  const i16 FAR* points;  // only where the pass keeps its order
   const Span FAR* spans;
   int spanCount;
   const Span FAR* writes;
@@ -361,8 +396,9 @@ void SmoothAndWriteRgb(const PassPlaces& at, const PassWork& w) {
     const Span span = w.spans[s];
     const int start = WindowStart(span, w.speed);
     int sumA[kPixelBytes] = {}, sumB[kPixelBytes] = {};
-    for (int k = start; k <= span.last; ++k) {
-      const i16 px = w.points[2 * k], py = w.points[2 * k + 1];
+    PointWalk point(*w.ray, start);
+    for (int k = start; k <= span.last; ++k, point.Next()) {
+      const int px = point.px(), py = point.py();
       const int row = at.rowBase + at.rowStep * py;
       const RowPointer srcRow = at.src[row];
       u8 FAR* inA = w.inA + k * kPixelBytes;
@@ -453,8 +489,9 @@ __attribute__((target("avx2"))) void SmoothAndWriteAvx2(const PassPlaces& at, co
     const Span span = w.spans[s];
     const int start = WindowStart(span, w.speed);
     __m256i sums = _mm256_setzero_si256();
-    for (int k = start; k <= span.last; ++k) {
-      const i16 px = w.points[2 * k], py = w.points[2 * k + 1];
+    PointWalk point(*w.ray, start);
+    for (int k = start; k <= span.last; ++k, point.Next()) {
+      const int px = point.px(), py = point.py();
       const int row = at.rowBase + at.rowStep * py;
       const RowPointer srcRow = at.src[row];
       const u32 a = LoadPixel(srcRow + (at.ex + px) * kPixelBytes);
@@ -562,14 +599,14 @@ void TraceRays(const RayGeometry& g, const RayBuffers& buf, int speed, bool ligh
       const int writeCount = LiveSpans(ray, following, reach, 1, first, last, buf.writes);
       if (writeCount == 0) continue;
       const int spanCount = JoinSpans(buf.writes, writeCount, speed, buf.spans);
-      for (int s = 0; s < spanCount; ++s)
-        StorePoints(ray, WindowStart(buf.spans[s], speed), buf.spans[s].last, buf.points);
       const PassPlaces at{Shell()->srcRows, Shell()->dstRows, upper ? g.ey : g.yr, upper ? 1 : -1, g.ex, g.xr};
-      const PassWork work{buf.points, buf.spans, spanCount, buf.writes, writeCount, buf.a, buf.b,
+      const PassWork work{&ray, buf.points, buf.spans, spanCount, buf.writes, writeCount, buf.a, buf.b,
                           buf.a + buf.n * kPixelBytes, buf.b + buf.n * kPixelBytes, speed};
       // The upper pass writes from the end of the ray back; where all the ray's points are in
       // one row, that order is kept.
       if (upper && g.ey == 0) {
+        for (int s = 0; s < spanCount; ++s)
+          StorePoints(ray, WindowStart(buf.spans[s], speed), buf.spans[s].last, buf.points);
         if (light) SmoothRayBackwards<true>(at, work);
         else SmoothRayBackwards<false>(at, work);
       } else {
