@@ -458,7 +458,9 @@ __attribute__((target("avx2"))) inline __m256i MeanLanes(__m256i sums, int count
 
 // The three bytes of a pixel in the low bytes of a word.
 inline u32 LoadPixel(const u8 FAR* p) {
-  return u32{p[0]} | u32{p[1]} << 8 | u32{p[2]} << 16;
+  u16 low;
+  std::memcpy(&low, p, sizeof low);
+  return u32{low} | u32{p[2]} << 16;
 }
 
 inline void StorePixel(u8 FAR* p, u32 v) {
