@@ -799,8 +799,8 @@ bool DiscByDistance(const Figure& f) {
 
 // The disc's weights of columns first .. first + count - 1 of a row dy rows from the centre:
 // the core's a within R / 3, the rim's a x (1 - (r - R / 3) / (R - R / 3)) up to R, and keep 1,
-// give 0 (no change) beyond.
-void DiscWeightsPlain(const Figure& f, double dy2, int first, int count, double* keep, double* give) {
+// give 0 (no change) beyond; and each column's distance r from the centre.
+void DiscWeightsPlain(const Figure& f, double dy2, int first, int count, double* keep, double* give, double* rs) {
   const double R = f.R, R3 = f.R3, a = f.a;
   for (int k = 0; k < count; ++k) {
     const double dx = static_cast<double>(first + k) - f.cx;
@@ -810,6 +810,7 @@ void DiscWeightsPlain(const Figure& f, double dy2, int first, int count, double*
     if (R3 < r && r <= R) K = a * (1 - (r - R3) / (R - R3));
     keep[k] = r <= R ? 1 - K : 1;
     give[k] = r <= R ? K : 0;
+    rs[k] = r;
   }
 }
 
@@ -817,7 +818,7 @@ typedef double Doubles4 __attribute__((vector_size(32)));
 
 // The same weights four columns at a time in AVX2 lanes (each lane rounds as the plain form does).
 __attribute__((target("avx2"))) void DiscWeightsAvx2(const Figure& f, double dy2, int first, int count, double* keep,
-                                                     double* give) {
+                                                     double* give, double* rs) {
   const Doubles4 one{1, 1, 1, 1}, zero{0, 0, 0, 0};
   const double R = f.R, R3 = f.R3, a = f.a;
   int k = 0;
@@ -832,15 +833,16 @@ __attribute__((target("avx2"))) void DiscWeightsAvx2(const Figure& f, double dy2
     const Doubles4 keepK = inside ? one - K : one, giveK = inside ? K : zero;
     std::memcpy(keep + k, &keepK, sizeof keepK);
     std::memcpy(give + k, &giveK, sizeof giveK);
+    std::memcpy(rs + k, &r, sizeof r);
   }
-  DiscWeightsPlain(f, dy2, first + k, count - k, keep + k, give + k);
+  DiscWeightsPlain(f, dy2, first + k, count - k, keep + k, give + k, rs + k);
 }
 
-void DiscWeights(const Figure& f, double dy2, int first, int count, double* keep, double* give) {
+void DiscWeights(const Figure& f, double dy2, int first, int count, double* keep, double* give, double* rs) {
   if (HasAvx2()) {
-    DiscWeightsAvx2(f, dy2, first, count, keep, give);
+    DiscWeightsAvx2(f, dy2, first, count, keep, give, rs);
   } else {
-    DiscWeightsPlain(f, dy2, first, count, keep, give);
+    DiscWeightsPlain(f, dy2, first, count, keep, give, rs);
   }
 }
 
@@ -854,11 +856,11 @@ void DrawDisc(const Figure& f, RowPointer line, int row, int first, int end, con
   constexpr int kChunk = 256;
   static constexpr double kWhite[3] = {255, 255, 255};
   const int64_t dy = static_cast<int64_t>(f.cy) - row;
-  double keep[kChunk], give[kChunk];
+  double keep[kChunk], give[kChunk], distance[kChunk];
   double fringeKeep[2][kChunk], fringeGive[2][kChunk];
   for (int c = first; c < end; c += kChunk) {
     const int n = end - c < kChunk ? end - c : kChunk;
-    DiscWeights(f, static_cast<double>(dy) * static_cast<double>(dy), c, n, keep, give);
+    DiscWeights(f, static_cast<double>(dy) * static_cast<double>(dy), c, n, keep, give, distance);
     bool fringe = false;
     for (int k = 0; k < count; ++k) {
       const int from = runs[k].first > c ? runs[k].first : c;
@@ -871,12 +873,11 @@ void DrawDisc(const Figure& f, RowPointer line, int row, int first, int end, con
           }
           fringe = true;
         }
-        const int64_t dx = static_cast<int64_t>(f.cx) - column;
-        const double r = std::sqrt(static_cast<double>(dx * dx + dy * dy));
+        const int i = column - c;
+        const double r = distance[i];
         if (!(r > f.R3)) continue;
         const Tapers tapers = TapersOf(f, row, column, r, sector);
         const double K = r < f.R ? f.a : f.a * (1 - (r - f.R) / f.Z);
-        const int i = column - c;
         if (tapers.lower) fringeKeep[0][i] = 1 - K, fringeGive[0][i] = K;
         if (tapers.upper) fringeKeep[1][i] = 1 - K, fringeGive[1][i] = K;
       }
