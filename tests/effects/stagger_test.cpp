@@ -155,12 +155,13 @@ TEST_F(Stagger, LongRowsOfTheClipFrameMatchTheReference) {
   }
 }
 
-// A row holds its pixels in blocks that split as picks pile into them; when a row has more
-// splits than room for them it is laid out afresh. In a picture of 31999 rows some rows draw
-// twice as many picks as the others: in sixteen of them every pick piles up behind a black
-// pixel at the row's start; the other rows rise in brightness, so that their picks stop at once.
-TEST_F(Stagger, PicksPilingUpInOneRowLayItOutAfresh) {
-  constexpr int kWidth = 256, kHeight = 31999;
+// A row holds its pixels in blocks that split as picks pile into them and join again as they
+// empty. In a picture of 31999 rows some rows draw twice as many picks as the others: in
+// sixteen of them every pick piles up behind a black pixel at the row's start, splitting the
+// blocks there as often as a row ever can; the other rows rise in brightness, so that their
+// picks stop at once.
+TEST_F(Stagger, PicksPilingUpInTheBusiestRows) {
+  constexpr int kWidth = 128, kHeight = 31999;
   std::vector<int> draws(kHeight);
   for (u32 r = 0; r < 32768; ++r) ++draws[(r * kHeight) >> 15];
   Picture in = fxhost::MakePicture(kWidth, kHeight, 24);
@@ -178,6 +179,32 @@ TEST_F(Stagger, PicksPilingUpInOneRowLayItOutAfresh) {
   const Picture expected = ReferenceStagger(in, 2, 321);
   ASSERT_NE(expected.bits, in.bits);
   EXPECT_TRUE(RenderAt(321, in, 2).bits == expected.bits);
+}
+
+// Rows whose pixels are all equally bright but differ in colour: every pick carries its pixel
+// to the row's start, from tiny rows to rows of several blocks.
+TEST_F(Stagger, RowsOfOneBrightnessMatchTheReference) {
+  struct Case {
+    int width, height;
+  };
+  // (The shell passes pictures less than 6 pixels both wide and high through unchanged.)
+  const Case cases[] = {{1, 7}, {2, 6}, {3, 9}, {33, 3}, {65, 2}, {200, 5}};
+  for (const Case& c : cases) {
+    Picture in = fxhost::MakePicture(c.width, c.height, 24);
+    for (int y = 0; y < c.height; ++y)
+      for (int x = 0; x < c.width; ++x) {
+        const u8 b = u8((x * 5 + y * 3) % 97);
+        fxhost::PutPixel(in, x, y, RGBQUAD{b, u8(120 - b), 30, 0});
+      }
+    for (int direction : {1, 2}) {
+      const Picture expected = ReferenceStagger(in, direction, 4321);
+      if (c.width > 1) {
+        ASSERT_NE(expected.bits, in.bits);
+      }
+      EXPECT_EQ(RenderAt(4321, in, i16(direction)).bits, expected.bits)
+          << c.width << " x " << c.height << ", direction " << direction;
+    }
+  }
 }
 
 TEST_F(Stagger, PicturesThatCannotChange) {
