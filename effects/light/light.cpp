@@ -533,6 +533,10 @@ struct SpotLight {
   double termError;    // bound on the estimate's distance from the exact term, over (Dk / rho)³
   double weight[3];    // per channel: Ek x colour byte x 1/255
   double weightMax;
+  // The falloff's coefficients in single precision, and the bound on the single-precision
+  // estimate's distance from the exact term, over (Dk / rho)³ (see SetUpFalloff).
+  float falloffSingle[kMaxFalloffTerms];
+  double singleError;
 };
 
 // The arc cosine decreases, so a cosine clearly below cos(spread) gives an angle of at least the
@@ -708,8 +712,37 @@ constexpr double kInsideMargin = 1e-9;
 // How far the estimate's cosine can lie from the exact one, well beyond kCosineError.
 constexpr double kCosineSlack = 1e-10;
 
+// The single-precision estimate (ConeTermSinglePlain) rounds every step to float, with e = 2^-24
+// the unit of rounding. Relative to the exact value: rho² within 5e (Q, ux² and their sum; c -
+// column0 is exact and the light's x a fraction); the inverse square root within 8e (half of
+// that, and two Newton steps from the processor's estimate, each leaving about 1.5 x the square
+// of the error before it plus a few roundings); half the cosine within 7e (its two terms, each
+// at most rho / 2, and their sum within 2e rho, then the product); so u within 8e. The falloff
+// then lies within slope x 8e of the exact one, with the slope |df/du| = 2K |sin(K theta)| /
+// sin(theta) at most 2K² theta / sin(theta), largest at uMax; the series' own roundings (its
+// coefficients and the two chains of products) within (2n + 4) e x magnitude; the cube within
+// 31e (three products of a value within 9.5e); the product, the weights and the float sums of up
+// to ten terms within 12e. A quarter on top, and the double estimate's own bound, which also
+// covers the last places of the exact form's arc cosine and cosine.
+constexpr double kSingleRounding = 0x1p-24;
+// Cosines this far from the cone's own are on one side of the edge for certain in single
+// precision (where the estimate's cosine lies within 14e of the exact one).
+constexpr double kSingleSlack = 4e-6;
+
+void SetUpSingleFalloff(SpotLight& s, double K, double uMax, double magnitude) {
+  const double e = kSingleRounding;
+  const int n = s.falloffTerms;
+  for (int k = 0; k < n; ++k) s.falloffSingle[k] = static_cast<float>(s.falloff[k]);
+  const double thetaMax = 2 * std::asin(std::sqrt(uMax));
+  const double slope = 2 * K * K * thetaMax / std::sin(thetaMax);
+  const double falloff = slope * 8 * e + (2 * n + 4) * e * magnitude;
+  const double rest = 1.01 * (31 * e + 12 * e);
+  s.singleError = 1.25 * (falloff + rest) + s.termError;
+}
+
 void SetUpFalloff(SpotLight& s) {
   s.falloffTerms = 0;
+  s.singleError = std::numeric_limits<double>::infinity();
   if (!(s.spread > 0) || !(s.spread <= kWidestRunCone)) return;
   const double uMax = (1 - s.outsideBelow) / 2 * 1.01 + 1e-12;
   if (!(uMax < 0.5)) return;
@@ -734,6 +767,7 @@ void SetUpFalloff(SpotLight& s) {
   const double cubeError = 4 * (1.01 * 3 * kInverseRootError + 2e-15);
   s.termError = falloffError + cubeError + kTermAllowance;
   s.insideAbove = std::cos(s.spread) + kInsideMargin;
+  SetUpSingleFalloff(s, K, uMax, magnitude);
 }
 
 // Light k along row r, for AddConeTerms.
@@ -755,7 +789,30 @@ ConeRow ConeRowOf(const SpotLight& s, int r) {
   return k;
 }
 
+// Light k along row r in single precision, for AddConeTermsSingle; `k` is its ConeRowOf.
+ConeRowSingle ConeRowSingleOf(const SpotLight& s, const ConeRow& k) {
+  ConeRowSingle f;
+  f.column0 = static_cast<int>(std::floor(s.Px));
+  f.frac = static_cast<float>(s.Px - f.column0);
+  f.Q = static_cast<float>(k.Q);
+  f.halfA = static_cast<float>(k.halfA);
+  f.halfDx = static_cast<float>(k.halfDx);
+  f.Dk = static_cast<float>(k.Dk);
+  f.halfOutside = static_cast<float>(0.5 * (s.outsideBelow - kSingleSlack));
+  f.halfInside = static_cast<float>(0.5 * (s.insideAbove + kSingleSlack));
+  f.falloff = s.falloffSingle;
+  f.terms = s.falloffTerms;
+  for (int ch = 0; ch < 3; ++ch) f.weight[ch] = static_cast<float>(s.weight[ch]);
+  // The rounding to float stays far inside the bound's quarter on top.
+  f.spreadWeight = static_cast<float>(s.singleError * s.weightMax * 1.001);
+  return f;
+}
+
 // ---- Render -----------------------------------------------------------------------------------
+
+// The widest single-precision bound (over (Dk / rho)³) for which the single-precision estimates
+// pay: a 15-degree cone's is about 5e-5, and leaves some 4 % of its pixels to the double ones.
+constexpr double kWidestSingleError = 2e-4;
 
 // What one render works with: the ambient factors, the lights, and the bytes a pixel that no
 // light reaches becomes (its source byte times the ambient factor, clamped).
@@ -766,6 +823,9 @@ struct LightScene {
   u8 ambientOnly[3][256];
   bool ambientBlack;   // every entry of ambientOnly is 0
   bool sharedWeights;  // every light has the weights of the first
+  // The first estimates in single precision: where every light's single-precision bound leaves
+  // few pixels open.
+  bool single;
   int W;
 };
 
@@ -790,18 +850,35 @@ void LightPixel(const LightScene& scene, const int* lit, int litCount, int c, in
 // A row goes in pieces of this many columns, each piece's sums in a band's own arrays.
 constexpr int kPieceColumns = 256;
 
+// The sums of a piece; the single-precision sums where the first estimate is in single
+// precision; and for the pixels it leaves open, their columns and the double sums there.
 struct PieceSums {
   double sum[3][kPieceColumns];
   double spread[kPieceColumns];
   u8 open[kPieceColumns];
+  float singleSum[3][kPieceColumns];
+  float singleSpread[kPieceColumns];
+  int columns[kPieceColumns];
+  u8 src[3 * kPieceColumns], dst[3 * kPieceColumns];
   // One sum for the three channels where the lights share their weights (`shared`).
   LitSums Sums(const double* shared) {
     if (shared != nullptr) return LitSums{{sum[0], sum[0], sum[0]}, spread, 1, {shared[0], shared[1], shared[2]}};
     return LitSums{{sum[0], sum[1], sum[2]}, spread, 3, {1, 1, 1}};
   }
+  LitSumsSingle SingleSums(const LitSums& sums) {
+    const int ch = sums.channels == 1 ? 0 : 1, last = sums.channels == 1 ? 0 : 2;
+    return LitSumsSingle{{singleSum[0], singleSum[ch], singleSum[last]},
+                         singleSpread,
+                         sums.channels,
+                         {sums.scale[0], sums.scale[1], sums.scale[2]}};
+  }
   void Clear(const LitSums& sums, int count) {
     for (int ch = 0; ch < sums.channels; ++ch) std::fill(sum[ch], sum[ch] + count, 0.0);
     std::fill(spread, spread + count, 0.0);
+  }
+  void Clear(const LitSumsSingle& sums, int count) {
+    for (int ch = 0; ch < sums.channels; ++ch) std::fill(singleSum[ch], singleSum[ch] + count, 0.0f);
+    std::fill(singleSpread, singleSpread + count, 0.0f);
   }
 };
 
@@ -819,16 +896,84 @@ void AmbientOnly(const LightScene& scene, int first, int end, const u8 FAR* src,
   }
 }
 
+// The lights of one row: where each reaches, and its terms along the row.
+struct RowLights {
+  ColumnSpan spans[kMaxLights];
+  ConeRow cones[kMaxLights];
+  ConeRowSingle singles[kMaxLights];
+  // Columns [from, to) of light k within [first, end); false where it reaches none of them.
+  bool Reach(int k, int first, int end, int* from, int* to) const {
+    *from = std::max(spans[k].first, first);
+    *to = std::min(spans[k].last + 1, end);
+    return *from < *to;
+  }
+};
+
+// A light whose terms are worked out only exactly: no series, or a row that passes the light
+// itself (where rho can be 0).
+bool ExactOnly(const LightScene& scene, const RowLights& row, int k) {
+  return scene.spots[k].falloffTerms == 0 || !(row.cones[k].Q >= 1);
+}
+
+void LightPixelAt(const LightScene& scene, const RowLights& row, int c, int r, const u8 FAR* src, u8 FAR* dst) {
+  int lit[kMaxLights], litCount = 0;
+  for (int k = 0; k < scene.count; ++k) {
+    if (row.spans[k].first <= c && c <= row.spans[k].last) lit[litCount++] = k;
+  }
+  LightPixel(scene, lit, litCount, c, r, src, dst);
+}
+
+// The pixels of columns lo .. hi - 1 that the single-precision sums left open: their terms again
+// in double precision at the listed columns, and the bytes those sums decide; what they too leave
+// open takes the exact terms.
+void SecondPass(const LightScene& scene, const RowLights& row, int lo, int hi, int r, const u8 FAR* src,
+                u8 FAR* dst, PieceSums& piece) {
+  int count = 0;
+  for (int c = lo; c < hi; ++c) {
+    piece.columns[count] = c;
+    count += piece.open[c - lo];
+  }
+  const LitSums sums = piece.Sums(scene.sharedWeights ? scene.spots[0].weight : nullptr);
+  piece.Clear(sums, count);
+  for (int k = 0; k < scene.count; ++k) {
+    int from, to;
+    if (!row.Reach(k, lo, hi, &from, &to)) continue;
+    const int i0 = static_cast<int>(std::lower_bound(piece.columns, piece.columns + count, from) - piece.columns);
+    const int i1 = static_cast<int>(std::lower_bound(piece.columns + i0, piece.columns + count, to) - piece.columns);
+    if (i0 >= i1) continue;
+    if (ExactOnly(scene, row, k)) {
+      std::fill(piece.spread + i0, piece.spread + i1, std::numeric_limits<double>::infinity());
+      continue;
+    }
+    LitSums at = sums;
+    for (int ch = 0; ch < 3; ++ch) at.sum[ch] += i0;
+    at.spread += i0;
+    AddConeTermsAt(row.cones[k], piece.columns + i0, i1 - i0, at);
+  }
+  for (int i = 0; i < count; ++i) std::memcpy(piece.src + 3 * i, src + 3 * piece.columns[i], 3);
+  FinishLitPixels(scene.ambient, sums, piece.src, piece.dst, count, piece.open);
+  for (int i = 0; i < count; ++i) {
+    const int c = piece.columns[i];
+    if (piece.open[i]) {
+      LightPixelAt(scene, row, c, r, src, dst);
+    } else {
+      std::memcpy(dst + 3 * c, piece.dst + 3 * i, 3);
+    }
+  }
+}
+
 // Columns [first, end) of row r: every light that reaches them adds its terms' estimates and
-// bounds into the sums, light by light in index order, and the bytes follow from the sums; a
-// pixel they leave open (or that a light works out only exactly) takes every light's exact term.
-// The columns left and right of every light's reach take the ambient term alone.
-void LightPiece(const LightScene& scene, const ConeRow* cones, const ColumnSpan* spans, int first, int end, int r,
-                const u8 FAR* src, u8 FAR* dst, PieceSums& piece) {
+// bounds into the sums, light by light in index order, and the bytes follow from the sums. With
+// the estimates in single precision, a pixel they leave open takes the double-precision estimates
+// (SecondPass); a pixel the double-precision estimates leave open (or that a light works out only
+// exactly) takes every light's exact term. The columns left and right of every light's reach take
+// the ambient term alone.
+void LightPiece(const LightScene& scene, const RowLights& row, int first, int end, int r, const u8 FAR* src,
+                u8 FAR* dst, PieceSums& piece) {
   int lo = end, hi = first;
   for (int k = 0; k < scene.count; ++k) {
-    const int from = std::max(spans[k].first, first), to = std::min(spans[k].last + 1, end);
-    if (from >= to) continue;
+    int from, to;
+    if (!row.Reach(k, first, end, &from, &to)) continue;
     lo = std::min(lo, from);
     hi = std::max(hi, to);
   }
@@ -836,41 +981,55 @@ void LightPiece(const LightScene& scene, const ConeRow* cones, const ColumnSpan*
     AmbientOnly(scene, first, end, src, dst);
     return;
   }
+  AmbientOnly(scene, first, lo, src, dst);
+  AmbientOnly(scene, hi, end, src, dst);
   // The sums are kept for columns lo .. hi - 1, at c - lo.
   const LitSums sums = piece.Sums(scene.sharedWeights ? scene.spots[0].weight : nullptr);
+  if (scene.single) {
+    const LitSumsSingle singleSums = piece.SingleSums(sums);
+    piece.Clear(singleSums, hi - lo);
+    for (int k = 0; k < scene.count; ++k) {
+      int from, to;
+      if (!row.Reach(k, first, end, &from, &to)) continue;
+      if (ExactOnly(scene, row, k)) {
+        std::fill(piece.singleSpread + (from - lo), piece.singleSpread + (to - lo),
+                  std::numeric_limits<float>::infinity());
+        continue;
+      }
+      AddConeTermsSingle(row.singles[k], from, to, lo, singleSums);
+    }
+    if (FinishLitPixels(scene.ambient, singleSums, src + 3 * lo, dst + 3 * lo, hi - lo, piece.open) != 0) {
+      SecondPass(scene, row, lo, hi, r, src, dst, piece);
+    }
+    return;
+  }
   piece.Clear(sums, hi - lo);
   for (int k = 0; k < scene.count; ++k) {
-    const int from = std::max(spans[k].first, first), to = std::min(spans[k].last + 1, end);
-    if (from >= to) continue;
-    if (scene.spots[k].falloffTerms == 0 || !(cones[k].Q >= 1)) {
+    int from, to;
+    if (!row.Reach(k, first, end, &from, &to)) continue;
+    if (ExactOnly(scene, row, k)) {
       std::fill(piece.spread + (from - lo), piece.spread + (to - lo), std::numeric_limits<double>::infinity());
       continue;
     }
-    AddConeTerms(cones[k], from, to, lo, sums);
+    AddConeTerms(row.cones[k], from, to, lo, sums);
   }
-  AmbientOnly(scene, first, lo, src, dst);
-  AmbientOnly(scene, hi, end, src, dst);
   if (FinishLitPixels(scene.ambient, sums, src + 3 * lo, dst + 3 * lo, hi - lo, piece.open) == 0) return;
   for (int c = lo; c < hi; ++c) {
-    if (!piece.open[c - lo]) continue;
-    int lit[kMaxLights], litCount = 0;
-    for (int k = 0; k < scene.count; ++k) {
-      if (spans[k].first <= c && c <= spans[k].last) lit[litCount++] = k;
-    }
-    LightPixel(scene, lit, litCount, c, r, src, dst);
+    if (piece.open[c - lo]) LightPixelAt(scene, row, c, r, src, dst);
   }
 }
 
 void LightRow(const LightScene& scene, int r, const u8 FAR* src, u8 FAR* dst, PieceSums& piece) {
   const int W = scene.W;
-  ColumnSpan spans[kMaxLights];
-  ConeRow cones[kMaxLights];
+  RowLights row;
   for (int k = 0; k < scene.count; ++k) {
-    spans[k] = ConeSpan(scene.spots[k], r, W);
-    if (spans[k].first <= spans[k].last) cones[k] = ConeRowOf(scene.spots[k], r);
+    row.spans[k] = ConeSpan(scene.spots[k], r, W);
+    if (row.spans[k].first > row.spans[k].last) continue;
+    row.cones[k] = ConeRowOf(scene.spots[k], r);
+    if (scene.single) row.singles[k] = ConeRowSingleOf(scene.spots[k], row.cones[k]);
   }
   for (int first = 0; first < W; first += kPieceColumns) {
-    LightPiece(scene, cones, spans, first, std::min(W, first + kPieceColumns), r, src, dst, piece);
+    LightPiece(scene, row, first, std::min(W, first + kPieceColumns), r, src, dst, piece);
   }
 }
 
@@ -895,6 +1054,11 @@ StatusCode CALLBACK LightRender(RenderJob FAR* job) {
     for (int ch = 0; ch < 3; ++ch) {
       scene.sharedWeights = scene.sharedWeights && scene.spots[k].weight[ch] == scene.spots[0].weight[ch];
     }
+  }
+  scene.single = true;
+  for (int k = 0; k < scene.count; ++k) {
+    const SpotLight& spot = scene.spots[k];
+    scene.single = scene.single && (spot.falloffTerms == 0 || spot.singleError <= kWidestSingleError);
   }
   scene.ambientBlack = true;
   for (int channel = 0; channel < 3; ++channel) {

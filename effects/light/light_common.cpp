@@ -270,7 +270,8 @@ inline double ClampedByte(double v) {
 }
 
 // One pixel's bytes, false where a byte is left open (nothing written then).
-inline bool FinishLitPixelPlain(const double ambient[3], const LitSums& sums, int x, const u8 FAR* src,
+template <typename T>
+inline bool FinishLitPixelPlain(const double ambient[3], const LitSumsOf<T>& sums, int x, const u8 FAR* src,
                                 u8 FAR* dst) {
   const double spread = sums.spread[x];
   if (!(spread <= std::numeric_limits<double>::max())) return false;
@@ -423,8 +424,11 @@ void AddConeTermsAvx2(const ConeRow& k, int first, int end, int origin, const Li
   (sums.channels == 1 ? kOneSumForms : kThreeSumForms)[form](k, first, end, origin, sums);
 }
 
-int FinishLitPixelsPlain(const double ambient[3], const LitSums& sums, const u8 FAR* src, u8 FAR* dst, int count,
-                         u8* open) {
+namespace {
+
+template <typename T>
+int FinishLitPixelsPlainOf(const double ambient[3], const LitSumsOf<T>& sums, const u8 FAR* src, u8 FAR* dst,
+                           int count, u8* open) {
   int opened = 0;
   for (int x = 0; x < count; ++x) {
     open[x] = FinishLitPixelPlain(ambient, sums, x, src, dst) ? 0 : 1;
@@ -433,6 +437,19 @@ int FinishLitPixelsPlain(const double ambient[3], const LitSums& sums, const u8 
   return opened;
 }
 
+}  // namespace
+
+int FinishLitPixelsPlain(const double ambient[3], const LitSums& sums, const u8 FAR* src, u8 FAR* dst, int count,
+                         u8* open) {
+  return FinishLitPixelsPlainOf(ambient, sums, src, dst, count, open);
+}
+int FinishLitPixelsPlain(const double ambient[3], const LitSumsSingle& sums, const u8 FAR* src, u8 FAR* dst,
+                         int count, u8* open) {
+  return FinishLitPixelsPlainOf(ambient, sums, src, dst, count, open);
+}
+
+namespace {
+
 // One channel of four pixels: the truncations of the bound's two ends, held at 256 from above
 // (the saturating packs then give the clamped bytes: a value below 0 or at 256 and beyond
 // packs to 0 or 255, as ClampedByte clamps it).
@@ -440,11 +457,18 @@ struct EndBytes {
   __m128i lo, hi;
 };
 
+// Four sums as doubles, from doubles or from floats.
+__attribute__((target("avx2"), always_inline)) inline Doubles4 Widened(const double* p) { return Lanes(p); }
+__attribute__((target("avx2"), always_inline)) inline Doubles4 Widened(const float* p) {
+  return reinterpret_cast<Doubles4>(_mm256_cvtps_pd(_mm_loadu_ps(p)));
+}
+
+template <typename T>
 __attribute__((target("avx2"), always_inline)) inline EndBytes ChannelEnds(Doubles4 s, double ambient, double scale,
-                                                                           const double* sum, Doubles4 spread,
+                                                                           const T* sum, Doubles4 spread,
                                                                            Doubles4 relative) {
   const Doubles4 ceiling{256, 256, 256, 256};
-  const Doubles4 acc = s * (ambient + scale * Lanes(sum));
+  const Doubles4 acc = s * (ambient + scale * Widened(sum));
   const Doubles4 e = s * spread + relative * Magnitude(acc);
   const __m256d lo = _mm256_min_pd(reinterpret_cast<__m256d>(acc - e), reinterpret_cast<__m256d>(ceiling));
   const __m256d hi = _mm256_min_pd(reinterpret_cast<__m256d>(acc + e), reinterpret_cast<__m256d>(ceiling));
@@ -457,10 +481,21 @@ __attribute__((target("avx2"), always_inline)) inline __m128i SaturatedBytes(__m
   return _mm_packus_epi16(_mm_packs_epi32(b, g), _mm_packs_epi32(r, r));
 }
 
-// Four pixels per step; the bytes of a step whose pixels are all decided go out as twelve bytes
-// at once, those of a step with open pixels one pixel at a time.
-__attribute__((target("avx2"))) int FinishLitPixelsAvx2(const double ambient[3], const LitSums& sums,
-                                                        const u8 FAR* src, u8 FAR* dst, int count, u8* open) {
+// The open flags of four pixels from the bits of a mask, one byte each.
+constexpr std::array<u32, 16> MakeOpenBytes() {
+  std::array<u32, 16> bytes{};
+  for (u32 m = 0; m < 16; ++m) {
+    for (u32 k = 0; k < 4; ++k) bytes[m] |= ((m >> k) & 1) << (8 * k);
+  }
+  return bytes;
+}
+constexpr std::array<u32, 16> kOpenBytes = MakeOpenBytes();
+
+// Four pixels per step, their twelve bytes stored at once (an open pixel's bytes are left for
+// the caller to write over).
+template <typename T>
+__attribute__((target("avx2"))) int FinishLitPixelsLanes(const double ambient[3], const LitSumsOf<T>& sums,
+                                                         const u8 FAR* src, u8 FAR* dst, int count, u8* open) {
   const Doubles4 zero{0, 0, 0, 0};
   const __m128i interleave = _mm_setr_epi8(0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1);
   int opened = 0;
@@ -468,7 +503,7 @@ __attribute__((target("avx2"))) int FinishLitPixelsAvx2(const double ambient[3],
   for (; x + 4 <= count; x += 4) {
     Doubles4 s[3];
     FourPixels(src + 3 * x, s);
-    const Doubles4 spread = Lanes(sums.spread + x);
+    const Doubles4 spread = Widened(sums.spread + x);
     const Longs4 exact = spread > std::numeric_limits<double>::max();
     const Doubles4 relative = spread > 0 ? zero + kRoundingAllowance : zero;
     const EndBytes b = ChannelEnds(s[0], ambient[0], sums.scale[0], sums.sum[0] + x, spread, relative);
@@ -479,22 +514,286 @@ __attribute__((target("avx2"))) int FinishLitPixelsAvx2(const double ambient[3],
     const int same = _mm_movemask_epi8(_mm_cmpeq_epi8(low, high));
     const int decided = same & (same >> 4) & (same >> 8) & 0xF;
     const int lanes = (~decided & 0xF) | _mm256_movemask_pd(reinterpret_cast<__m256d>(exact));
-    const __m128i ordered = _mm_shuffle_epi8(low, interleave);
-    if (lanes == 0) {
-      StoreTwelve(dst + 3 * x, ordered);
-      std::memset(open + x, 0, 4);
-      continue;
-    }
-    u8 out[16];
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), ordered);
-    for (int k = 0; k < 4; ++k) {
-      open[x + k] = (lanes >> k) & 1;
-      opened += open[x + k];
-      if (!open[x + k]) std::memcpy(dst + 3 * (x + k), out + 3 * k, 3);
-    }
+    StoreTwelve(dst + 3 * x, _mm_shuffle_epi8(low, interleave));
+    std::memcpy(open + x, &kOpenBytes[lanes], 4);
+    opened += __builtin_popcount(static_cast<unsigned>(lanes));
   }
-  LitSums rest = sums;
+  LitSumsOf<T> rest = sums;
   for (int ch = 0; ch < 3; ++ch) rest.sum[ch] += x;
   rest.spread += x;
-  return opened + FinishLitPixelsPlain(ambient, rest, src + 3 * x, dst + 3 * x, count - x, open + x);
+  return opened + FinishLitPixelsPlainOf(ambient, rest, src + 3 * x, dst + 3 * x, count - x, open + x);
+}
+
+}  // namespace
+
+int FinishLitPixelsAvx2(const double ambient[3], const LitSums& sums, const u8 FAR* src, u8 FAR* dst, int count,
+                        u8* open) {
+  return FinishLitPixelsLanes(ambient, sums, src, dst, count, open);
+}
+int FinishLitPixelsAvx2(const double ambient[3], const LitSumsSingle& sums, const u8 FAR* src, u8 FAR* dst,
+                        int count, u8* open) {
+  return FinishLitPixelsLanes(ambient, sums, src, dst, count, open);
+}
+
+// ---- Light: the same terms at listed columns ---------------------------------------------------
+
+void AddConeTermsAtPlain(const ConeRow& cone, const int* columns, int count, const LitSums& sums) {
+  for (int i = 0; i < count; ++i) AddConeTerm(cone, ConeTermPlain(cone, columns[i]), i, sums);
+}
+
+namespace {
+
+// p[j] += v[j] in the lanes j that `active` sets; the others are neither read nor written.
+__attribute__((target("avx2"), always_inline)) inline void AddActive(double* p, __m256i active, Doubles4 v) {
+  _mm256_maskstore_pd(p, active, _mm256_add_pd(_mm256_maskload_pd(p, active), reinterpret_cast<__m256d>(v)));
+}
+
+// The sums of the first `lanes` columns of four, those of the others left as they are.
+template <int Channels>
+__attribute__((target("avx2"), always_inline)) inline void AddConeTermsPartFour(const ConeRow& k, const ConeTerms4& t,
+                                                                                int i, int lanes,
+                                                                                const LitSums& sums) {
+  const __m256i active = _mm256_cmpgt_epi64(_mm256_set1_epi64x(lanes), _mm256_setr_epi64x(0, 1, 2, 3));
+  if (Channels == 1) {
+    AddActive(sums.sum[0] + i, active, t.centre);
+  } else {
+    for (int ch = 0; ch < 3; ++ch) AddActive(sums.sum[ch] + i, active, t.centre * k.weight[ch]);
+  }
+  AddActive(sums.spread + i, active, t.half);
+}
+
+template <int Terms, int Channels>
+__attribute__((target("avx2"))) void AddConeTermsAtLanes(const ConeRow& cone, const int* columns, int count,
+                                                         const LitSums& sums) {
+  ConeRow k = cone;
+  double falloff[Terms > 0 ? Terms : 1];
+  if (Terms > 0) {
+    std::memcpy(falloff, cone.falloff, sizeof falloff);
+    k.falloff = falloff;
+  }
+  int i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const Doubles4 at{static_cast<double>(columns[i]), static_cast<double>(columns[i + 1]),
+                      static_cast<double>(columns[i + 2]), static_cast<double>(columns[i + 3])};
+    AddConeTermsFour<Channels>(k, ConeTermsFour<Terms>(k, at), i, sums);
+  }
+  if (i < count) {
+    // The last column again in the lanes past the end.
+    const int lanes = count - i;
+    double at[4];
+    for (int j = 0; j < 4; ++j) at[j] = columns[i + std::min(j, lanes - 1)];
+    AddConeTermsPartFour<Channels>(k, ConeTermsFour<Terms>(k, Lanes(at)), i, lanes, sums);
+  }
+}
+
+typedef void (*LaneFormAt)(const ConeRow&, const int*, int, const LitSums&);
+template <int Channels, int... Terms>
+constexpr auto MakeLaneFormsAt(std::integer_sequence<int, Terms...>) {
+  return std::array<LaneFormAt, sizeof...(Terms)>{&AddConeTermsAtLanes<Terms, Channels>...};
+}
+constexpr auto kOneSumFormsAt = MakeLaneFormsAt<1>(std::make_integer_sequence<int, 17>{});
+constexpr auto kThreeSumFormsAt = MakeLaneFormsAt<3>(std::make_integer_sequence<int, 17>{});
+
+}  // namespace
+
+void AddConeTermsAtAvx2(const ConeRow& k, const int* columns, int count, const LitSums& sums) {
+  const size_t form = k.terms >= 0 && static_cast<size_t>(k.terms) < kOneSumFormsAt.size() ? k.terms : 0;
+  (sums.channels == 1 ? kOneSumFormsAt : kThreeSumFormsAt)[form](k, columns, count, sums);
+}
+
+// ---- Light: a first estimate of the terms in single precision ---------------------------------
+
+namespace {
+
+struct ConeTermSingle {
+  float centre, half;
+};
+
+// The float twin of InverseRoot: the estimate and two Newton steps, each rounded to float.
+inline float InverseRootSingle(float a) {
+  float y = _mm_cvtss_f32(_mm_rsqrt_ss(_mm_set_ss(a)));
+  const float h = 0.5f * a;
+  y = y * (1.5f - h * y * y);
+  y = y * (1.5f - h * y * y);
+  return y;
+}
+
+inline float SplitSeriesSingle(const float* c, int n, float u) {
+  const float u2 = u * u;
+  const int last = n - 1;
+  const int lastEven = last % 2 == 0 ? last : last - 1, lastOdd = last % 2 == 1 ? last : last - 1;
+  float even = c[lastEven];
+  for (int k = lastEven - 2; k >= 0; k -= 2) even = even * u2 + c[k];
+  float odd = 0;
+  if (lastOdd >= 1) {
+    odd = c[lastOdd];
+    for (int k = lastOdd - 2; k >= 1; k -= 2) odd = odd * u2 + c[k];
+  }
+  return even + u * odd;
+}
+
+// Column c given as c - column0, a whole number that float holds exactly.
+inline ConeTermSingle ConeTermSinglePlain(const ConeRowSingle& k, float column) {
+  const float ux = column - k.frac;
+  const float rho2 = k.Q + ux * ux;
+  const float inv = InverseRootSingle(rho2);
+  const float w = (k.halfA + k.halfDx * ux) * inv;
+  if (w < k.halfOutside) return ConeTermSingle{0, 0};
+  if (w < k.halfInside) return ConeTermSingle{0, std::numeric_limits<float>::infinity()};
+  const float u = 0.5f - w;
+  const float f = SplitSeriesSingle(k.falloff, k.terms, u);
+  const float q = k.Dk * inv;
+  const float cube = q * q * q;
+  return ConeTermSingle{f * cube, cube * k.spreadWeight};
+}
+
+inline void AddConeTermSingle(const ConeRowSingle& k, const ConeTermSingle& t, int i, const LitSumsSingle& sums) {
+  if (sums.channels == 1) {
+    sums.sum[0][i] += t.centre;
+  } else {
+    for (int ch = 0; ch < 3; ++ch) sums.sum[ch][i] += t.centre * k.weight[ch];
+  }
+  sums.spread[i] += t.half;
+}
+
+typedef float Floats8 __attribute__((vector_size(32)));
+typedef int Ints8 __attribute__((vector_size(32)));
+
+__attribute__((target("avx2"), always_inline)) inline Floats8 LanesSingle(const float* p) {
+  Floats8 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+__attribute__((target("avx2"), always_inline)) inline void StoreSingle(float* p, Floats8 v) {
+  std::memcpy(p, &v, sizeof v);
+}
+
+__attribute__((target("avx2"), always_inline)) inline Floats8 InverseRootEight(Floats8 a) {
+  Floats8 y = reinterpret_cast<Floats8>(_mm256_rsqrt_ps(reinterpret_cast<__m256>(a)));
+  const Floats8 h = 0.5f * a;
+  y = y * (1.5f - h * y * y);
+  y = y * (1.5f - h * y * y);
+  return y;
+}
+
+template <int Terms>
+__attribute__((target("avx2"), always_inline)) inline Floats8 SplitSeriesEight(const float* c, int n, Floats8 u) {
+  if (Terms > 0) n = Terms;
+  const Floats8 u2 = u * u;
+  const int last = n - 1;
+  const int lastEven = last % 2 == 0 ? last : last - 1, lastOdd = last % 2 == 1 ? last : last - 1;
+  Floats8 even = Floats8{c[lastEven], c[lastEven], c[lastEven], c[lastEven], c[lastEven], c[lastEven], c[lastEven],
+                 c[lastEven]};
+  for (int k = lastEven - 2; k >= 0; k -= 2) even = even * u2 + c[k];
+  Floats8 odd{};
+  if (lastOdd >= 1) {
+    const float top = c[lastOdd];
+    odd = Floats8{top, top, top, top, top, top, top, top};
+    for (int k = lastOdd - 2; k >= 1; k -= 2) odd = odd * u2 + c[k];
+  }
+  return even + u * odd;
+}
+
+struct ConeTermsEight {
+  Floats8 centre, half;
+};
+
+template <int Terms>
+__attribute__((target("avx2"), always_inline)) inline ConeTermsEight ConeTermsSingleEight(const ConeRowSingle& k,
+                                                                                          Floats8 columns) {
+  const Floats8 zero{}, half = zero + 0.5f;
+  const Floats8 exact = zero + std::numeric_limits<float>::infinity();
+  const Floats8 ux = columns - k.frac;
+  const Floats8 rho2 = k.Q + ux * ux;
+  const Floats8 inv = InverseRootEight(rho2);
+  const Floats8 w = (k.halfA + k.halfDx * ux) * inv;
+  const Floats8 u = half - w;
+  const Floats8 f = SplitSeriesEight<Terms>(k.falloff, k.terms, u);
+  const Floats8 q = k.Dk * inv;
+  const Floats8 cube = q * q * q;
+  const Floats8 term = f * cube;
+  const Floats8 bound = cube * k.spreadWeight;
+  const Ints8 outside = w < k.halfOutside, edge = w < k.halfInside;
+  return ConeTermsEight{edge ? zero : term, edge ? (outside ? zero : exact) : bound};
+}
+
+__attribute__((target("avx2"), always_inline)) inline void AddActiveSingle(float* p, __m256i active, Floats8 v) {
+  _mm256_maskstore_ps(p, active, _mm256_add_ps(_mm256_maskload_ps(p, active), reinterpret_cast<__m256>(v)));
+}
+
+// The sums of the first `lanes` columns of eight, those of the others left as they are.
+template <int Channels>
+__attribute__((target("avx2"), always_inline)) inline void AddConeTermsPartEight(const ConeRowSingle& k,
+                                                                                 const ConeTermsEight& t, int i,
+                                                                                 int lanes,
+                                                                                 const LitSumsSingle& sums) {
+  const __m256i active = _mm256_cmpgt_epi32(_mm256_set1_epi32(lanes), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  if (Channels == 1) {
+    AddActiveSingle(sums.sum[0] + i, active, t.centre);
+  } else {
+    for (int ch = 0; ch < 3; ++ch) AddActiveSingle(sums.sum[ch] + i, active, t.centre * k.weight[ch]);
+  }
+  AddActiveSingle(sums.spread + i, active, t.half);
+}
+
+template <int Channels>
+__attribute__((target("avx2"), always_inline)) inline void AddConeTermsEight(const ConeRowSingle& k,
+                                                                             const ConeTermsEight& t, int i,
+                                                                             const LitSumsSingle& sums) {
+  if (Channels == 1) {
+    StoreSingle(sums.sum[0] + i, LanesSingle(sums.sum[0] + i) + t.centre);
+  } else {
+    for (int ch = 0; ch < 3; ++ch) {
+      StoreSingle(sums.sum[ch] + i, LanesSingle(sums.sum[ch] + i) + t.centre * k.weight[ch]);
+    }
+  }
+  StoreSingle(sums.spread + i, LanesSingle(sums.spread + i) + t.half);
+}
+
+// Sixteen columns a step, two groups of eight whose chains of products overlap.
+template <int Terms, int Channels>
+__attribute__((target("avx2"))) void AddConeTermsSingleLanes(const ConeRowSingle& cone, int first, int end,
+                                                             int origin, const LitSumsSingle& sums) {
+  ConeRowSingle k = cone;
+  float falloff[Terms > 0 ? Terms : 1];
+  if (Terms > 0) {
+    std::memcpy(falloff, cone.falloff, sizeof falloff);
+    k.falloff = falloff;
+  }
+  int c = first;
+  const float from = static_cast<float>(first - k.column0);
+  Floats8 columns{from, from + 1, from + 2, from + 3, from + 4, from + 5, from + 6, from + 7};
+  for (; c + 16 <= end; c += 16, columns += 16) {
+    const ConeTermsEight a = ConeTermsSingleEight<Terms>(k, columns), b = ConeTermsSingleEight<Terms>(k, columns + 8);
+    AddConeTermsEight<Channels>(k, a, c - origin, sums);
+    AddConeTermsEight<Channels>(k, b, c + 8 - origin, sums);
+  }
+  for (; c + 8 <= end; c += 8, columns += 8) {
+    AddConeTermsEight<Channels>(k, ConeTermsSingleEight<Terms>(k, columns), c - origin, sums);
+  }
+  if (c < end) {
+    AddConeTermsPartEight<Channels>(k, ConeTermsSingleEight<Terms>(k, columns), c - origin, end - c, sums);
+  }
+}
+
+typedef void (*LaneFormSingle)(const ConeRowSingle&, int, int, int, const LitSumsSingle&);
+template <int Channels, int... Terms>
+constexpr auto MakeLaneFormsSingle(std::integer_sequence<int, Terms...>) {
+  return std::array<LaneFormSingle, sizeof...(Terms)>{&AddConeTermsSingleLanes<Terms, Channels>...};
+}
+constexpr auto kOneSumFormsSingle = MakeLaneFormsSingle<1>(std::make_integer_sequence<int, 17>{});
+constexpr auto kThreeSumFormsSingle = MakeLaneFormsSingle<3>(std::make_integer_sequence<int, 17>{});
+
+}  // namespace
+
+void AddConeTermsSinglePlain(const ConeRowSingle& cone, int first, int end, int origin,
+                             const LitSumsSingle& sums) {
+  for (int c = first; c < end; ++c) {
+    AddConeTermSingle(cone, ConeTermSinglePlain(cone, static_cast<float>(c - cone.column0)), c - origin, sums);
+  }
+}
+
+void AddConeTermsSingleAvx2(const ConeRowSingle& k, int first, int end, int origin, const LitSumsSingle& sums) {
+  const size_t form = k.terms >= 0 && static_cast<size_t>(k.terms) < kOneSumFormsSingle.size() ? k.terms : 0;
+  (sums.channels == 1 ? kOneSumFormsSingle : kThreeSumFormsSingle)[form](k, first, end, origin, sums);
 }

@@ -87,12 +87,16 @@ struct ConeRow {
 // and the bound on how far the exact terms can lie from them (infinite: the pixel is worked
 // out exactly). Where every light has the same weights, one sum of the estimates serves the
 // three channels (all three pointers name it), each channel's share being it times the weight.
-struct LitSums {
-  double* sum[3];
-  double* spread;
+// The sums are doubles, or floats where the estimates are in single precision.
+template <typename T>
+struct LitSumsOf {
+  T* sum[3];
+  T* spread;
   int channels;     // 3: a sum per channel, or 1: one sum for all three
   double scale[3];  // what each channel's sum is multiplied by: 1, or the shared weights
 };
+using LitSums = LitSumsOf<double>;
+using LitSumsSingle = LitSumsOf<float>;
 
 // Adds one light's terms of columns first .. end - 1 into the sums at c - origin: the estimate
 // times each weight (the estimate itself into a sum shared by the channels), and
@@ -112,13 +116,60 @@ inline void AddConeTerms(const ConeRow& cone, int first, int end, int origin, co
 // Pixels 0 .. count - 1 of a run (3 bytes a pixel) from their sums: each byte is the clamped
 // truncation of s x (ambient + scale x sum), written where every value within the pixel's
 // bound of it gives the same byte; a pixel whose sums leave a byte open gets open[x] = 1 and
-// is not written. Returns the number of open pixels.
+// its bytes are left for the caller to write (they may hold anything). Returns the number of
+// open pixels.
 int FinishLitPixelsPlain(const double ambient[3], const LitSums& sums, const u8 FAR* src, u8 FAR* dst,
                          int count, u8* open);
 int FinishLitPixelsAvx2(const double ambient[3], const LitSums& sums, const u8 FAR* src, u8 FAR* dst,
                         int count, u8* open);
-inline int FinishLitPixels(const double ambient[3], const LitSums& sums, const u8 FAR* src, u8 FAR* dst,
+// The same from single-precision sums (each widened to double exactly).
+int FinishLitPixelsPlain(const double ambient[3], const LitSumsSingle& sums, const u8 FAR* src, u8 FAR* dst,
+                         int count, u8* open);
+int FinishLitPixelsAvx2(const double ambient[3], const LitSumsSingle& sums, const u8 FAR* src, u8 FAR* dst,
+                        int count, u8* open);
+template <typename T>
+inline int FinishLitPixels(const double ambient[3], const LitSumsOf<T>& sums, const u8 FAR* src, u8 FAR* dst,
                            int count, u8* open) {
   return HasAvx2() ? FinishLitPixelsAvx2(ambient, sums, src, dst, count, open)
                    : FinishLitPixelsPlain(ambient, sums, src, dst, count, open);
+}
+
+// The same terms at listed columns: column columns[i] goes into the sums at i, for i in
+// 0 .. count - 1 (a light's terms worked out again where a first estimate left a pixel open).
+void AddConeTermsAtPlain(const ConeRow& cone, const int* columns, int count, const LitSums& sums);
+void AddConeTermsAtAvx2(const ConeRow& cone, const int* columns, int count, const LitSums& sums);
+inline void AddConeTermsAt(const ConeRow& cone, const int* columns, int count, const LitSums& sums) {
+  if (HasAvx2()) {
+    AddConeTermsAtAvx2(cone, columns, count, sums);
+  } else {
+    AddConeTermsAtPlain(cone, columns, count, sums);
+  }
+}
+
+// A spot light's term along a row as ConeRow gives it, estimated in single precision: every
+// value is a float and every operation rounds to float; the bound (spreadWeight) is wide enough
+// for that. Columns are counted from column0, a whole column near the light's x, so that the
+// light's x is a small fraction here and c - column0 is exact.
+struct ConeRowSingle {
+  int column0;
+  float frac;           // the light's x - column0
+  float Q, halfA, halfDx, Dk;
+  float halfOutside;    // half a cosine below which the term is 0 for certain
+  float halfInside;     // half a cosine at or above which the pixel lies inside the cone for certain
+  const float* falloff;  // coefficients of the falloff in u, from u^0
+  int terms;
+  float weight[3];
+  float spreadWeight;  // the estimate lies within spreadWeight x (Dk / rho)³ of the exact term
+};
+
+void AddConeTermsSinglePlain(const ConeRowSingle& cone, int first, int end, int origin, const LitSumsSingle& sums);
+// The same sums, eight columns at a time in AVX2 lanes (each lane rounds as the plain form does).
+void AddConeTermsSingleAvx2(const ConeRowSingle& cone, int first, int end, int origin, const LitSumsSingle& sums);
+inline void AddConeTermsSingle(const ConeRowSingle& cone, int first, int end, int origin,
+                               const LitSumsSingle& sums) {
+  if (HasAvx2()) {
+    AddConeTermsSingleAvx2(cone, first, end, origin, sums);
+  } else {
+    AddConeTermsSinglePlain(cone, first, end, origin, sums);
+  }
 }

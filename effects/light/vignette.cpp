@@ -73,6 +73,8 @@ constexpr StatusCode kStatusSoftnessRange = IDS_SOFTNESS_RANGE;
 constexpr int kTableEntries = 102;
 constexpr DWORD kTableBytes = kTableEntries * sizeof(float);
 static_assert(kTableBytes == 408);
+// The table as the walk reads it: its entries, then room for eight entries from any position.
+constexpr int kWalkEntries = kTableEntries + 8;
 // Quarter of a turn as the falloff curve takes it (a little short of pi / 2).
 constexpr double kQuarterTurn = 1.57078;
 constexpr double kFloorWeight = 0.01;
@@ -347,37 +349,243 @@ struct WalkTerms {
   double* columnTerm;           // per column c: dx² / X (ellipse and circle) or du (box)
 };
 
-// A run of visited columns first..last with the same decision.
+// The source's weight w of a row's columns: as doubles for the blend in double precision, and as
+// multiples of 2^-24 for the blend in fixed point. Column c takes entry c x step: with step 0
+// every column takes entry 0, which then fills the first kSameWeightEntries entries.
+struct ColumnWeights {
+  double* keep;
+  u32* keepFixed;
+  int step;
+};
+constexpr int kSameWeightEntries = 8;
+
+// The matte's bytes as the blends take them.
+struct BlendMatte {
+  double bytes[kPixelBytes];
+  bool anyZero;  // a byte is 0
+};
+
+// ---- The blend in fixed point -----------------------------------------------------------------
+
+// A blended byte is trunc(s w + m (1 - w)) in double precision (s the source byte, m the matte
+// byte, w the source's weight), as BlendPixelsPlain works it out. The vector form reads it off a
+// 32-bit integer instead. With W the weight w times 2^24 made whole (within 1 of it, whichever way
+// it rounds) and G = 2^24 - W (within 1 + 2^-29 of 2^24 (1 - w) as the double 1 - w has it),
+// a = s W + m G + 1024 = (s - m) W + m 2^24 + 1024 lies within 511 of 1024 + 2^24 v, v the
+// double sum, which itself lies within 2^-43 of the exact sum (three roundings of values below
+// 256). So 2^24 v lies strictly between a - 1535 and a - 513. Where the low 24 bits of a are 1535
+// or more (the test takes 2048), v lies in [top, top + 1) for top = a >> 24, and the byte is top;
+// where top is 0, v < 1 and the byte is 0. Any other sum (within 2^-13 of a whole number: about
+// one byte in eight thousand, and a source byte equal to its matte byte, whose sum is that byte
+// give or take a rounding) sends its group of pixels to the blend in double precision. a lies in
+// 0 .. 255 x 2^24 + 1534 < 2^32, so the 32-bit lanes that work it out modulo 2^32 hold it.
+constexpr double kFixedScale = 16777216.0;  // 2^24
+constexpr u32 kFixedBias = 1024;
+constexpr u32 kFixedDecided = 0x00FFF800;  // the low 24 bits from 2048 up
+
+void StoreWeight(const ColumnWeights& w, int at, double weight) {
+  w.keep[at] = weight;
+  w.keepFixed[at] = static_cast<u32>(std::nearbyint(weight * kFixedScale));
+}
+
+// The weights of column c and of its mirror column.
+void StoreMirroredWeight(const ColumnWeights& w, int c, int mirror, double weight) {
+  StoreWeight(w, c, weight);
+  StoreWeight(w, mirror, weight);
+}
+
+// Eight pixels (24 bytes) in three parts of eight 32-bit lanes: lane i of part j is byte
+// 8 j + i, channel (8 j + i) % 3 of pixel (8 j + i) / 3.
+struct FixedLanes {
+  __m256i pixelOf[3];  // each lane's pixel
+  __m256i matte[3];    // the matte byte m of each lane's channel
+  __m256i base[3];     // m 2^24 + 1024
+};
+
+__attribute__((target("avx2"))) FixedLanes MakeFixedLanes(const double matte[kPixelBytes]) {
+  alignas(32) i32 pixel[3][8], channel[3][8], base[3][8];
+  for (int j = 0; j < 3; ++j) {
+    for (int i = 0; i < 8; ++i) {
+      const u32 m = static_cast<u32>(matte[(8 * j + i) % kPixelBytes]);
+      pixel[j][i] = (8 * j + i) / kPixelBytes;
+      channel[j][i] = static_cast<i32>(m);
+      base[j][i] = static_cast<i32>((m << 24) + kFixedBias);
+    }
+  }
+  FixedLanes lanes;
+  for (int j = 0; j < 3; ++j) {
+    lanes.pixelOf[j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(pixel[j]));
+    lanes.matte[j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(channel[j]));
+    lanes.base[j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(base[j]));
+  }
+  return lanes;
+}
+
+// The weights W of eight pixels spread over their bytes.
+struct FixedGroup {
+  __m256i keep[3];
+};
+
+__attribute__((target("avx2"), always_inline)) inline FixedGroup FixedGroupOf(const u32* keepFixed,
+                                                                              const FixedLanes& lanes) {
+  const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(keepFixed));
+  FixedGroup t;
+#pragma GCC unroll 3
+  for (int j = 0; j < 3; ++j) t.keep[j] = _mm256_permutevar8x32_epi32(w, lanes.pixelOf[j]);
+  return t;
+}
+
+// Whether the sums decide every byte. Only where the matte has a byte 0 can a top byte 0 with
+// low bits under 2048 be more than a rare case: there it is taken as decided too.
+template <bool ZeroMatteByte>
+__attribute__((target("avx2"), always_inline)) inline bool AllDecided(const __m256i a[3]) {
+  const __m256i zero = _mm256_setzero_si256();
+  if (!ZeroMatteByte) {
+    const __m256i low = _mm256_set1_epi32(kFixedDecided);
+    const __m256i least = _mm256_min_epu32(_mm256_min_epu32(_mm256_and_si256(a[0], low), _mm256_and_si256(a[1], low)),
+                                           _mm256_and_si256(a[2], low));
+    return _mm256_movemask_epi8(_mm256_cmpeq_epi32(least, zero)) == 0;
+  }
+  // Open: bits 11..23 clear and the top byte not, so that of the bytes of a & ~2047 exactly the
+  // low three are 0.
+  const __m256i high = _mm256_set1_epi32(static_cast<i32>(0xFFFFF800u));
+  const __m256i lowThree = _mm256_set1_epi32(0x00FFFFFF);
+  __m256i open = zero;
+#pragma GCC unroll 3
+  for (int j = 0; j < 3; ++j) {
+    const __m256i zeroBytes = _mm256_cmpeq_epi8(_mm256_and_si256(a[j], high), zero);
+    open = _mm256_or_si256(open, _mm256_cmpeq_epi32(zeroBytes, lowThree));
+  }
+  return _mm256_testz_si256(open, open) != 0;
+}
+
+// The top bytes of the three parts' lanes in order: 24 bytes, then 8 zero bytes.
+__attribute__((target("avx2"), always_inline)) inline __m256i TopBytes(const __m256i a[3]) {
+  const __m256i pick0 = _mm256_setr_epi8(3, 7, 11, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,  //
+                                         3, 7, 11, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m256i pick1 = _mm256_setr_epi8(-1, -1, -1, -1, 3, 7, 11, 15, -1, -1, -1, -1, -1, -1, -1, -1,  //
+                                         -1, -1, -1, -1, 3, 7, 11, 15, -1, -1, -1, -1, -1, -1, -1, -1);
+  const __m256i pick2 = _mm256_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, 3, 7, 11, 15, -1, -1, -1, -1,  //
+                                         -1, -1, -1, -1, -1, -1, -1, -1, 3, 7, 11, 15, -1, -1, -1, -1);
+  const __m256i both = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(a[0], pick0), _mm256_shuffle_epi8(a[1], pick1)),
+                                       _mm256_shuffle_epi8(a[2], pick2));
+  return _mm256_permutevar8x32_epi32(both, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+}
+
+// Eight pixels of one row; false (nothing written) where a byte is left open. `wide` lets the
+// store reach 8 bytes past the group, which are written again after it.
+template <bool ZeroMatteByte>
+__attribute__((target("avx2"), always_inline)) inline bool BlendGroupFixed(u8 FAR* dst, const u8 FAR* src,
+                                                                           const FixedGroup& t, const FixedLanes& lanes,
+                                                                           bool wide) {
+  __m256i a[3];
+#pragma GCC unroll 3
+  for (int j = 0; j < 3; ++j) {
+    const __m256i s = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + 8 * j)));
+    a[j] = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(s, lanes.matte[j]), t.keep[j]), lanes.base[j]);
+  }
+  if (!AllDecided<ZeroMatteByte>(a)) return false;
+  const __m256i bytes = TopBytes(a);
+  if (wide) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), bytes);
+  } else {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm256_castsi256_si128(bytes));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + 16), _mm256_extracti128_si256(bytes, 1));
+  }
+  return true;
+}
+
+// The rows of a pair that a run writes: one, or a row and its mirror row.
+struct PairRows {
+  RowPointer dst[2];
+  const u8 FAR* src[2];
+  int count;
+};
+
+// Pixels first .. first + count - 1 of a row blended in double precision, the matte's weight
+// 1 - w worked out beside each w.
+constexpr int kExactChunk = 64;
+
+void BlendExact(u8 FAR* dst, const u8 FAR* src, const double* keep, int count, const double matte[3]) {
+  double give[kExactChunk];
+  for (int k = 0; k < count; ++k) give[k] = 1.0 - keep[k];
+  BlendPixels(dst, src, keep, give, matte, count);
+}
+
+// Columns first .. first + count - 1 of the rows, blended in double precision.
+void BlendRunExact(const PairRows& rows, int first, int count, const ColumnWeights& w, const double matte[3]) {
+  const int chunk = w.step != 0 ? kExactChunk : kSameWeightEntries;
+  for (int r = 0; r < rows.count; ++r) {
+    for (int x = 0; x < count; x += chunk) {
+      const int n = count - x < chunk ? count - x : chunk;
+      BlendExact(rows.dst[r] + (first + x) * kPixelBytes, rows.src[r] + (first + x) * kPixelBytes,
+                 w.keep + (first + x) * w.step, n, matte);
+    }
+  }
+}
+
+// The same bytes in fixed point, eight pixels of both rows at a time with their weights spread
+// over the bytes once.
+template <bool ZeroMatteByte, bool SameWeights>
+__attribute__((target("avx2"))) void BlendRunFixedAvx2(const PairRows& rows, int first, int count,
+                                                       const ColumnWeights& w, const double matte[3]) {
+  const FixedLanes lanes = MakeFixedLanes(matte);
+  FixedGroup same{};
+  if constexpr (SameWeights) same = FixedGroupOf(w.keepFixed, lanes);
+  int x = 0;
+  for (; x + 8 <= count; x += 8) {
+    const int c = first + x;
+    const FixedGroup t = SameWeights ? same : FixedGroupOf(w.keepFixed + c, lanes);
+    const bool wide = x + 11 <= count;
+    for (int r = 0; r < rows.count; ++r) {
+      u8 FAR* dst = rows.dst[r] + c * kPixelBytes;
+      const u8 FAR* src = rows.src[r] + c * kPixelBytes;
+      if (!BlendGroupFixed<ZeroMatteByte>(dst, src, t, lanes, wide)) {
+        BlendExact(dst, src, w.keep + (SameWeights ? 0 : c), 8, matte);
+      }
+    }
+  }
+  if (x < count) BlendRunExact(rows, first + x, count - x, w, matte);
+}
+
+void BlendRun(const PairRows& rows, int first, int count, const ColumnWeights& w, const BlendMatte& matte) {
+  if (!HasAvx2()) {
+    BlendRunExact(rows, first, count, w, matte.bytes);
+    return;
+  }
+  typedef void (*Form)(const PairRows&, int, int, const ColumnWeights&, const double*);
+  static constexpr Form kForms[2][2] = {{&BlendRunFixedAvx2<false, false>, &BlendRunFixedAvx2<false, true>},
+                                        {&BlendRunFixedAvx2<true, false>, &BlendRunFixedAvx2<true, true>}};
+  kForms[matte.anyZero][w.step == 0](rows, first, count, w, matte.bytes);
+}
+
+// ---- The quarter walk -------------------------------------------------------------------------
+
+// A run of visited columns first..last with the same decision, and for a blend the weights it
+// takes (which hold the mirror columns' weights too).
 struct ColumnRun {
   i16 first, last;
   PixelPlan what;
+  const ColumnWeights* weights;
 };
 
 // One pair of mirrored rows, planned once and applied to both rows: the runs of visited columns
-// that copy or blend (the others keep the matte), and per pixel of the row (both halves) the
-// source's weight w and the matte's 1 - w; the blend is then source x w + matte x (1 - w), as
-// for every single pixel.
+// that copy or blend (the others keep the matte).
 struct QuarterWalk {
   const float FAR* table;
   const MattePixel FAR* mattePixel;
-  double matte[kPixelBytes];
+  BlendMatte matte;
   i16 width, height;
   ColumnRun* runs;
-  double* keep;  // width entries
-  double* give;  // width entries
+  ColumnWeights own;  // the band's own weights: per column, or one for all
   int runCount;
 
   void BeginRow() { runCount = 0; }
 
-  // Columns first .. end - 1 (and their mirrors) blend with the weights already in keep and
-  // give of the left columns.
-  void PlanBlends(i16 first, i16 end) {
+  // Columns first .. end - 1 (and their mirrors) blend with the weights w.
+  void PlanBlends(i16 first, i16 end, const ColumnWeights* w) {
     if (first >= end) return;
-    for (int c = first; c < end; ++c) {
-      keep[width - 1 - c] = keep[c];
-      give[width - 1 - c] = give[c];
-    }
-    runs[runCount++] = ColumnRun{first, static_cast<i16>(end - 1), BlendSource};
+    runs[runCount++] = ColumnRun{first, static_cast<i16>(end - 1), BlendSource, w};
   }
 
   // Columns first..last (and their mirrors) copy their source pixels.
@@ -385,16 +593,18 @@ struct QuarterWalk {
     if (runCount > 0 && runs[runCount - 1].what == CopySource && runs[runCount - 1].last == first - 1) {
       runs[runCount - 1].last = last;
     } else {
-      runs[runCount++] = ColumnRun{first, last, CopySource};
+      runs[runCount++] = ColumnRun{first, last, CopySource, nullptr};
     }
   }
 
-  void ApplyRun(RowPointer dst, const u8 FAR* src, int first, int count, PixelPlan what) const {
-    const int offset = first * kPixelBytes;
-    if (what == CopySource) {
-      std::memcpy(dst + offset, src + offset, static_cast<size_t>(count) * kPixelBytes);
+  void ApplyRun(const PairRows& rows, int first, int count, const ColumnRun& run) const {
+    if (run.what == CopySource) {
+      const int offset = first * kPixelBytes;
+      for (int r = 0; r < rows.count; ++r) {
+        std::memcpy(rows.dst[r] + offset, rows.src[r] + offset, static_cast<size_t>(count) * kPixelBytes);
+      }
     } else {
-      BlendPixels(dst + offset, src + offset, keep + first, give + first, matte, count);
+      BlendRun(rows, first, count, *run.weights, matte);
     }
   }
 
@@ -419,12 +629,12 @@ struct QuarterWalk {
 
   // Every run and its mirror (a middle column that is its own mirror is written twice with the
   // same value).
-  void ApplyRow(RowPointer dst, const u8 FAR* src) const {
+  void ApplyRow(const PairRows& rows) const {
     for (int k = 0; k < runCount; ++k) {
       const ColumnRun& run = runs[k];
       const int count = run.last - run.first + 1;
-      ApplyRun(dst, src, run.first, count, run.what);
-      ApplyRun(dst, src, width - 1 - run.last, count, run.what);
+      ApplyRun(rows, run.first, count, run);
+      ApplyRun(rows, width - 1 - run.last, count, run);
     }
   }
 
@@ -434,11 +644,8 @@ struct QuarterWalk {
     GetRowPair(Shell()->dstRows, t, bottom, &dstTop, &dstBottom);
     GetRowPair(Shell()->srcRows, t, bottom, &srcTop, &srcBottom);
     FillAroundRuns(dstTop);
-    ApplyRow(dstTop, srcTop);
-    if (bottom != t) {
-      FillAroundRuns(dstBottom);
-      ApplyRow(dstBottom, srcBottom);
-    }
+    if (bottom != t) FillAroundRuns(dstBottom);
+    ApplyRow(PairRows{{dstTop, dstBottom}, {srcTop, srcBottom}, bottom != t ? 2 : 1});
   }
 };
 
@@ -488,88 +695,83 @@ double TableWeight(const float FAR* table, float f) {
 }
 
 // The weights of the band's columns first .. end - 1 of an elliptical row: r = sqrt(q) in
-// single precision, the table at 100 r; keep w and give 1 - w.
+// single precision, the table at 100 r; the mirror columns (width - 1 - c) take them too.
 void RoundBandWeightsPlain(const float FAR* table, const double* columnTerm, double ty, int first, int end,
-                           double* keep, double* give) {
+                           int width, const ColumnWeights& w) {
   for (int c = first; c < end; ++c) {
     const float radius = static_cast<float>(std::sqrt(columnTerm[c] + ty));
-    const double w = TableWeight(table, static_cast<float>(100.0 * radius));
-    keep[c] = w;
-    give[c] = 1.0 - w;
+    StoreMirroredWeight(w, c, width - 1 - c, TableWeight(table, static_cast<float>(100.0 * radius)));
   }
 }
 
-// Table entries k and k + 1 of four lanes, widened to double precision. Along a row the lanes'
-// positions lie close together, so they mostly share one entry: then it is read once.
+// Table entries k and k + 1 of eight lanes. Along a row the lanes' positions lie close together,
+// so that all the entries they need lie among the eight from the last lane's k (the lowest, as
+// the positions fall toward the centre): then a permute picks them; elsewhere (small pictures)
+// they are gathered. `entries` is the table with room for eight entries from any k.
 struct TableEntries {
-  __m256d at, next;
+  __m256 at, next;
 };
 
-__attribute__((target("avx2"), always_inline)) inline TableEntries EntriesAt(const float FAR* table, __m128i k) {
-  const __m128i first = _mm_shuffle_epi32(k, 0);
-  if (_mm_movemask_epi8(_mm_cmpeq_epi32(k, first)) == 0xFFFF) {
-    const int i = _mm_cvtsi128_si32(k);
-    return TableEntries{_mm256_set1_pd(static_cast<double>(table[i])),
-                        _mm256_set1_pd(static_cast<double>(table[i + 1]))};
+__attribute__((target("avx2"), always_inline)) inline TableEntries EntriesAt(const float* entries, __m256i k) {
+  const int base = _mm256_extract_epi32(k, 7);
+  const __m256i index = _mm256_sub_epi32(k, _mm256_set1_epi32(base));
+  const __m256i nextIndex = _mm256_add_epi32(index, _mm256_set1_epi32(1));
+  // 0 <= index <= 6, so that index + 1 lies among the eight too.
+  const __m256i inWindow = _mm256_cmpeq_epi32(_mm256_min_epu32(index, _mm256_set1_epi32(6)), index);
+  if (_mm256_movemask_epi8(inWindow) == -1) {
+    const __m256 window = _mm256_loadu_ps(entries + base);
+    return TableEntries{_mm256_permutevar8x32_ps(window, index), _mm256_permutevar8x32_ps(window, nextIndex)};
   }
-  return TableEntries{_mm256_cvtps_pd(_mm_i32gather_ps(table, k, 4)),
-                      _mm256_cvtps_pd(_mm_i32gather_ps(table + 1, k, 4))};
+  return TableEntries{_mm256_i32gather_ps(entries, k, 4), _mm256_i32gather_ps(entries + 1, k, 4)};
 }
 
-// The same weights four columns at a time in AVX2 lanes: each lane rounds as the plain form
-// (the square root, the conversions to single precision and back, the table entries gathered).
-__attribute__((target("avx2"))) void RoundBandWeightsAvx2(const float FAR* table, const double* columnTerm, double ty,
-                                                          int first, int end, double* keep, double* give) {
+__attribute__((target("avx2"), always_inline)) inline void StoreFour(double* keep, u32* keepFixed, int at, __m256d w,
+                                                                     __m128i wFixed) {
+  _mm256_storeu_pd(keep + at, w);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(keepFixed + at), wFixed);
+}
+
+// Four columns' weights from their entries and fractions (w = entry k (1 - fr) + entry k+1 fr in
+// double precision), stored for columns at .. at + 3 and, in the opposite order, for their mirror
+// columns width - 4 - at .. width - 1 - at.
+__attribute__((target("avx2"), always_inline)) inline void StoreFourWeights(double* keep, u32* keepFixed, int at,
+                                                                            int width, __m128 entry, __m128 next,
+                                                                            __m128 fraction) {
+  const __m256d one = _mm256_set1_pd(1.0);
+  const __m256d fr = _mm256_cvtps_pd(fraction);
+  const __m256d w = _mm256_add_pd(_mm256_mul_pd(_mm256_cvtps_pd(entry), _mm256_sub_pd(one, fr)),
+                                  _mm256_mul_pd(_mm256_cvtps_pd(next), fr));
+  const __m128i wFixed = _mm256_cvtpd_epi32(_mm256_mul_pd(w, _mm256_set1_pd(kFixedScale)));
+  StoreFour(keep, keepFixed, at, w, wFixed);
+  StoreFour(keep, keepFixed, width - 4 - at, _mm256_permute4x64_pd(w, 0x1B), _mm_shuffle_epi32(wFixed, 0x1B));
+}
+
+// The table positions 100 r of four columns, r = sqrt(q) in single precision.
+__attribute__((target("avx2"), always_inline)) inline __m128 RoundPositions(const double* columnTerm, __m256d rowTerm) {
+  const __m256d q = _mm256_add_pd(_mm256_loadu_pd(columnTerm), rowTerm);
+  const __m128 radius = _mm256_cvtpd_ps(_mm256_sqrt_pd(q));
+  return _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_set1_pd(100.0), _mm256_cvtps_pd(radius)));
+}
+
+// The same weights eight columns at a time in AVX2 lanes: each lane rounds as the plain form
+// (the square root, the conversions to single precision and back, the sums of products).
+__attribute__((target("avx2"))) void RoundBandWeightsAvx2(const float* entries, const double* columnTerm, double ty,
+                                                          int first, int end, int width, const ColumnWeights& weights) {
+  const __m256d rowTerm = _mm256_set1_pd(ty);
+  double* const keep = weights.keep;
+  u32* const keepFixed = weights.keepFixed;
   int c = first;
-  const __m256d one = _mm256_set1_pd(1.0), hundred = _mm256_set1_pd(100.0), rowTerm = _mm256_set1_pd(ty);
-  for (; c + 4 <= end; c += 4) {
-    const __m256d q = _mm256_add_pd(_mm256_loadu_pd(columnTerm + c), rowTerm);
-    const __m128 radius = _mm256_cvtpd_ps(_mm256_sqrt_pd(q));
-    const __m128 f = _mm256_cvtpd_ps(_mm256_mul_pd(hundred, _mm256_cvtps_pd(radius)));
-    const __m128i k = _mm_cvttps_epi32(f);
-    const __m128 fraction = _mm_sub_ps(f, _mm_cvtepi32_ps(k));
-    const TableEntries t = EntriesAt(table, k);
-    const __m256d fr = _mm256_cvtps_pd(fraction);
-    const __m256d w = _mm256_add_pd(_mm256_mul_pd(t.at, _mm256_sub_pd(one, fr)), _mm256_mul_pd(t.next, fr));
-    _mm256_storeu_pd(keep + c, w);
-    _mm256_storeu_pd(give + c, _mm256_sub_pd(one, w));
+  for (; c + 8 <= end; c += 8) {
+    const __m256 f = _mm256_set_m128(RoundPositions(columnTerm + c + 4, rowTerm), RoundPositions(columnTerm + c, rowTerm));
+    const __m256i k = _mm256_cvttps_epi32(f);
+    const __m256 fraction = _mm256_sub_ps(f, _mm256_cvtepi32_ps(k));
+    const TableEntries t = EntriesAt(entries, k);
+    StoreFourWeights(keep, keepFixed, c, width, _mm256_castps256_ps128(t.at), _mm256_castps256_ps128(t.next),
+                     _mm256_castps256_ps128(fraction));
+    StoreFourWeights(keep, keepFixed, c + 4, width, _mm256_extractf128_ps(t.at, 1), _mm256_extractf128_ps(t.next, 1),
+                     _mm256_extractf128_ps(fraction, 1));
   }
-  RoundBandWeightsPlain(table, columnTerm, ty, c, end, keep, give);
-}
-
-// The weights of the band's columns first .. end - 1 of a box row: d = max(du, dv), the table
-// at 100 d / N.
-void BoxBandWeightsPlain(const float FAR* table, const double* columnTerm, float dv, float n, int first, int end,
-                         double* keep, double* give) {
-  for (int c = first; c < end; ++c) {
-    const float du = static_cast<float>(columnTerm[c]);
-    const float d = du > dv ? du : dv;
-    const double w = TableWeight(table, static_cast<float>(100.0 * d / n));
-    keep[c] = w;
-    give[c] = 1.0 - w;
-  }
-}
-
-__attribute__((target("avx2"))) void BoxBandWeightsAvx2(const float FAR* table, const double* columnTerm, float dv,
-                                                        float n, int first, int end, double* keep, double* give) {
-  int c = first;
-  const __m256d one = _mm256_set1_pd(1.0), hundred = _mm256_set1_pd(100.0);
-  const __m256d size = _mm256_set1_pd(static_cast<double>(n));
-  const __m128 rowOffset = _mm_set1_ps(dv);
-  for (; c + 4 <= end; c += 4) {
-    const __m128 du = _mm256_cvtpd_ps(_mm256_loadu_pd(columnTerm + c));
-    // max(du, dv) as du > dv ? du : dv (the same for the values the walk has, none NaN).
-    const __m128 d = _mm_max_ps(du, rowOffset);
-    const __m128 f = _mm256_cvtpd_ps(_mm256_div_pd(_mm256_mul_pd(hundred, _mm256_cvtps_pd(d)), size));
-    const __m128i k = _mm_cvttps_epi32(f);
-    const __m128 fraction = _mm_sub_ps(f, _mm_cvtepi32_ps(k));
-    const TableEntries t = EntriesAt(table, k);
-    const __m256d fr = _mm256_cvtps_pd(fraction);
-    const __m256d w = _mm256_add_pd(_mm256_mul_pd(t.at, _mm256_sub_pd(one, fr)), _mm256_mul_pd(t.next, fr));
-    _mm256_storeu_pd(keep + c, w);
-    _mm256_storeu_pd(give + c, _mm256_sub_pd(one, w));
-  }
-  BoxBandWeightsPlain(table, columnTerm, dv, n, c, end, keep, give);
+  RoundBandWeightsPlain(entries, columnTerm, ty, c, end, width, weights);
 }
 
 // The first column of first..last (last + 1 for none) where `holds` does, for a test that holds
@@ -597,11 +799,11 @@ void VignetteApplyRoundRgb(QuarterWalk& walk, const RoundShape& r, const WalkTer
   const i16 inside = FirstHolding(terms.firstColumn, terms.lastColumn, [&](i16 c) { return q(c) < 1; });
   const i16 copied = FirstHolding(inside, terms.lastColumn, copies);
   if (HasAvx2()) {
-    RoundBandWeightsAvx2(walk.table, terms.columnTerm, ty, inside, copied, walk.keep, walk.give);
+    RoundBandWeightsAvx2(walk.table, terms.columnTerm, ty, inside, copied, walk.width, walk.own);
   } else {
-    RoundBandWeightsPlain(walk.table, terms.columnTerm, ty, inside, copied, walk.keep, walk.give);
+    RoundBandWeightsPlain(walk.table, terms.columnTerm, ty, inside, copied, walk.width, walk.own);
   }
-  walk.PlanBlends(inside, copied);
+  walk.PlanBlends(inside, copied, &walk.own);
   if (copied <= terms.lastColumn) walk.PlanCopies(copied, terms.lastColumn);
   walk.FinishRow(t);
 }
@@ -650,56 +852,100 @@ void BoxTerms(const BoxShape& b, WalkTerms& terms) {
   for (i16 c = b.colMargin; c <= terms.lastColumn; ++c, du -= 1) terms.columnTerm[c] = du;
 }
 
+// The weight of the source at distance d of the box's edge: the table at 100 d / N.
+double BoxWeight(const float FAR* table, float d, float n) {
+  return TableWeight(table, static_cast<float>(100.0 * d / n));
+}
+
+// In a box the distance is d = max(du, dv): the column's du where it is the larger, the row's dv
+// elsewhere, so the weights of every column (taken where du decides) are worked out once per
+// render, for the mirror columns too.
+void BoxColumnWeights(const float FAR* table, const BoxShape& b, const WalkTerms& terms, i16 width,
+                      const ColumnWeights& w) {
+  for (i16 c = terms.firstColumn; c <= terms.lastColumn; ++c) {
+    StoreMirroredWeight(w, c, width - 1 - c, BoxWeight(table, static_cast<float>(terms.columnTerm[c]), b.n));
+  }
+}
+
 // Along a row d falls column by column: the band's columns come first, then those within the
-// inner size.
-void VignetteApplyBoxRgb(QuarterWalk& walk, const BoxShape& b, const WalkTerms& terms, i16 t) {
+// inner size. Of the band, the columns whose du exceeds the row's dv (a head of the row) take
+// the column weights, the others the row's one weight.
+void VignetteApplyBoxRgb(QuarterWalk& walk, const BoxShape& b, const WalkTerms& terms, const ColumnWeights& columns,
+                         i16 t) {
   walk.BeginRow();
   const float dv = static_cast<float>(terms.rowTerm[t]);
-  auto d = [&](i16 c) {
-    const float du = static_cast<float>(terms.columnTerm[c]);
-    return du > dv ? du : dv;
-  };
+  auto du = [&](i16 c) { return static_cast<float>(terms.columnTerm[c]); };
+  auto d = [&](i16 c) { return du(c) > dv ? du(c) : dv; };
   const i16 copied = FirstHolding(terms.firstColumn, terms.lastColumn,
                                   [&](i16 c) { return static_cast<i32>(d(c)) <= b.inner; });
-  if (HasAvx2()) {
-    BoxBandWeightsAvx2(walk.table, terms.columnTerm, dv, b.n, terms.firstColumn, copied, walk.keep, walk.give);
-  } else {
-    BoxBandWeightsPlain(walk.table, terms.columnTerm, dv, b.n, terms.firstColumn, copied, walk.keep, walk.give);
+  const i16 rowDecides = FirstHolding(terms.firstColumn, terms.lastColumn, [&](i16 c) { return !(du(c) > dv); });
+  walk.PlanBlends(terms.firstColumn, rowDecides < copied ? rowDecides : copied, &columns);
+  if (rowDecides < copied) {
+    StoreWeight(walk.own, 0, BoxWeight(walk.table, dv, b.n));
+    for (int k = 1; k < kSameWeightEntries; ++k) StoreWeight(walk.own, k, walk.own.keep[0]);
+    walk.PlanBlends(rowDecides, copied, &walk.own);
   }
-  walk.PlanBlends(terms.firstColumn, copied);
   if (copied <= terms.lastColumn) walk.PlanCopies(copied, terms.lastColumn);
   walk.FinishRow(t);
 }
 
-// The scratch of one render: the row and column terms, and for every band the plan of a row.
+// The scratch of one render: the row and column terms, a box's column weights, and for every
+// band its own weights and the plan of a row.
 struct Scratch {
   HGLOBAL block;
   WalkTerms terms;
+  ColumnWeights columns;
   int bands;
-  double* plans;  // per band: keep and give (width entries each), then the runs
+  u8* plans;
 };
 
-size_t PlanDoubles(const RenderJob FAR* job) {
+// Weights for `entries` columns, carved out of a block.
+ColumnWeights CarveWeights(u8*& at, size_t entries, int step) {
+  ColumnWeights w;
+  w.keep = reinterpret_cast<double*>(at);
+  w.keepFixed = reinterpret_cast<u32*>(w.keep + entries);
+  w.step = step;
+  at += (entries * (sizeof(double) + sizeof(u32)) + sizeof(double) - 1) / sizeof(double) * sizeof(double);
+  return w;
+}
+
+size_t WeightEntries(const RenderJob FAR* job) {
+  return static_cast<size_t>(job->width < kSameWeightEntries ? kSameWeightEntries : job->width);
+}
+
+// Weights for every column, kept 8-byte aligned.
+size_t WeightBytes(const RenderJob FAR* job) {
+  const size_t bytes = WeightEntries(job) * (sizeof(double) + sizeof(u32));
+  return (bytes + sizeof(double) - 1) / sizeof(double) * sizeof(double);
+}
+
+size_t RunBytes(const RenderJob FAR* job) {
   const size_t columns = static_cast<size_t>(job->width) / 2 + 1;
-  const size_t runDoubles = (columns * sizeof(ColumnRun) + sizeof(double) - 1) / sizeof(double);
-  return 2 * static_cast<size_t>(job->width) + runDoubles;
+  return (columns * sizeof(ColumnRun) + sizeof(double) - 1) / sizeof(double) * sizeof(double);
+}
+
+size_t PlanBytes(const RenderJob FAR* job) {
+  return WeightBytes(job) + RunBytes(job);
 }
 
 bool AllocateScratch(const RenderJob FAR* job, int bands, Scratch& s) {
   const size_t pairs = static_cast<size_t>(job->height) / 2 + 1;
   const size_t columns = static_cast<size_t>(job->width) / 2 + 1;
-  const size_t total = (pairs + columns + static_cast<size_t>(bands) * PlanDoubles(job)) * sizeof(double);
+  const size_t total = (pairs + columns) * sizeof(double) + WeightBytes(job) +
+                       static_cast<size_t>(bands) * PlanBytes(job);
   s.block = GlobalAlloc(GMEM_MOVEABLE, static_cast<DWORD>(total));
   if (s.block == 0) return false;
-  double* base = static_cast<double*>(GlobalLock(s.block));
+  u8* base = static_cast<u8*>(GlobalLock(s.block));
   if (base == nullptr) {
     GlobalFree(s.block);
     return false;
   }
-  s.terms.rowTerm = base;
-  s.terms.columnTerm = base + pairs;
+  s.terms.rowTerm = reinterpret_cast<double*>(base);
+  s.terms.columnTerm = s.terms.rowTerm + pairs;
+  u8* at = reinterpret_cast<u8*>(s.terms.columnTerm + columns);
+  s.columns = CarveWeights(at, WeightEntries(job), 1);
   s.bands = bands;
-  s.plans = base + pairs + columns;
+  s.plans = at;
   return true;
 }
 
@@ -708,16 +954,16 @@ void FreeScratch(Scratch& s) {
   GlobalFree(s.block);
 }
 
-// The walk of one band, with the band's own plan.
-QuarterWalk WalkOfBand(const RenderJob FAR* job, const float FAR* table, const MattePixel& matte,
+// The walk of one band, with the band's own plan: its weights per column (ellipse and circle)
+// or one weight for all (square and rectangle).
+QuarterWalk WalkOfBand(const RenderJob FAR* job, const float FAR* table, const MattePixel& matte, bool round,
                        const Scratch& s, int band) {
-  double* keep = s.plans + static_cast<size_t>(band) * PlanDoubles(job);
-  double* give = keep + job->width;
-  ColumnRun* runs = reinterpret_cast<ColumnRun*>(give + job->width);
-  return QuarterWalk{table,        &matte, {double(matte.bytes[0]), double(matte.bytes[1]), double(matte.bytes[2])},
-                     job->width,   job->height,
-                     runs,         keep,
-                     give,         0};
+  u8* at = s.plans + static_cast<size_t>(band) * PlanBytes(job);
+  const ColumnWeights own = CarveWeights(at, WeightEntries(job), round ? 1 : 0);
+  ColumnRun* runs = reinterpret_cast<ColumnRun*>(at);
+  BlendMatte blend{{double(matte.bytes[0]), double(matte.bytes[1]), double(matte.bytes[2])},
+                   matte.bytes[0] == 0 || matte.bytes[1] == 0 || matte.bytes[2] == 0};
+  return QuarterWalk{table, &matte, blend, job->width, job->height, runs, own, 0};
 }
 
 // Fills the picture with the matte and walks the quarter: row pair t (rows t and H - 1 - t)
@@ -726,6 +972,8 @@ QuarterWalk WalkOfBand(const RenderJob FAR* job, const float FAR* table, const M
 void VignetteDraw(const RenderJob FAR* job, const VignetteParams& params, const float FAR* table,
                   const MattePixel& matte, Scratch& s) {
   const bool round = params.shape == ShapeEllipse || params.shape == ShapeCircle;
+  float entries[kWalkEntries] = {};
+  std::memcpy(entries, table, kTableBytes);
   RoundShape roundShape{};
   BoxShape boxShape{};
   if (round) {
@@ -738,9 +986,10 @@ void VignetteDraw(const RenderJob FAR* job, const VignetteParams& params, const 
   // A picture one pixel wide or high has no inner rows or columns: nothing is visited (and a
   // squared radius of 0 is never divided by).
   const bool visits = s.terms.lastColumn >= 1 && s.terms.lastRow >= 1 && job->formatCode == FormatDirect;
+  if (visits && !round) BoxColumnWeights(entries, boxShape, s.terms, job->width, s.columns);
   const int pairs = (job->height + 1) / 2;
   ForEachRowBand(pairs, s.bands, [&](int first, int count, int band) {
-    QuarterWalk walk = WalkOfBand(job, table, matte, s, band);
+    QuarterWalk walk = WalkOfBand(job, entries, matte, round, s, band);
     for (i16 t = static_cast<i16>(first); t < first + count; ++t) {
       // A visited row pair takes the matte around what the walk writes; the others are matte.
       if (!visits || t < s.terms.firstRow || t > s.terms.lastRow) {
@@ -752,7 +1001,7 @@ void VignetteDraw(const RenderJob FAR* job, const VignetteParams& params, const 
       if (round) {
         VignetteApplyRoundRgb(walk, roundShape, s.terms, t);
       } else {
-        VignetteApplyBoxRgb(walk, boxShape, s.terms, t);
+        VignetteApplyBoxRgb(walk, boxShape, s.terms, s.columns, t);
       }
     }
   });

@@ -102,50 +102,15 @@ RADIAL_INLINE bool PlanSample(const QuadrantFrame& f, float dx, float dy, double
 // truncating.
 
 #pragma GCC diagnostic ignored "-Wpsabi"
-typedef float Floats8 __attribute__((vector_size(32)));
-typedef int Ints8 __attribute__((vector_size(32)));
-typedef double Doubles4 __attribute__((vector_size(32)));
-typedef float Floats4 __attribute__((vector_size(16)));
-typedef long long Masks4 __attribute__((vector_size(32)));
-constexpr int kLanes = 8;
-
-// The samples of eight quadrant pixels: source columns and rows, and the pair words of the
-// weights.
-struct SamplePlans8 {
-  Ints8 ix, iy, upper, lower;
-};
-
-// The square roots of four lanes, two at a time, rounded as std::sqrt rounds them (the
-// baseline instruction set has them; std::sqrt itself is taken one at a time).
-RADIAL_INLINE Doubles4 Sqrt4(Doubles4 v) {
-  const __m128d low = _mm_sqrt_pd(__m128d{v[0], v[1]});
-  const __m128d high = _mm_sqrt_pd(__m128d{v[2], v[3]});
-  return Doubles4{low[0], low[1], high[0], high[1]};
-}
-
-// 255 x sqrt(q) for four lanes of dx * dx, in single precision (0 where q >= 1, which also
-// keeps the table index of such lanes in range).
-RADIAL_INLINE Floats4 RadiusOfHalf(const Floats4& dxx, const QuadrantFrame& f, double qy, Masks4* inside) {
-  const Doubles4 q = __builtin_convertvector(dxx, Doubles4) / f.cx2 + qy;
-  *inside = q < 1.0;
-  const Doubles4 kept = *inside ? q : Doubles4{};
-  return __builtin_convertvector(255.0 * Sqrt4(kept), Floats4);
-}
+using namespace warp_lanes;
 
 // Plans the samples x0 .. x0 + 7 of a quadrant row; returns the lanes with a valid sample as bits.
+template <class Roots>
 RADIAL_INLINE unsigned PlanSamples8(const QuadrantFrame& f, int x0, float dy, double qy, SamplePlans8* plan) {
   const Floats8 dx = Floats8{0, 1, 2, 3, 4, 5, 6, 7} + static_cast<float>(x0) - f.cx;
-  const Floats8 dxx = dx * dx;
-  Masks4 insideLo, insideHi;
-  const Floats4 rLo = RadiusOfHalf(Floats4{dxx[0], dxx[1], dxx[2], dxx[3]}, f, qy, &insideLo);
-  const Floats4 rHi = RadiusOfHalf(Floats4{dxx[4], dxx[5], dxx[6], dxx[7]}, f, qy, &insideHi);
-  unsigned inside = 0;
-  for (int j = 0; j < 4; ++j) {
-    if (insideLo[j]) inside |= 1u << j;
-    if (insideHi[j]) inside |= 1u << (j + 4);
-  }
+  Floats8 r;
+  unsigned inside = EllipseRadii8<Roots>(dx, f.cx2, qy, &r);
   if (inside == 0) return 0;
-  const Floats8 r{rLo[0], rLo[1], rLo[2], rLo[3], rHi[0], rHi[1], rHi[2], rHi[3]};
   const Ints8 m = __builtin_convertvector(r, Ints8);
   const Floats8 fr = r - __builtin_convertvector(m, Floats8);
   Floats8 t0, t1;
@@ -160,12 +125,6 @@ RADIAL_INLINE unsigned PlanSamples8(const QuadrantFrame& f, int x0, float dy, do
   // stay well inside the range of an int.
   const Ints8 iy = __builtin_convertvector(srcY, Ints8);
   const Ints8 ix = __builtin_convertvector(srcX, Ints8);
-  const Floats8 fx = (srcX - __builtin_convertvector(ix, Floats8)) * 256.0f;
-  const Floats8 fy = (srcY - __builtin_convertvector(iy, Floats8)) * 256.0f;
-  const Floats8 p = fx * fy * 0.00390625f;
-  const Ints8 w11 = __builtin_convertvector(p, Ints8);
-  const Ints8 w10 = __builtin_convertvector(fx - p, Ints8);
-  const Ints8 w01 = __builtin_convertvector(fy - p, Ints8);
   // The positions as the 16-bit coordinates of the one-at-a-time steps take them; a lane keeps
   // its sample only where they lie in columns and rows 1 .. size - 3 (and its weights then lie
   // in 0..256).
@@ -173,16 +132,14 @@ RADIAL_INLINE unsigned PlanSamples8(const QuadrantFrame& f, int x0, float dy, do
   const Ints8 valid = y16 >= 1 && y16 <= f.height - 3 && x16 >= 1 && x16 <= f.width - 3;
   for (int j = 0; j < kLanes; ++j)
     if (!valid[j]) inside &= ~(1u << j);
-  const Ints8 w00 = 256 - w10 - w01 - w11;
   plan->ix = x16;
   plan->iy = y16;
-  plan->upper = w00 | w10 << 16;
-  plan->lower = w01 | w11 << 16;
+  PairWeights8(srcX, srcY, ix, iy, &plan->upper, &plan->lower);
   return inside;
 }
 
 // Columns 1 .. icx of quadrant row y (dy from the centre) and their three mirrors.
-template <class Pairs>
+template <class Pairs, class Roots>
 RADIAL_INLINE void WarpQuadrantRowLanes(const QuadrantFrame& f, int icx, int y, float dy, RowTable src,
                                         RowTable dst) {
   const Mirror mirror{static_cast<i16>(f.width), static_cast<i16>(f.height)};
@@ -191,7 +148,7 @@ RADIAL_INLINE void WarpQuadrantRowLanes(const QuadrantFrame& f, int icx, int y, 
   int x = 1;
   for (; x + kLanes - 1 <= icx; x += kLanes) {
     SamplePlans8 plan;
-    const unsigned valid = PlanSamples8(f, x, dy, qy, &plan);
+    const unsigned valid = PlanSamples8<Roots>(f, x, dy, qy, &plan);
     for (int j = 0; j < kLanes; ++j) {
       if ((valid >> j) & 1)
         WriteMirroredSamples<Pairs>(src, mirror, x + j, dstTop, dstBottom, plan.ix[j], plan.iy[j],
@@ -205,14 +162,15 @@ RADIAL_INLINE void WarpQuadrantRowLanes(const QuadrantFrame& f, int icx, int y, 
   }
 }
 
-// The same row routine built for the baseline instruction set and for AVX2, each with its blend.
+// The same row routine built for the baseline instruction set and for AVX2, each with its blend
+// and square roots.
 void WarpQuadrantRowPlain(const QuadrantFrame& f, int icx, int y, float dy, RowTable src, RowTable dst) {
-  WarpQuadrantRowLanes<PairBlendBaseline>(f, icx, y, dy, src, dst);
+  WarpQuadrantRowLanes<PairBlendBaseline, SquareRootsBaseline>(f, icx, y, dy, src, dst);
 }
 
 __attribute__((target("avx2"))) void WarpQuadrantRowAvx2(const QuadrantFrame& f, int icx, int y, float dy,
                                                          RowTable src, RowTable dst) {
-  WarpQuadrantRowLanes<PairBlendAvx2>(f, icx, y, dy, src, dst);
+  WarpQuadrantRowLanes<PairBlendAvx2, SquareRootsAvx2>(f, icx, y, dy, src, dst);
 }
 
 }  // namespace

@@ -381,9 +381,10 @@ void FAR* CALLBACK ThrowStoneInterpolate(void FAR* out, u32 frame, u32 frameCoun
 
 // ---- Render -----------------------------------------------------------------------------------
 
-// The work picture: one zeroed movable block per row of (W + 1) pixels, reached through an
-// array of row pointers in a block of its own; it holds the picture as it was before the stone
-// being applied.
+// The work picture: one movable block per row of (W + 1) pixels, reached through an array of
+// row pointers in a block of its own; it holds the picture as it was before the stone being
+// applied. The rows are filled (the spare pixel cleared) in bands at the start of the render,
+// rather than cleared one after another as each is allocated.
 struct WorkPicture {
   HGLOBAL arrayHandle = 0;
   u8 FAR* FAR* rows = nullptr;
@@ -420,7 +421,8 @@ bool AllocateWorkPicture(WorkPicture& work, int width, int height) {
   }
   const DWORD rowBytes = static_cast<DWORD>(width + 1) * kPixelBytes;
   for (int y = 0; y < height; ++y) {
-    const HGLOBAL row = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, rowBytes);
+    // Not cleared here: the render's first bands write every byte of every row.
+    const HGLOBAL row = GlobalAlloc(GMEM_MOVEABLE, rowBytes);
     u8 FAR* bits = row != 0 ? static_cast<u8 FAR*>(GlobalLock(row)) : nullptr;
     if (bits == nullptr) {
       if (row != 0) GlobalFree(row);
@@ -756,28 +758,6 @@ __attribute__((target("avx2"))) inline SampleLanes ProfileLanes(const Profile& p
   return out;
 }
 
-// a / 3 for four values, rounded as the division rounds, without the divider. The product
-// with the double nearest 1/3 lies within one unit in the last place of the quotient, and
-// r = a - 3 q0 is found exactly in two subtractions (each of two values within a factor of two
-// of each other, so neither rounds). q0 plus r's third then rounds to the true quotient: that
-// third is off by less than 2^-51 of a unit, while a / 3 lies at least a sixth of a unit from
-// any halfway point between doubles (a is a multiple of two or four units of the quotient's
-// binade, and a halfway point times 3 is an odd multiple of half a unit). This needs r's third
-// in the normal range: a group with a value below 2^-960 (other than zero) divides. An
-// infinite or NaN a makes r NaN, and a zero third would lose a negative zero's sign: both keep
-// q0, which is then the quotient.
-__attribute__((target("avx2"))) inline Doubles ThirdLanes(Doubles a) {
-  const Doubles magnitude = _mm256_andnot_pd(Splat(-0.0), a);
-  const Doubles tiny = _mm256_and_pd(_mm256_cmp_pd(magnitude, Splat(0x1p-960), _CMP_LT_OQ),
-                                     _mm256_cmp_pd(magnitude, _mm256_setzero_pd(), _CMP_NEQ_OQ));
-  if (_mm256_movemask_pd(tiny) != 0) return _mm256_div_pd(a, Splat(3));
-  const Doubles third = Splat(1.0 / 3);
-  const Doubles q0 = _mm256_mul_pd(a, third);
-  const Doubles r = _mm256_sub_pd(_mm256_sub_pd(a, _mm256_add_pd(q0, q0)), q0);
-  const Doubles step = _mm256_mul_pd(r, third);
-  return Choose(_mm256_cmp_pd(step, _mm256_setzero_pd(), _CMP_NEQ_OQ), _mm256_add_pd(q0, step), q0);
-}
-
 // ClampIndex (TruncToInt (v), size) for four values: NaN gives 0.
 __attribute__((target("avx2"))) inline __m128i ClampLanes(Doubles v, int size) {
   const Doubles low = _mm256_max_pd(v, _mm256_setzero_pd());
@@ -853,8 +833,11 @@ struct StretchLanes {
   int kept[kGroupsPerStretch];               // the lanes left as they are, one bit each
 };
 
-__attribute__((target("avx2"))) void RippleSpanAvx2(const StoneFrame& f, const WorkPicture& work, int y, int x0,
+__attribute__((target("avx2"))) void RippleSpanAvx2(const StoneFrame& stone, const WorkPicture& work, int y, int x0,
                                                     int x1, u8 FAR* row) {
+  // A copy of its own, which the stores into the row cannot reach, so that the stone's values
+  // stay in registers.
+  const StoneFrame f = stone;
   const double rr = f.rr, q = f.q;
   const double dyScalar = y - f.cY;
   const Doubles dy = Splat(dyScalar);
@@ -866,9 +849,9 @@ __attribute__((target("avx2"))) void RippleSpanAvx2(const StoneFrame& f, const W
     const int first = x;
     const int count = std::min(kGroupsPerStretch, (x1 - x + 1) / 4);
     x += 4 * count;
-    for (int k = 0; k < count; ++k) {
-      const int at = first + 4 * k;
-      const Doubles dx = _mm256_sub_pd(_mm256_set_pd(at + 3, at + 2, at + 1, at), Splat(f.cX));
+    Doubles columns = _mm256_set_pd(first + 3, first + 2, first + 1, first);
+    for (int k = 0; k < count; ++k, columns = _mm256_add_pd(columns, Splat(4))) {
+      const Doubles dx = _mm256_sub_pd(columns, Splat(f.cX));
       const Doubles dxr = _mm256_mul_pd(dx, rrLanes);
       const Doubles g = _mm256_sqrt_pd(_mm256_add_pd(dyTerm, _mm256_mul_pd(dxr, dxr)));
       const Doubles away = _mm256_cmp_pd(g, _mm256_setzero_pd(), _CMP_NEQ_UQ);
@@ -886,9 +869,9 @@ __attribute__((target("avx2"))) void RippleSpanAvx2(const StoneFrame& f, const W
       const Doubles G = lanes.G[k];
       // cX + dx v q G / 3 and cY + dy v q G / 3.
       const Doubles px = _mm256_add_pd(
-          Splat(f.cX), ThirdLanes(_mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(lanes.dx[k], v), qLanes), G)));
+          Splat(f.cX), _mm256_div_pd(_mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(lanes.dx[k], v), qLanes), G), three));
       const Doubles py = _mm256_add_pd(
-          Splat(f.cY), ThirdLanes(_mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(dy, v), qLanes), G)));
+          Splat(f.cY), _mm256_div_pd(_mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(dy, v), qLanes), G), three));
       lanes.shade[k] = _mm256_sub_pd(
           Splat(1), _mm256_div_pd(_mm256_mul_pd(Splat(0.25), s.h),
                                   _mm256_sqrt_pd(_mm256_add_pd(Splat(1), _mm256_mul_pd(s.s, s.s)))));
@@ -902,7 +885,7 @@ __attribute__((target("avx2"))) void RippleSpanAvx2(const StoneFrame& f, const W
       StoreLanes(ShadeLanes(pixels, lanes.shade[k]), kept, row + (first + 4 * k) * kPixelBytes);
     }
   }
-  RippleSpanPlain(f, work, y, x, x1, row);
+  RippleSpanPlain(stone, work, y, x, x1, row);
 }
 
 // One stone over the rows it reaches, in bands: each band reads the work picture (the picture
@@ -948,8 +931,13 @@ StatusCode CALLBACK ThrowStoneRender(RenderJob FAR* job) {
     for (int y = first; y < first + count; ++y) {
       const RowPointer src = GetRowPointer(Shell()->srcRows, static_cast<i16>(y));
       const RowPointer dst = GetRowPointer(Shell()->dstRows, static_cast<i16>(y));
-      if (src == nullptr) continue;
-      CopyPixels(work.rows[y], src, W);
+      u8 FAR* copy = work.rows[y];
+      if (src == nullptr) {
+        std::memset(copy, 0, static_cast<size_t>(W + 1) * kPixelBytes);
+        continue;
+      }
+      CopyPixels(copy, src, W);
+      std::memset(copy + W * kPixelBytes, 0, kPixelBytes);
       if (dst != nullptr) CopyPixels(dst, src, W);
     }
   });

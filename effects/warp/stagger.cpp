@@ -115,9 +115,11 @@ typedef i16 Lanes __attribute__((vector_size(16)));
 constexpr int kLanes = 8;
 constexpr Lanes kLaneIndex = {0, 1, 2, 3, 4, 5, 6, 7};
 
-// A block's arrays have a chunk of spare room past their last place, so that items move in
-// whole chunks.
-constexpr int kBlockStride = kBlockRoom + kLanes;
+// A block lies within a slot of room for twice its largest size, so that an item goes in or out
+// by moving the items on its shorter side, towards whichever end of the slot has room; a chunk
+// of spare places on either side of the slot lets items move in whole chunks.
+constexpr int kSlotRoom = 2 * kBlockRoom;
+constexpr int kSlotStride = kSlotRoom + 2 * kLanes;
 
 inline Lanes LoadLanes(const u16* values) {
   Lanes v;
@@ -181,18 +183,33 @@ inline void AddOneWithin(u16* values, int first, int last) {
   }
 }
 
-// values[k] := values[k + 1] for first <= k < last, a chunk at a time from the lowest (reading
-// and writing up to a chunk past last).
-inline void ShiftTowardsStart(u16* values, int first, int last) {
+// Items move one place within a block a chunk at a time. Each of these may write up to a chunk
+// of places on one side of the range it moves, which must be free: the side its name gives.
+
+// values[k] := values[k + 1] for first <= k < last, writing free places above last.
+inline void MoveDownSpillingAbove(u16* values, int first, int last) {
   for (int k = first; k < last; k += kLanes) StoreLanes(values + k, LoadLanes(values + k + 1));
 }
 
-// values[k + 1] := values[k] for first <= k < last, a chunk at a time from the highest (reading
-// and writing up to a chunk past first). The lowest chunk is read before anything is written.
-inline void ShiftTowardsEnd(u16* values, int first, int last) {
+// values[k] := values[k + 1] for first <= k < last, writing free places below first. The top
+// chunk is read before anything is written.
+inline void MoveDownSpillingBelow(u16* values, int first, int last) {
+  const Lanes top = LoadLanes(values + last - kLanes + 1);
+  for (int k = first; k < last - kLanes; k += kLanes) StoreLanes(values + k, LoadLanes(values + k + 1));
+  StoreLanes(values + last - kLanes, top);
+}
+
+// values[k + 1] := values[k] for first <= k < last, writing free places above last. The lowest
+// chunk is read before anything is written.
+inline void MoveUpSpillingAbove(u16* values, int first, int last) {
   const Lanes lowest = LoadLanes(values + first);
   for (int k = last - kLanes; k > first; k -= kLanes) StoreLanes(values + k + 1, LoadLanes(values + k));
   StoreLanes(values + first + 1, lowest);
+}
+
+// values[k + 1] := values[k] for first <= k < last, writing free places below first.
+inline void MoveUpSpillingBelow(u16* values, int first, int last) {
+  for (int k = last - kLanes; k + kLanes > first; k -= kLanes) StoreLanes(values + k + 1, LoadLanes(values + k));
 }
 
 // The least of count values (kNoPixel for none).
@@ -209,21 +226,27 @@ u16 DarkestOf(const u16* bright, int count) {
   return result;
 }
 
-// A row's blocks live in slots of room for kBlockRoom items each; the chain lists the slots in
-// row order. A block that fills is split in two, the upper half going to a spare slot, and a
-// block that empties leaves the chain and gives its slot back, so that the picks that pile up
-// in one place of a row cost only short moves. When the chain would grow past its room, the
-// row is laid out afresh.
+// A row's blocks live in slots; the chain lists the blocks in row order. A block that fills is
+// split in two, the upper half going to a spare slot, so that the picks that pile up in one
+// place of a row cost only short moves; a block that shrinks joins a neighbour when the two fit
+// in one, or leaves the chain when it empties. So any two neighbouring blocks hold more than
+// kBlockItems (a split leaves two halves of kBlockItems beside blocks that are not empty, and
+// only a shrinking block can break the rule, which it mends at once), and a chain of n blocks
+// holds at least (n / 2) x (kBlockItems + 1) items. A row of width W thus never has more than
+// 2 x (W / (kBlockItems + 1)) + 1 blocks, and as W / (kBlockItems + 1) + 1 <= BlocksFor(W)
+// (checked below for every width), a split always finds a spare slot and room in the chain of
+// 2 x BlocksFor(W) entries.
 struct BlockedRow {
-  u16* bright;   // slot s's items' brightness at bright + s * kBlockStride ...
-  u16* place;    // ... and their places in the row as laid out, at place + s * kBlockStride
+  u16* bright;   // slot s's brightness values at bright + s * kSlotStride ...
+  u16* place;    // ... and places in the row as laid out, at place + s * kSlotStride
   // The chain, one entry a block in row order, kNoPixel (no items) past the last block:
   u16* start;    // the row position of the block's first item
   u16* size;     // items in the block
   u16* darkest;  // at most the least brightness in the block
-  u16* slot;     // the slot holding the block's items
+  u16* slot;     // the slot holding the block's items ...
+  u16* head;     // ... from this place of the slot's room on
   u16* spare;    // slots out of the chain
-  u16* flatBright;  // the items one after the other while the row is laid out again
+  u16* flatBright;  // the row's items one after the other while it is laid out
   u16* flatPlace;
   u8* pixels;  // the row's pixels as laid out, in the order of travel
   int blocks;     // in the chain
@@ -232,6 +255,15 @@ struct BlockedRow {
   int maxBlocks;  // slots, and the room of the chain
   int width;
 };
+
+constexpr int kChainArrays = 5;  // start, size, darkest, slot, head
+
+constexpr bool ChainAlwaysHasRoom() {
+  for (int width = 1; width <= 32767; ++width)
+    if (width / (kBlockItems + 1) + 1 > (width + kBlockItems - 1) / kBlockItems) return false;
+  return true;
+}
+static_assert(ChainAlwaysHasRoom());
 
 int BlocksFor(int width) { return (width + kBlockItems - 1) / kBlockItems; }
 int MaxBlocksFor(int width) { return 2 * BlocksFor(width); }
@@ -243,7 +275,7 @@ DWORD BlockedRowBytes(int width) {
   constexpr DWORD kLine = 64;
   const DWORD slots = static_cast<DWORD>(MaxBlocksFor(width));
   const DWORD padded = static_cast<DWORD>(ChunksFor(MaxBlocksFor(width)) * kLanes);
-  const DWORD bytes = 2 * slots * kBlockStride * sizeof(u16) + 5 * padded * sizeof(u16) +
+  const DWORD bytes = 2 * slots * kSlotStride * sizeof(u16) + (kChainArrays + 1) * padded * sizeof(u16) +
                       static_cast<DWORD>(width) * (2 * sizeof(u16) + kPixelBytes);
   return (bytes + kLine - 1) / kLine * kLine;
 }
@@ -256,22 +288,27 @@ BlockedRow BlockedRowAt(u8* memory, int width) {
   r.maxBlocks = MaxBlocksFor(width);
   r.blocks = r.chunks = r.spares = 0;
   const size_t padded = static_cast<size_t>(ChunksFor(r.maxBlocks)) * kLanes;
-  const size_t slotItems = static_cast<size_t>(r.maxBlocks) * kBlockStride;
+  const size_t slotItems = static_cast<size_t>(r.maxBlocks) * kSlotStride;
   r.bright = reinterpret_cast<u16*>(memory);
   r.place = r.bright + slotItems;
   r.start = r.place + slotItems;
   r.size = r.start + padded;
   r.darkest = r.size + padded;
   r.slot = r.darkest + padded;
-  r.spare = r.slot + padded;
+  r.head = r.slot + padded;
+  r.spare = r.head + padded;
   r.flatBright = r.spare + padded;
   r.flatPlace = r.flatBright + width;
   r.pixels = reinterpret_cast<u8*>(r.flatPlace + width);
   return r;
 }
 
-u16* BlockBright(const BlockedRow& r, int k) { return r.bright + size_t{r.slot[k]} * kBlockStride; }
-u16* BlockPlace(const BlockedRow& r, int k) { return r.place + size_t{r.slot[k]} * kBlockStride; }
+size_t BlockOffset(const BlockedRow& r, int k) { return size_t{r.slot[k]} * kSlotStride + kLanes + r.head[k]; }
+u16* BlockBright(const BlockedRow& r, int k) { return r.bright + BlockOffset(r, k); }
+u16* BlockPlace(const BlockedRow& r, int k) { return r.place + BlockOffset(r, k); }
+
+// The head that centres `count` items in a slot.
+u16 CentredHead(int count) { return static_cast<u16>((kSlotRoom - count) / 2); }
 
 // Chain entry k past the last block: no items.
 void ClearChainEntry(BlockedRow& r, int k) {
@@ -279,6 +316,7 @@ void ClearChainEntry(BlockedRow& r, int k) {
   r.size[k] = 0;
   r.darkest[k] = kNoPixel;
   r.slot[k] = 0;
+  r.head[k] = 0;
 }
 
 void SetBlockCount(BlockedRow& r, int blocks) {
@@ -293,6 +331,7 @@ void LayOutFlatRow(BlockedRow& r) {
     const int first = k * kBlockItems;
     const int count = std::min(kBlockItems, r.width - first);
     r.slot[k] = static_cast<u16>(k);
+    r.head[k] = CentredHead(count);
     std::memcpy(BlockBright(r, k), r.flatBright + first, static_cast<size_t>(count) * sizeof(u16));
     std::memcpy(BlockPlace(r, k), r.flatPlace + first, static_cast<size_t>(count) * sizeof(u16));
     r.start[k] = static_cast<u16>(first);
@@ -323,14 +362,6 @@ bool LayOutRow(BlockedRow& r, const u8 FAR* row, bool reversed) {
   return changes;
 }
 
-// The blocks' items one after the other into flatBright and flatPlace.
-void FlattenRow(const BlockedRow& r) {
-  for (int k = 0; k < r.blocks; ++k) {
-    std::memcpy(r.flatBright + r.start[k], BlockBright(r, k), static_cast<size_t>(r.size[k]) * sizeof(u16));
-    std::memcpy(r.flatPlace + r.start[k], BlockPlace(r, k), static_cast<size_t>(r.size[k]) * sizeof(u16));
-  }
-}
-
 // Writes the row's pixels back in row order (reversed: from the end of the row backwards).
 void WriteOutRow(const BlockedRow& r, u8 FAR* row, bool reversed) {
   for (int k = 0; k < r.blocks; ++k) {
@@ -345,49 +376,81 @@ void WriteOutRow(const BlockedRow& r, u8 FAR* row, bool reversed) {
 // The block holding row position col: the last whose start is not beyond it.
 int BlockOf(const BlockedRow& r, int col) { return CountNotAbove(r.start, r.chunks, static_cast<u16>(col)) - 1; }
 
-// Takes item i out of block k. The block's darkest value stays as it was, a bound below its
-// items that CarryTowardsStart renews when it finds it out of date.
+// Takes item i out of block k, moving the items on its shorter side. The block's darkest value
+// stays as it was, a bound below its items that CarryTowardsStart renews when it finds it out of
+// date.
 void TakeFromBlock(BlockedRow& r, int k, int i) {
-  const int last = r.size[k] - 1;
-  ShiftTowardsStart(BlockBright(r, k), i, last);
-  ShiftTowardsStart(BlockPlace(r, k), i, last);
-  --r.size[k];
+  u16* bright = BlockBright(r, k);
+  u16* place = BlockPlace(r, k);
+  const int size = r.size[k];
+  if (2 * i < size) {
+    MoveUpSpillingBelow(bright, 0, i);
+    MoveUpSpillingBelow(place, 0, i);
+    ++r.head[k];
+  } else {
+    MoveDownSpillingAbove(bright, i, size - 1);
+    MoveDownSpillingAbove(place, i, size - 1);
+  }
+  r.size[k] = static_cast<u16>(size - 1);
 }
 
-// Puts an item of brightness b into block k at place i.
+// Puts an item of brightness b into block k at place i, moving the items on its shorter side
+// where the slot has room there (it always has on one side: a block holds at most half a slot).
 void PutIntoBlock(BlockedRow& r, int k, int i, u16 b, u16 place) {
   u16* bright = BlockBright(r, k);
   u16* places = BlockPlace(r, k);
-  ShiftTowardsEnd(bright, i, r.size[k]);
-  ShiftTowardsEnd(places, i, r.size[k]);
+  const int size = r.size[k];
+  const bool roomBelow = r.head[k] > 0, roomAbove = r.head[k] + size < kSlotRoom;
+  if (roomBelow && (2 * i < size || !roomAbove)) {
+    MoveDownSpillingBelow(bright - 1, 0, i);
+    MoveDownSpillingBelow(places - 1, 0, i);
+    --r.head[k];
+    --bright;
+    --places;
+  } else {
+    MoveUpSpillingAbove(bright, i, size);
+    MoveUpSpillingAbove(places, i, size);
+  }
   bright[i] = b;
   places[i] = place;
-  ++r.size[k];
+  r.size[k] = static_cast<u16>(size + 1);
   if (b < r.darkest[k]) r.darkest[k] = b;
 }
 
-// Takes the empty block k out of the chain and keeps its slot.
+// Takes chain entry k out (its block holds no items, or they have moved to the block before
+// it) and gives its slot back.
 void DropBlock(BlockedRow& r, int k) {
   r.spare[r.spares++] = r.slot[k];
   const size_t after = static_cast<size_t>(r.blocks - k - 1) * sizeof(u16);
-  for (u16* chain : {r.start, r.size, r.darkest, r.slot}) std::memmove(chain + k, chain + k + 1, after);
+  for (u16* chain : {r.start, r.size, r.darkest, r.slot, r.head}) std::memmove(chain + k, chain + k + 1, after);
   SetBlockCount(r, r.blocks - 1);
   ClearChainEntry(r, r.blocks);
 }
 
-// Splits the full block k, its upper half going into a spare slot as the block after it; with
-// the chain full the row is laid out afresh instead.
-void SplitBlock(BlockedRow& r, int k) {
-  if (r.blocks == r.maxBlocks) {
-    FlattenRow(r);
-    LayOutFlatRow(r);
-    return;
+// Block k and the one after it together hold at most kBlockItems: both go into block k's slot,
+// centred, and the other leaves the chain.
+void MergeWithNext(BlockedRow& r, int k) {
+  const int size = r.size[k], next = r.size[k + 1];
+  const u16 head = CentredHead(size + next);
+  for (u16* items : {r.bright, r.place}) {
+    u16* base = items + size_t{r.slot[k]} * kSlotStride + kLanes;
+    std::memmove(base + head, base + r.head[k], static_cast<size_t>(size) * sizeof(u16));
+    std::memcpy(base + head + size, items + BlockOffset(r, k + 1), static_cast<size_t>(next) * sizeof(u16));
   }
+  r.head[k] = head;
+  r.size[k] = static_cast<u16>(size + next);
+  r.darkest[k] = std::min(r.darkest[k], r.darkest[k + 1]);
+  DropBlock(r, k + 1);
+}
+
+// Splits the full block k, its upper half going into a spare slot as the block after it.
+void SplitBlock(BlockedRow& r, int k) {
   const size_t after = static_cast<size_t>(r.blocks - k - 1) * sizeof(u16);
-  for (u16* chain : {r.start, r.size, r.darkest, r.slot}) std::memmove(chain + k + 2, chain + k + 1, after);
+  for (u16* chain : {r.start, r.size, r.darkest, r.slot, r.head}) std::memmove(chain + k + 2, chain + k + 1, after);
   SetBlockCount(r, r.blocks + 1);
   constexpr int kHalf = kBlockRoom / 2;
   r.slot[k + 1] = r.spare[--r.spares];
+  r.head[k + 1] = CentredHead(kHalf);
   std::memcpy(BlockBright(r, k + 1), BlockBright(r, k) + kHalf, kHalf * sizeof(u16));
   std::memcpy(BlockPlace(r, k + 1), BlockPlace(r, k) + kHalf, kHalf * sizeof(u16));
   r.start[k + 1] = static_cast<u16>(r.start[k] + kHalf);
@@ -428,7 +491,15 @@ void CarryTowardsStart(BlockedRow& r, int col) {
   TakeFromBlock(r, from, at);
   PutIntoBlock(r, to, atTo, b, place);
   AddOneWithin(r.start, to + 1, from);
-  if (r.size[from] == 0) DropBlock(r, from);
+  // The block the pixel left joins a neighbour when the two fit in one, or leaves the chain
+  // when it is empty, so that any two neighbouring blocks hold more than kBlockItems.
+  if (r.size[from - 1] + r.size[from] <= kBlockItems) {
+    MergeWithNext(r, from - 1);
+  } else if (from + 1 < r.blocks && r.size[from] + r.size[from + 1] <= kBlockItems) {
+    MergeWithNext(r, from);
+  } else if (r.size[from] == 0) {
+    DropBlock(r, from);
+  }
   if (r.size[to] == kBlockRoom) SplitBlock(r, to);
 }
 

@@ -137,12 +137,7 @@ SWIRL_INLINE bool PlanPixel(const EllipseFrame& f, float dx, float dy, double qy
 // precision, conversions truncating.
 
 #pragma GCC diagnostic ignored "-Wpsabi"
-typedef float Floats8 __attribute__((vector_size(32)));
-typedef int Ints8 __attribute__((vector_size(32)));
-typedef double Doubles4 __attribute__((vector_size(32)));
-typedef float Floats4 __attribute__((vector_size(16)));
-typedef long long Masks4 __attribute__((vector_size(32)));
-constexpr int kLanes = 8;
+using namespace warp_lanes;
 
 // The table entries m and m + 1 of each lane.
 SWIRL_INLINE void Gather(const float FAR* table, const Ints8& m, Floats8* at, Floats8* next) {
@@ -152,43 +147,14 @@ SWIRL_INLINE void Gather(const float FAR* table, const Ints8& m, Floats8* at, Fl
   }
 }
 
-// The square roots of four lanes, two at a time, rounded as std::sqrt rounds them (the
-// baseline instruction set has them; std::sqrt itself is taken one at a time).
-SWIRL_INLINE Doubles4 Sqrt4(Doubles4 v) {
-  const __m128d low = _mm_sqrt_pd(__m128d{v[0], v[1]});
-  const __m128d high = _mm_sqrt_pd(__m128d{v[2], v[3]});
-  return Doubles4{low[0], low[1], high[0], high[1]};
-}
-
-// q for four lanes of dx * dx, and 255 x sqrt(q) in single precision (0 where q >= 1, which
-// also keeps the table index of such lanes in range).
-SWIRL_INLINE Floats4 RadiusOfHalf(const Floats4& dxx, const EllipseFrame& f, double qy, Masks4* inside) {
-  const Doubles4 q = __builtin_convertvector(dxx, Doubles4) / f.cx2 + qy;
-  *inside = q < 1.0;
-  const Doubles4 kept = *inside ? q : Doubles4{};
-  return __builtin_convertvector(255.0 * Sqrt4(kept), Floats4);
-}
-
-// The samples of eight pixels: source columns and rows, and the pair words of the weights.
-struct SamplePlans8 {
-  Ints8 ix, iy, upper, lower;
-};
-
 // Plans pixels x0 .. x0 + 7 of a row; returns the lanes inside the ellipse as bits. The positions
 // and weights of the lanes inside lie in the picture and in 0..256, so no 16-bit step changes them.
+template <class Roots>
 SWIRL_INLINE unsigned PlanPixels8(const EllipseFrame& f, int x0, float dy, double qy, SamplePlans8* plan) {
   const Floats8 dx = Floats8{0, 1, 2, 3, 4, 5, 6, 7} + static_cast<float>(x0) - f.cx;
-  const Floats8 dxx = dx * dx;
-  Masks4 insideLo, insideHi;
-  const Floats4 rLo = RadiusOfHalf(Floats4{dxx[0], dxx[1], dxx[2], dxx[3]}, f, qy, &insideLo);
-  const Floats4 rHi = RadiusOfHalf(Floats4{dxx[4], dxx[5], dxx[6], dxx[7]}, f, qy, &insideHi);
-  unsigned inside = 0;
-  for (int j = 0; j < 4; ++j) {
-    if (insideLo[j]) inside |= 1u << j;
-    if (insideHi[j]) inside |= 1u << (j + 4);
-  }
+  Floats8 r;
+  const unsigned inside = EllipseRadii8<Roots>(dx, f.cx2, qy, &r);
   if (inside == 0) return 0;
-  const Floats8 r{rLo[0], rLo[1], rLo[2], rLo[3], rHi[0], rHi[1], rHi[2], rHi[3]};
   const Ints8 m = __builtin_convertvector(r, Ints8);
   const Floats8 t = r - __builtin_convertvector(m, Floats8);
   Floats8 c0, c1, s0, s1;
@@ -199,32 +165,22 @@ SWIRL_INLINE unsigned PlanPixels8(const EllipseFrame& f, int x0, float dy, doubl
   const Floats8 srcX = f.cx + dx * cosA + dy * sinA * f.kx;
   const Floats8 srcY = f.cy + dy * cosA - dx * sinA * f.ky;
   // ComputeBilinearWeights in lanes (lanes outside the ellipse are planned but not used).
-  const Ints8 ix = __builtin_convertvector(srcX, Ints8);
-  const Ints8 iy = __builtin_convertvector(srcY, Ints8);
-  const Floats8 fx = (srcX - __builtin_convertvector(ix, Floats8)) * 256.0f;
-  const Floats8 fy = (srcY - __builtin_convertvector(iy, Floats8)) * 256.0f;
-  const Floats8 p = fx * fy * 0.00390625f;
-  const Ints8 w11 = __builtin_convertvector(p, Ints8);
-  const Ints8 w10 = __builtin_convertvector(fx - p, Ints8);
-  const Ints8 w01 = __builtin_convertvector(fy - p, Ints8);
-  const Ints8 w00 = 256 - w10 - w01 - w11;
-  plan->ix = ix;
-  plan->iy = iy;
-  plan->upper = w00 | w10 << 16;
-  plan->lower = w01 | w11 << 16;
+  plan->ix = __builtin_convertvector(srcX, Ints8);
+  plan->iy = __builtin_convertvector(srcY, Ints8);
+  PairWeights8(srcX, srcY, plan->ix, plan->iy, &plan->upper, &plan->lower);
   return inside;
 }
 
 // Columns 1 .. W - 2 of row y (dy from the centre), turned; the rest of the row keeps the
 // copied source.
-template <class Pairs>
+template <class Pairs, class Roots>
 SWIRL_INLINE void TurnRowLanes(const EllipseFrame& f, float dy, u8 FAR* out, RowTable src) {
   const double qy = dy * dy / f.cy2;
   const int last = f.width - 2;
   int x = 1;
   for (; x + kLanes - 1 <= last; x += kLanes) {
     SamplePlans8 plan;
-    const unsigned inside = PlanPixels8(f, x, dy, qy, &plan);
+    const unsigned inside = PlanPixels8<Roots>(f, x, dy, qy, &plan);
     for (int j = 0; j < kLanes; ++j) {
       if ((inside >> j) & 1)
         TakeSample<Pairs>(out + (x + j) * kPixelBytes, plan.ix[j], plan.iy[j], static_cast<u32>(plan.upper[j]),
@@ -237,13 +193,14 @@ SWIRL_INLINE void TurnRowLanes(const EllipseFrame& f, float dy, u8 FAR* out, Row
   }
 }
 
-// The same row routine built for the baseline instruction set and for AVX2, each with its blend.
+// The same row routine built for the baseline instruction set and for AVX2, each with its blend
+// and square roots.
 void TurnRowPlain(const EllipseFrame& f, float dy, u8 FAR* out, RowTable src) {
-  TurnRowLanes<PairBlendBaseline>(f, dy, out, src);
+  TurnRowLanes<PairBlendBaseline, SquareRootsBaseline>(f, dy, out, src);
 }
 
 __attribute__((target("avx2"))) void TurnRowAvx2(const EllipseFrame& f, float dy, u8 FAR* out, RowTable src) {
-  TurnRowLanes<PairBlendAvx2>(f, dy, out, src);
+  TurnRowLanes<PairBlendAvx2, SquareRootsAvx2>(f, dy, out, src);
 }
 
 // Rows 1 .. H - 2, in bands; each band copies its own rows from the source first.

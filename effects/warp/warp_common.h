@@ -125,6 +125,97 @@ struct PairBlendAvx2 {
   }
 };
 
+// ---- Eight samples of a row at a time ----
+//
+// The radial warps plan their samples in vector lanes, each lane rounding as the one-at-a-time
+// step does: single values in single precision, the ellipse test and the square root in double
+// precision, conversions truncating. The helpers are inlined into row routines built for more
+// than one instruction set, and take the caller's.
+#define WARP_LANES_INLINE inline __attribute__((always_inline))
+
+namespace warp_lanes {
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+typedef float Floats8 __attribute__((vector_size(32)));
+typedef int Ints8 __attribute__((vector_size(32)));
+typedef double Doubles4 __attribute__((vector_size(32)));
+typedef float Floats4 __attribute__((vector_size(16)));
+typedef long long Masks4 __attribute__((vector_size(32)));
+constexpr int kLanes = 8;
+
+// The samples of eight pixels: source columns and rows, and the pair words of the weights.
+struct SamplePlans8 {
+  Ints8 ix, iy, upper, lower;
+};
+
+// The square roots of four lanes, rounded as std::sqrt rounds them (std::sqrt itself is taken
+// one at a time): two at a time with the baseline instruction set, four at a time with AVX2.
+struct SquareRootsBaseline {
+  static WARP_LANES_INLINE Doubles4 Sqrt4(Doubles4 v) {
+    const __m128d low = _mm_sqrt_pd(__m128d{v[0], v[1]});
+    const __m128d high = _mm_sqrt_pd(__m128d{v[2], v[3]});
+    return Doubles4{low[0], low[1], high[0], high[1]};
+  }
+};
+
+struct SquareRootsAvx2 {
+  __attribute__((target("avx2"))) static Doubles4 Sqrt4(Doubles4 v) {
+    return reinterpret_cast<Doubles4>(_mm256_sqrt_pd(reinterpret_cast<__m256d>(v)));
+  }
+};
+
+// The lanes of a mask as bits 0..3, from the sign bits, two lanes at a time.
+WARP_LANES_INLINE unsigned LaneBits(Masks4 m) {
+  __m128d low, high;
+  std::memcpy(&low, &m, sizeof low);
+  std::memcpy(&high, reinterpret_cast<const char*>(&m) + sizeof low, sizeof high);
+  return static_cast<unsigned>(_mm_movemask_pd(low) | _mm_movemask_pd(high) << 2);
+}
+
+// q = dx * dx / cx2 + qy for four lanes of dx * dx, and 255 x sqrt(q) in single precision (0
+// where q >= 1, which also keeps the table index of such lanes in range); the lanes with q < 1
+// as bits.
+template <class Roots>
+WARP_LANES_INLINE Floats4 RadiusOfHalf(const Floats4& dxx, double cx2, double qy, unsigned* inside) {
+  const Doubles4 q = __builtin_convertvector(dxx, Doubles4) / cx2 + qy;
+  const Masks4 in = q < 1.0;
+  *inside = LaneBits(in);
+  const Doubles4 kept = in ? q : Doubles4{};
+  return __builtin_convertvector(255.0 * Roots::Sqrt4(kept), Floats4);
+}
+
+// The normalised radii 255 x sqrt(q) of eight pixels dx from the centre in a row whose own term
+// is qy, the square roots taken by Roots (SquareRootsBaseline or SquareRootsAvx2); returns the
+// lanes inside the ellipse (q < 1) as bits.
+template <class Roots>
+WARP_LANES_INLINE unsigned EllipseRadii8(const Floats8& dx, double cx2, double qy, Floats8* r) {
+  const Floats8 dxx = dx * dx;
+  unsigned insideLo, insideHi;
+  const Floats4 rLo = RadiusOfHalf<Roots>(Floats4{dxx[0], dxx[1], dxx[2], dxx[3]}, cx2, qy, &insideLo);
+  const Floats4 rHi = RadiusOfHalf<Roots>(Floats4{dxx[4], dxx[5], dxx[6], dxx[7]}, cx2, qy, &insideHi);
+  *r = Floats8{rLo[0], rLo[1], rLo[2], rLo[3], rHi[0], rHi[1], rHi[2], rHi[3]};
+  return insideLo | insideHi << 4;
+}
+
+// ComputeBilinearWeights of eight samples at (srcX, srcY) with their base pixels (ix, iy), as
+// the pair words of the top and bottom pairs.
+WARP_LANES_INLINE void PairWeights8(const Floats8& srcX, const Floats8& srcY, const Ints8& ix, const Ints8& iy,
+                                    Ints8* upper, Ints8* lower) {
+  const Floats8 fx = (srcX - __builtin_convertvector(ix, Floats8)) * 256.0f;
+  const Floats8 fy = (srcY - __builtin_convertvector(iy, Floats8)) * 256.0f;
+  const Floats8 p = fx * fy * 0.00390625f;
+  const Ints8 w11 = __builtin_convertvector(p, Ints8);
+  const Ints8 w10 = __builtin_convertvector(fx - p, Ints8);
+  const Ints8 w01 = __builtin_convertvector(fy - p, Ints8);
+  const Ints8 w00 = 256 - w10 - w01 - w11;
+  *upper = w00 | w10 << 16;
+  *lower = w01 | w11 << 16;
+}
+#pragma GCC diagnostic pop
+
+}  // namespace warp_lanes
+
 // The bilinear sample of the source picture at (srcX, srcY) into out. The caller guarantees
 // that columns ix, ix + 1 and rows iy, iy + 1 lie inside the picture.
 void SampleBilinear(u8 FAR* out, float srcX, float srcY, RowTable srcRows);

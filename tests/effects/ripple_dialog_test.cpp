@@ -139,6 +139,30 @@ TEST_F(ThrowStoneDialog, AddAppendsADefaultStoneToBothKeysUpToTen) {
   EXPECT_EQ(Current(keys, 0), 0);
 }
 
+// A stored count below 0 (a key never validated): Add appends at the first record rather than
+// before the stones, and the count grows by one in both keys as it always does, so the third
+// press from -2 brings the first stone into use; nothing else in either key changes.
+TEST_F(ThrowStoneDialog, AddOnANegativeCountWritesOnlyTheFirstRecord) {
+  const Stone old{30, 20, 0, 100, 100};
+  std::vector<u8> keys = Keys(-2, 0, std::vector<Stone>(10, old), std::vector<Stone>(10, old));
+  SetWord(keys, 1, 0, -5);
+  std::vector<u8> expected = keys;
+  SetWord(expected, 0, 0, -1);
+  SetWord(expected, 1, 0, -4);
+  SetStone(expected, 0, 0, kNew);
+  SetStone(expected, 1, 0, kNew);
+  EXPECT_EQ(host_.Edit(keys, "click 240\nclick 1\n"), 1);
+  EXPECT_EQ(keys, expected);
+
+  keys = Keys(-2, 0, std::vector<Stone>(10, old), std::vector<Stone>(10, old));
+  EXPECT_EQ(host_.Edit(keys, "click 240\nclick 240\nclick 240\nclick 240\nclick 1\n"), 1);
+  EXPECT_EQ(Count(keys, 0), 2);
+  EXPECT_EQ(Current(keys, 0), 1);
+  EXPECT_EQ(StoneOf(keys, 0, 0), kNew);
+  EXPECT_EQ(StoneOf(keys, 0, 1), kNew);
+  EXPECT_EQ(StoneOf(keys, 0, 2), old);
+}
+
 TEST_F(ThrowStoneDialog, DeleteRemovesTheCurrentStoneFromBothKeys) {
   std::vector<Stone> start, end;
   for (i16 k = 0; k < 5; ++k) {

@@ -155,12 +155,13 @@ TEST_F(Stagger, LongRowsOfTheClipFrameMatchTheReference) {
   }
 }
 
-// A row holds its pixels in blocks that split as picks pile into them; when a row has more
-// splits than room for them it is laid out afresh. In a picture of 31999 rows some rows draw
-// twice as many picks as the others: in sixteen of them every pick piles up behind a black
-// pixel at the row's start; the other rows rise in brightness, so that their picks stop at once.
-TEST_F(Stagger, PicksPilingUpInOneRowLayItOutAfresh) {
-  constexpr int kWidth = 256, kHeight = 31999;
+// A row holds its pixels in blocks that split as picks pile into them and join again as they
+// empty. In a picture of 31999 rows some rows draw twice as many picks as the others: in
+// sixteen of them every pick piles up behind a black pixel at the row's start, splitting the
+// blocks there as often as a row ever can; the other rows rise in brightness, so that their
+// picks stop at once.
+TEST_F(Stagger, PicksPilingUpInTheBusiestRows) {
+  constexpr int kWidth = 128, kHeight = 31999;
   std::vector<int> draws(kHeight);
   for (u32 r = 0; r < 32768; ++r) ++draws[(r * kHeight) >> 15];
   Picture in = fxhost::MakePicture(kWidth, kHeight, 24);

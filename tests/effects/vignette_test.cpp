@@ -199,6 +199,32 @@ TEST(Vignette, WidePicturesMatchTheFormulaAtEveryThreadCount) {
   }
 }
 
+TEST(Vignette, SourceBytesEqualToTheMatteBlendAsTheFormulaSays) {
+  // Where a source byte equals its matte byte the blend is that byte give or take a rounding of
+  // the double sum, which decides between it and the one below; a matte byte 0 over a black
+  // source gives exactly 0. Left half the matte colour itself, right half the pinned picture
+  // with every other row black.
+  fxtest::EffectHost host("vignette");
+  for (const auto& size : {std::array<int, 2>{640, 93}, std::array<int, 2>{37, 23}}) {
+    for (u32 matte : {0x00204080u, 0x0000FF00u, 0x00000000u, 0x00FFFFFFu}) {
+      Picture in = fxtest::PinnedPicture(size[0], size[1]);
+      for (int y = 0; y < in.height; ++y)
+        for (int x = 0; x < in.width; ++x) {
+          if (x < in.width / 2) fxhost::PutPixel(in, x, y, MatteQuad(matte));
+          else if (y % 2 == 0) fxhost::PutPixel(in, x, y, RGBQUAD{0, 0, 0, 0});
+        }
+      for (i16 shape : {0, 1, 2, 3}) {
+        for (i16 s : {1, 50, 100}) {
+          const Key k{s, shape, matte};
+          ExpectSamePixels(host.Render(in, Keys(k), 0, 1), Reference(in, k),
+                           std::to_string(size[0]) + "x" + std::to_string(size[1]) + " matte " + std::to_string(matte) +
+                               " shape " + std::to_string(shape) + " softness " + std::to_string(s));
+        }
+      }
+    }
+  }
+}
+
 TEST(Vignette, PicturesOneOrTwoPixelsAcrossArePureMatte) {
   fxtest::EffectHost host("vignette");
   const u32 matte = 0x00112233;

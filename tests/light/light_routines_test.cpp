@@ -164,6 +164,111 @@ TEST(AddConeTerms, Avx2GivesThePlainSums) {
   }
 }
 
+// The same lights at listed columns: each column's sums as the run of columns gives them there,
+// for lists of every length round the four-column steps (the lanes past a list's end are left
+// alone).
+TEST(AddConeTerms, ListedColumnsGetTheSumsOfTheirRun) {
+  static const double falloff[] = {1, -72, 840, -3584, 6912, -6144, 2048};
+  std::mt19937 random(12);
+  const ConeRow cones[] = {{-165, 470000, 0.45, 0.6, 1620, 0.4829, 0.48296292, falloff, 7, {0.3, 0.1, 0.7}, 0.9e-12},
+                           {300, 90000, 0.2, 0.0002, 300, 0.25, 0.45, falloff, 7, {0.3, 0.1, 0.7}, 0.9e-12},
+                           {50, 1.5, -0.1, 0.1, 25, 0.495, 0.4995, falloff, 7, {0.3, 0.1, 0.7}, 0.9e-12}};
+  std::uniform_int_distribution<int> step(1, 9);
+  for (const ConeRow& cone : cones) {
+    for (int count = 0; count <= 13; ++count) {
+      std::vector<int> columns;
+      for (int c = step(random) - 5; static_cast<int>(columns.size()) < count; c += step(random)) columns.push_back(c);
+      for (int channels : {1, 3}) {
+        RowSums listed(16, random);
+        RowSums run = listed;
+        const LitSums into = run.Sums(16, channels);
+        for (int i = 0; i < count; ++i) AddConeTermsPlain(cone, columns[i], columns[i] + 1, columns[i] - i, into);
+        for (bool vector : {false, true}) {
+          if (vector && !HasAvx2()) continue;
+          RowSums got = listed;
+          if (vector) {
+            AddConeTermsAtAvx2(cone, columns.data(), count, got.Sums(16, channels));
+          } else {
+            AddConeTermsAtPlain(cone, columns.data(), count, got.Sums(16, channels));
+          }
+          ASSERT_EQ(Bits(got.values), Bits(run.values))
+              << (vector ? "AVX2" : "plain") << " light at " << cone.Px << " count " << count << " sums " << channels;
+        }
+      }
+    }
+  }
+}
+
+// The single-precision terms in lanes against their plain form, on the lights of the double
+// test in floats, for runs of every length round the eight-column steps.
+TEST(AddConeTermsSingle, Avx2GivesThePlainSums) {
+  if (!HasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
+  static const float falloff[] = {1, -72, 840, -3584, 6912, -6144, 2048};
+  std::mt19937 random(13);
+  // A light at x = -884.72 along its aim row, with the edge of the cone put where the runs from
+  // 0 and from 1021 cross it, and the whole run inside; a light beside the row; one just above it.
+  const ConeRowSingle cones[] = {
+      {-885, 0.28f, 1359396, 419.57f, 0.34714f, 1620, 0.4838f, 0.4840f, falloff, 7, {0.3f, 0.1f, 0.7f}, 4e-5f},
+      {-885, 0.28f, 1359396, 419.57f, 0.34714f, 1620, 0.49655f, 0.4966f, falloff, 7, {0.3f, 0.1f, 0.7f}, 4e-5f},
+      {-885, 0.28f, 1359396, 419.57f, 0.34714f, 1620, 0.40f, 0.41f, falloff, 7, {0.3f, 0.1f, 0.7f}, 4e-5f},
+      {900, 0, 2500, 0.01f, -0.4f, 40, -1, -1, falloff, 7, {0.3f, 0.1f, 0.7f}, 4e-5f},
+      {50, 0.5f, 1.5f, -0.1f, 0.1f, 25, 0.495f, 0.4995f, falloff, 7, {0.3f, 0.1f, 0.7f}, 4e-5f}};
+  constexpr int kColumns = 48;
+  std::uniform_real_distribution<float> start(0.0f, 2.0f);
+  for (const ConeRowSingle& cone : cones) {
+    for (int count = 0; count <= 21; ++count) {
+      for (int first : {0, 3, 250, 1021}) {
+        for (int origin : {first, first - 5}) {
+          for (int channels : {1, 3}) {
+            std::vector<float> plain(4 * kColumns);
+            for (float& v : plain) v = start(random);
+            std::vector<float> vector = plain;
+            auto sums = [&](std::vector<float>& v) {
+              float* p = v.data();
+              return channels == 1 ? LitSumsSingle{{p, p, p}, p + 3 * kColumns, 1, {0.3, 0.1, 0.7}}
+                                   : LitSumsSingle{{p, p + kColumns, p + 2 * kColumns}, p + 3 * kColumns, 3, {1, 1, 1}};
+            };
+            AddConeTermsSinglePlain(cone, first, first + count, origin, sums(plain));
+            AddConeTermsSingleAvx2(cone, first, first + count, origin, sums(vector));
+            ASSERT_EQ(std::memcmp(plain.data(), vector.data(), plain.size() * sizeof(float)), 0)
+                << "light at " << cone.column0 << " from " << first << " count " << count << " sums " << channels;
+          }
+        }
+      }
+    }
+  }
+}
+
+// Bytes from single-precision sums: the lanes decide what the plain form decides, byte for byte,
+// on sums spread round whole numbers.
+TEST(FinishLitPixels, SingleSumsInLanesDecideAsThePlainForm) {
+  if (!HasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
+  const double ambient[3] = {0.25, 0.5, 0.0};
+  std::mt19937 random(14);
+  std::uniform_int_distribution<int> byte(0, 255);
+  std::uniform_real_distribution<float> sum(0.0f, 3.0f), spread(0.0f, 2e-3f);
+  for (int count = 0; count <= 23; ++count) {
+    std::vector<float> values(4 * count);
+    for (int x = 0; x < count; ++x) {
+      for (int ch = 0; ch < 3; ++ch) values[ch * count + x] = sum(random);
+      values[3 * count + x] = x % 5 == 4 ? std::numeric_limits<float>::infinity() : spread(random);
+    }
+    std::vector<u8> src(3 * count);
+    for (u8& b : src) b = u8(byte(random));
+    const LitSumsSingle sums{{values.data(), values.data() + count, values.data() + 2 * count},
+                             values.data() + 3 * count, 3, {1, 1, 1}};
+    std::vector<u8> plainDst(3 * count, 0xA5), vectorDst(3 * count, 0x5A), plainOpen(count, 2), vectorOpen(count, 3);
+    const int plainOpened = FinishLitPixelsPlain(ambient, sums, src.data(), plainDst.data(), count, plainOpen.data());
+    const int vectorOpened = FinishLitPixelsAvx2(ambient, sums, src.data(), vectorDst.data(), count, vectorOpen.data());
+    EXPECT_EQ(vectorOpened, plainOpened) << "count " << count;
+    for (int x = 0; x < count; ++x) {
+      ASSERT_EQ(vectorOpen[x], plainOpen[x]) << "pixel " << x << " of " << count;
+      if (plainOpen[x]) continue;
+      for (int b = 0; b < 3; ++b) EXPECT_EQ(vectorDst[3 * x + b], plainDst[3 * x + b]) << "pixel " << x;
+    }
+  }
+}
+
 // Sums that decide the bytes, leave them open by a hair, saturate, or are no sums at all (a
 // pixel no light reaches, whose bytes are s x ambient exactly, whole numbers included).
 TEST(FinishLitPixels, DecidesTheBytesEveryValueInTheBoundGives) {
@@ -214,9 +319,9 @@ TEST(FinishLitPixels, DecidesTheBytesEveryValueInTheBoundGives) {
                                  " at " + std::to_string(x);
         ASSERT_EQ(open[x], pixels[i].open ? 1 : 0) << what;
         want += pixels[i].open;
-        for (int ch = 0; ch < 3; ++ch) {
-          EXPECT_EQ(dst[3 * x + ch], pixels[i].open ? 0xA5 : pixels[i].want[ch]) << what << " byte " << ch;
-        }
+        // An open pixel's bytes are the caller's to write.
+        if (pixels[i].open) continue;
+        for (int ch = 0; ch < 3; ++ch) EXPECT_EQ(dst[3 * x + ch], pixels[i].want[ch]) << what << " byte " << ch;
       }
       EXPECT_EQ(opened, want);
     }

@@ -6,10 +6,7 @@
 // leaves as they are stay as they were.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdint>
-#include <cstring>
-#include <limits>
 #include <vector>
 
 // The routines are internal to the effect's source, so it is compiled here.
@@ -78,59 +75,6 @@ TEST(ThrowStoneRows, FourLanesGiveTheBytesOfOnePixelAtATime) {
                                    << y << ", columns " << from << " .. " << to;
           }
         }
-      }
-    }
-  }
-}
-
-uint64_t Bits(double v) {
-  uint64_t b;
-  std::memcpy(&b, &v, sizeof b);
-  return b;
-}
-
-__attribute__((target("avx2"))) void FourThirds(const double* values, double* thirds) {
-  _mm256_storeu_pd(thirds, ThirdLanes(_mm256_loadu_pd(values)));
-}
-
-// The third without the divider against the division, bit for bit: the edges of its reasoning
-// (zeros of both signs, infinities, NaN, the largest double, the smallest step, values round
-// 2^-960 where the divider takes over again, exact multiples of 3) and random doubles of every
-// binade, of the lowest binades and of the sizes a stone gives.
-TEST(ThrowStoneRows, ThirdsWithoutTheDividerRoundAsTheDivision) {
-  if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 on this processor";
-  const double inf = std::numeric_limits<double>::infinity();
-  std::vector<double> values = {0.0,     -0.0,         inf,          -inf,          std::nan(""),
-                                1e308,   -1.7976931348623157e308,   4.9406564584124654e-324,
-                                -1e-320, 2.2250738585072014e-308,    0x1p-960,      0x1.fffffffffffffp-961,
-                                0x1p-959, -0x1p-960,   3.0,          -9.0,          1.0,
-                                2.0,     0x1.8p+1,     6755399441055744.0};
-  uint64_t seed = 88172645463325252ull;
-  auto next = [&] {
-    seed ^= seed << 13;
-    seed ^= seed >> 7;
-    seed ^= seed << 17;
-    return seed;
-  };
-  for (int i = 0; i < 300000; ++i) {
-    uint64_t any = next(), low = next() & 0x801fffffffffffffull;
-    double anyValue, lowValue;
-    std::memcpy(&anyValue, &any, sizeof any);
-    std::memcpy(&lowValue, &low, sizeof low);
-    values.push_back(anyValue);
-    values.push_back(lowValue);
-    values.push_back(std::ldexp(double(int64_t(next() % 2000001) - 1000000), int(next() % 60) - 40));
-  }
-  while (values.size() % 4 != 0) values.push_back(1.0);
-  for (size_t i = 0; i < values.size(); i += 4) {
-    double thirds[4];
-    FourThirds(&values[i], thirds);
-    for (int j = 0; j < 4; ++j) {
-      const double a = values[i + j], expected = a / 3;
-      if (std::isnan(expected)) {
-        EXPECT_TRUE(std::isnan(thirds[j])) << a;
-      } else {
-        ASSERT_EQ(Bits(thirds[j]), Bits(expected)) << std::hexfloat << a << ": " << thirds[j] << " for " << expected;
       }
     }
   }
