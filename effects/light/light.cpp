@@ -931,6 +931,7 @@ struct PieceSums {
   float singleSum[3][kPieceColumns];
   float singleSpread[kPieceColumns];
   int columns[kPieceColumns];
+  int listed = 0;  // open pixels listed in `columns`
   u8 src[3 * kPieceColumns], dst[3 * kPieceColumns];
   // One sum for the three channels where the lights share their weights (`shared`).
   LitSums Sums(const double* shared) {
@@ -995,25 +996,15 @@ void LightPixelAt(const LightScene& scene, const RowLights& row, int c, int r, c
   LightPixel(scene, lit, litCount, c, r, src, dst);
 }
 
-// The pixels of columns lo .. hi - 1 that the single-precision sums left open: their terms again
-// in double precision at the listed columns, and the bytes those sums decide; what they too leave
+// The pixels the single-precision sums left open, listed in piece.columns: their terms again in
+// double precision at the listed columns, and the bytes those sums decide; what they too leave
 // open takes the exact terms.
-void SecondPass(const LightScene& scene, const RowLights& row, int lo, int hi, int r, const u8 FAR* src,
-                u8 FAR* dst, PieceSums& piece) {
-  // Few pixels are open: eight flags at a time are passed over where none is set.
-  int count = 0;
-  for (int c = lo; c < hi;) {
-    uint64_t eight = 0;
-    if (c + 8 <= hi) std::memcpy(&eight, piece.open + (c - lo), sizeof eight);
-    if (c + 8 <= hi && eight == 0) {
-      c += 8;
-      continue;
-    }
-    for (const int stop = std::min(c + 8, hi); c < stop; ++c) {
-      piece.columns[count] = c;
-      count += piece.open[c - lo];
-    }
-  }
+void SecondPass(const LightScene& scene, const RowLights& row, int r, const u8 FAR* src, u8 FAR* dst,
+                PieceSums& piece) {
+  const int count = piece.listed;
+  piece.listed = 0;
+  if (count == 0) return;
+  const int lo = piece.columns[0], hi = piece.columns[count - 1] + 1;
   const LitSums sums = piece.Sums(scene.sharedWeights ? scene.spots[0].weight : nullptr);
   piece.Clear(sums, count);
   for (int k = 0; k < scene.count; ++k) {
@@ -1039,6 +1030,32 @@ void SecondPass(const LightScene& scene, const RowLights& row, int lo, int hi, i
       LightPixelAt(scene, row, c, r, src, dst);
     } else {
       std::memcpy(dst + 3 * c, piece.dst + 3 * i, 3);
+    }
+  }
+}
+
+// Adds the open pixels among columns lo .. hi - 1 (piece.open from lo) to the row's list, sending
+// the list through the second pass whenever it is full. Few pixels are open: eight flags at a
+// time are passed over where none is set.
+void ListOpenPixels(const LightScene& scene, const RowLights& row, int lo, int hi, int r, const u8 FAR* src,
+                    u8 FAR* dst, PieceSums& piece) {
+  for (int c = lo; c < hi;) {
+    uint64_t eight = 0;
+    if (c + 8 <= hi) std::memcpy(&eight, piece.open + (c - lo), sizeof eight);
+    if (c + 8 <= hi && eight == 0) {
+      c += 8;
+      continue;
+    }
+    for (const int stop = std::min(c + 8, hi); c < stop; ++c) {
+      if (!piece.open[c - lo]) continue;
+      if (piece.listed == kPieceColumns) {
+        // The second pass writes over the flags: those still to come are kept aside.
+        u8 rest[kPieceColumns];
+        std::memcpy(rest, piece.open + (c - lo), hi - c);
+        SecondPass(scene, row, r, src, dst, piece);
+        std::memcpy(piece.open + (c - lo), rest, hi - c);
+      }
+      piece.columns[piece.listed++] = c;
     }
   }
 }
@@ -1080,7 +1097,7 @@ void LightPiece(const LightScene& scene, const RowLights& row, int first, int en
       AddConeTermsSingle(row.singles[k], from, to, lo, singleSums);
     }
     if (FinishLitPixels(scene.ambient, singleSums, src + 3 * lo, dst + 3 * lo, hi - lo, piece.open) != 0) {
-      SecondPass(scene, row, lo, hi, r, src, dst, piece);
+      ListOpenPixels(scene, row, lo, hi, r, src, dst, piece);
     }
     return;
   }
@@ -1113,6 +1130,7 @@ void LightRow(const LightScene& scene, int r, const u8 FAR* src, u8 FAR* dst, Pi
   for (int first = 0; first < W; first += kPieceColumns) {
     LightPiece(scene, row, first, std::min(W, first + kPieceColumns), r, src, dst, piece);
   }
+  SecondPass(scene, row, r, src, dst, piece);
 }
 
 StatusCode CALLBACK LightRender(RenderJob FAR* job) {
