@@ -928,10 +928,19 @@ void LightPixelAt(const LightScene& scene, const RowLights& row, int c, int r, c
 // open takes the exact terms.
 void SecondPass(const LightScene& scene, const RowLights& row, int lo, int hi, int r, const u8 FAR* src,
                 u8 FAR* dst, PieceSums& piece) {
+  // Few pixels are open: eight flags at a time are passed over where none is set.
   int count = 0;
-  for (int c = lo; c < hi; ++c) {
-    piece.columns[count] = c;
-    count += piece.open[c - lo];
+  for (int c = lo; c < hi;) {
+    uint64_t eight = 0;
+    if (c + 8 <= hi) std::memcpy(&eight, piece.open + (c - lo), sizeof eight);
+    if (c + 8 <= hi && eight == 0) {
+      c += 8;
+      continue;
+    }
+    for (const int stop = std::min(c + 8, hi); c < stop; ++c) {
+      piece.columns[count] = c;
+      count += piece.open[c - lo];
+    }
   }
   const LitSums sums = piece.Sums(scene.sharedWeights ? scene.spots[0].weight : nullptr);
   piece.Clear(sums, count);

@@ -121,13 +121,12 @@ constexpr Lanes kLaneIndex = {0, 1, 2, 3, 4, 5, 6, 7};
 constexpr int kSlotRoom = 2 * kBlockRoom;
 constexpr int kSlotStride = kSlotRoom + 2 * kLanes;
 
-inline Lanes LoadLanes(const u16* values) {
-  Lanes v;
-  std::memcpy(&v, values, sizeof v);
-  return v;
-}
+// The same lanes at any place of a u16 array.
+typedef i16 PlacedLanes __attribute__((vector_size(16), aligned(2)));
 
-inline void StoreLanes(u16* values, Lanes v) { std::memcpy(values, &v, sizeof v); }
+inline Lanes LoadLanes(const u16* values) { return *reinterpret_cast<const PlacedLanes*>(values); }
+
+inline void StoreLanes(u16* values, Lanes v) { *reinterpret_cast<PlacedLanes*>(values) = v; }
 
 inline bool AnyLane(Lanes m) {
   typedef uint64_t Wide __attribute__((vector_size(16)));
@@ -346,20 +345,30 @@ void LayOutFlatRow(BlockedRow& r) {
 
 bool SamePixel(const u8* a, const u8* b) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }
 
-// Takes the row's pixels (from the end backwards when `reversed`) and lays them out; false when
-// no pick can change the row: wherever a pixel differs from the one before it, that one is
-// darker, so a pick passes only pixels equal to its own and stops at a darker one.
-bool LayOutRow(BlockedRow& r, const u8 FAR* row, bool reversed) {
-  bool changes = false;
+// What the picks can do in a row.
+enum class RowKind {
+  kUnchanged,  // wherever a pixel differs from the one before it, that one is darker: a pick
+               // passes only pixels equal to its own and stops at a darker one
+  kOneBrightness,  // every pixel equally bright: as the picks only reorder the row, no pick
+                   // ever meets a darker pixel, and each carries its pixel to the row's start
+  kAny,
+};
+
+// Takes the row's pixels (from the end backwards when `reversed`), lays them out and tells what
+// its picks can do.
+RowKind LayOutRow(BlockedRow& r, const u8 FAR* row, bool reversed) {
+  bool changes = false, oneBrightness = true;
   for (int i = 0; i < r.width; ++i) {
     u8* pixel = r.pixels + i * kPixelBytes;
     std::memcpy(pixel, row + (reversed ? r.width - 1 - i : i) * kPixelBytes, kPixelBytes);
     r.flatBright[i] = Brightness(pixel);
     r.flatPlace[i] = static_cast<u16>(i);
     if (i > 0 && r.flatBright[i - 1] >= r.flatBright[i] && !SamePixel(pixel - kPixelBytes, pixel)) changes = true;
+    if (r.flatBright[i] != r.flatBright[0]) oneBrightness = false;
   }
-  if (changes) LayOutFlatRow(r);
-  return changes;
+  if (!changes) return RowKind::kUnchanged;
+  LayOutFlatRow(r);
+  return oneBrightness ? RowKind::kOneBrightness : RowKind::kAny;
 }
 
 // Writes the row's pixels back in row order (reversed: from the end of the row backwards).
@@ -459,6 +468,34 @@ void SplitBlock(BlockedRow& r, int k) {
   r.darkest[k + 1] = DarkestOf(BlockBright(r, k + 1), kHalf);
 }
 
+// The block the pixel left joins a neighbour when the two fit in one, or leaves the chain when
+// it is empty, so that any two neighbouring blocks hold more than kBlockItems.
+void MendAfterTaking(BlockedRow& r, int from) {
+  if (r.size[from - 1] + r.size[from] <= kBlockItems) {
+    MergeWithNext(r, from - 1);
+  } else if (from + 1 < r.blocks && r.size[from] + r.size[from + 1] <= kBlockItems) {
+    MergeWithNext(r, from);
+  } else if (r.size[from] == 0) {
+    DropBlock(r, from);
+  }
+}
+
+// One pick at row position col in a row of one brightness: the pixel goes to the row's start.
+void CarryToStart(BlockedRow& r, int col) {
+  const int from = BlockOf(r, col);
+  const int at = col - r.start[from];
+  if (from == 0 && at == 0) return;
+  const u16 b = BlockBright(r, from)[at];
+  const u16 place = BlockPlace(r, from)[at];
+  TakeFromBlock(r, from, at);
+  PutIntoBlock(r, 0, 0, b, place);
+  if (from > 0) {
+    AddOneWithin(r.start, 1, from);
+    MendAfterTaking(r, from);
+  }
+  if (r.size[0] == kBlockRoom) SplitBlock(r, 0);
+}
+
 // One pick at row position col, travelling towards the row's start.
 void CarryTowardsStart(BlockedRow& r, int col) {
   const int from = BlockOf(r, col);
@@ -491,15 +528,7 @@ void CarryTowardsStart(BlockedRow& r, int col) {
   TakeFromBlock(r, from, at);
   PutIntoBlock(r, to, atTo, b, place);
   AddOneWithin(r.start, to + 1, from);
-  // The block the pixel left joins a neighbour when the two fit in one, or leaves the chain
-  // when it is empty, so that any two neighbouring blocks hold more than kBlockItems.
-  if (r.size[from - 1] + r.size[from] <= kBlockItems) {
-    MergeWithNext(r, from - 1);
-  } else if (from + 1 < r.blocks && r.size[from] + r.size[from + 1] <= kBlockItems) {
-    MergeWithNext(r, from);
-  } else if (r.size[from] == 0) {
-    DropBlock(r, from);
-  }
+  MendAfterTaking(r, from);
   if (r.size[to] == kBlockRoom) SplitBlock(r, to);
 }
 
@@ -719,10 +748,13 @@ void CarryRows(const RenderJob FAR* job, int step, const PicksByRow& picks, u8* 
     const u32 begin = picks.starts[row], end = picks.starts[row + 1];
     if (begin == end) continue;
     const RowPointer d = GetRowPointer(dst, static_cast<i16>(row));
-    if (d == nullptr || !LayOutRow(held, d, reversed)) continue;
-    for (u32 pick = begin; pick < end; ++pick) {
-      const int col = picks.cols[pick];
-      CarryTowardsStart(held, reversed ? width - 1 - col : col);
+    if (d == nullptr) continue;
+    const RowKind kind = LayOutRow(held, d, reversed);
+    if (kind == RowKind::kUnchanged) continue;
+    if (kind == RowKind::kOneBrightness) {
+      for (u32 pick = begin; pick < end; ++pick) CarryToStart(held, reversed ? width - 1 - picks.cols[pick] : picks.cols[pick]);
+    } else {
+      for (u32 pick = begin; pick < end; ++pick) CarryTowardsStart(held, reversed ? width - 1 - picks.cols[pick] : picks.cols[pick]);
     }
     WriteOutRow(held, d, reversed);
   }

@@ -181,6 +181,32 @@ TEST_F(Stagger, PicksPilingUpInTheBusiestRows) {
   EXPECT_TRUE(RenderAt(321, in, 2).bits == expected.bits);
 }
 
+// Rows whose pixels are all equally bright but differ in colour: every pick carries its pixel
+// to the row's start, from tiny rows to rows of several blocks.
+TEST_F(Stagger, RowsOfOneBrightnessMatchTheReference) {
+  struct Case {
+    int width, height;
+  };
+  // (The shell passes pictures less than 6 pixels both wide and high through unchanged.)
+  const Case cases[] = {{1, 7}, {2, 6}, {3, 9}, {33, 3}, {65, 2}, {200, 5}};
+  for (const Case& c : cases) {
+    Picture in = fxhost::MakePicture(c.width, c.height, 24);
+    for (int y = 0; y < c.height; ++y)
+      for (int x = 0; x < c.width; ++x) {
+        const u8 b = u8((x * 5 + y * 3) % 97);
+        fxhost::PutPixel(in, x, y, RGBQUAD{b, u8(120 - b), 30, 0});
+      }
+    for (int direction : {1, 2}) {
+      const Picture expected = ReferenceStagger(in, direction, 4321);
+      if (c.width > 1) {
+        ASSERT_NE(expected.bits, in.bits);
+      }
+      EXPECT_EQ(RenderAt(4321, in, i16(direction)).bits, expected.bits)
+          << c.width << " x " << c.height << ", direction " << direction;
+    }
+  }
+}
+
 TEST_F(Stagger, PicturesThatCannotChange) {
   Picture narrow = fxhost::MakePicture(1, 17, 24);
   for (int y = 0; y < 17; ++y)
