@@ -1144,14 +1144,6 @@ __attribute__((target("avx2"))) void FoldRowAvx2(const Triangle& t, bool runs, i
   else FoldRowLanes(t, W, H, y, out, src);
 }
 
-// Rows differ in cost (the final states, and so the mirror images, change from row to row), so
-// the rows go in more bands than threads: a thread that is done early takes the next band.
-int FoldBands(int rows) {
-  const int planned = PlanRowBands(rows);
-  if (planned <= 1) return planned;
-  return std::min(planned * 4, std::max(rows / 4, planned));
-}
-
 StatusCode CALLBACK MirrorscopeRender(RenderJob FAR* job) {
   MirrorscopeParams p;
   std::memcpy(&p, job->params, sizeof p);
@@ -1162,7 +1154,7 @@ StatusCode CALLBACK MirrorscopeRender(RenderJob FAR* job) {
   const RowTable dst = Shell()->dstRows;
   const bool runs = RunsPay(t, W, H);
   const auto foldRow = UseAvx2Rows() ? FoldRowAvx2 : FoldRowPlain;
-  ForEachRowBand(H, FoldBands(H), [&](int first, int count, int) {
+  ForEachRowBand(H, UnevenRowBands(H), [&](int first, int count, int) {
     for (int y = first; y < first + count; ++y)
       foldRow(t, runs, W, H, y, GetRowPointer(dst, static_cast<i16>(y)), src);
   });

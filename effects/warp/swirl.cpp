@@ -232,7 +232,7 @@ i16 WhirlpoolWarpRgb(RenderJob FAR* job, const float FAR* sine, const float FAR*
   const RowTable src = Shell()->srcRows;
   const RowTable dst = Shell()->dstRows;
   const auto turnRow = UseAvx2Rows() ? TurnRowAvx2 : TurnRowPlain;
-  ForEachRowBand(h - 2, PlanRowBands(h - 2), [&](int first, int count, int) {
+  ForEachRowBand(h - 2, UnevenRowBands(h - 2), [&](int first, int count, int) {
     for (int y = 1 + first; y < 1 + first + count; ++y) {
       // dy = y - cy, exact: cy is a whole or half number.
       turnRow(f, static_cast<float>(y) - f.cy, GetRowPointer(dst, static_cast<i16>(y)), src);
