@@ -1166,7 +1166,10 @@ StatusCode CALLBACK LightRender(RenderJob FAR* job) {
   }
 
   // Every pixel depends on its own source pixel only: the rows go in bands.
-  ForEachRowBand(H, PlanRowBands(H), [&](int first, int count, int) {
+  // The lights' cost differs from row to row: four bands a thread, taken as threads come free.
+  const int threads = PlanRowBands(H);
+  const int bands = threads > 1 ? std::max(threads, std::min(4 * threads, H / 8)) : 1;
+  ForEachRowBand(H, bands, [&](int first, int count, int) {
     PieceSums piece;
     ColumnSpan runs[kMaxLights];
     std::fill(runs, runs + kMaxLights, ColumnSpan{1, 0});
