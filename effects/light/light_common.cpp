@@ -443,10 +443,6 @@ int FinishLitPixelsPlain(const double ambient[3], const LitSums& sums, const u8 
                          u8* open) {
   return FinishLitPixelsPlainOf(ambient, sums, src, dst, count, open);
 }
-int FinishLitPixelsPlain(const double ambient[3], const LitSumsSingle& sums, const u8 FAR* src, u8 FAR* dst,
-                         int count, u8* open) {
-  return FinishLitPixelsPlainOf(ambient, sums, src, dst, count, open);
-}
 
 namespace {
 
@@ -457,11 +453,7 @@ struct EndBytes {
   __m128i lo, hi;
 };
 
-// Four sums as doubles, from doubles or from floats.
 __attribute__((target("avx2"), always_inline)) inline Doubles4 Widened(const double* p) { return Lanes(p); }
-__attribute__((target("avx2"), always_inline)) inline Doubles4 Widened(const float* p) {
-  return reinterpret_cast<Doubles4>(_mm256_cvtps_pd(_mm_loadu_ps(p)));
-}
 
 template <typename T>
 __attribute__((target("avx2"), always_inline)) inline EndBytes ChannelEnds(Doubles4 s, double ambient, double scale,
@@ -528,10 +520,6 @@ __attribute__((target("avx2"))) int FinishLitPixelsLanes(const double ambient[3]
 
 int FinishLitPixelsAvx2(const double ambient[3], const LitSums& sums, const u8 FAR* src, u8 FAR* dst, int count,
                         u8* open) {
-  return FinishLitPixelsLanes(ambient, sums, src, dst, count, open);
-}
-int FinishLitPixelsAvx2(const double ambient[3], const LitSumsSingle& sums, const u8 FAR* src, u8 FAR* dst,
-                        int count, u8* open) {
   return FinishLitPixelsLanes(ambient, sums, src, dst, count, open);
 }
 
@@ -796,4 +784,154 @@ void AddConeTermsSinglePlain(const ConeRowSingle& cone, int first, int end, int 
 void AddConeTermsSingleAvx2(const ConeRowSingle& k, int first, int end, int origin, const LitSumsSingle& sums) {
   const size_t form = k.terms >= 0 && static_cast<size_t>(k.terms) < kOneSumFormsSingle.size() ? k.terms : 0;
   (sums.channels == 1 ? kOneSumFormsSingle : kThreeSumFormsSingle)[form](k, first, end, origin, sums);
+}
+
+// ---- Light: the bytes single-precision sums decide, worked out in single precision ------------
+
+namespace {
+
+// Where the bytes come from sums in single precision, so do the ends of each byte's interval:
+// the ambient factor and the scale rounded to float, the products and sums rounded to float. The
+// ends move out by kSingleWidening x s x (ambient + scale |sum|), far more than those roundings
+// (a few 2^-24 of it) and the double roundings of the exact form, and the spread by as much of
+// itself, more than its own float roundings.
+constexpr float kSingleWidening = 0x1p-19f;
+constexpr float kSingleSpreadScale = 1 + 0x1p-19f;
+
+struct SingleFactors {
+  float ambient[3], scale[3];
+};
+
+SingleFactors SingleFactorsOf(const double ambient[3], const LitSumsSingle& sums) {
+  SingleFactors f;
+  for (int ch = 0; ch < 3; ++ch) {
+    f.ambient[ch] = static_cast<float>(ambient[ch]);
+    f.scale[ch] = static_cast<float>(sums.scale[ch]);
+  }
+  return f;
+}
+
+// The byte a value truncates to, held in 0..255.
+inline int SingleByte(float v) {
+  if (v >= 256) return 255;
+  if (!(v > 0)) return 0;
+  return static_cast<int>(v);
+}
+
+inline bool FinishLitPixelSinglePlain(const SingleFactors& f, const LitSumsSingle& sums, int x, const u8 FAR* src,
+                                      u8 FAR* dst) {
+  const float spread = sums.spread[x];
+  if (!(spread <= std::numeric_limits<float>::max())) return false;
+  const float widened = spread * kSingleSpreadScale;
+  u8 bytes[3];
+  for (int ch = 0; ch < 3; ++ch) {
+    const float s = src[3 * x + ch];
+    const float sum = sums.sum[ch][x];
+    const float acc = s * (f.ambient[ch] + f.scale[ch] * sum);
+    const float e = s * (widened + kSingleWidening * (f.ambient[ch] + f.scale[ch] * std::fabs(sum)));
+    const int lo = SingleByte(acc - e);
+    if (lo != SingleByte(acc + e)) return false;
+    bytes[ch] = static_cast<u8>(lo);
+  }
+  std::memcpy(dst + 3 * x, bytes, 3);
+  return true;
+}
+
+}  // namespace
+
+int FinishLitPixelsPlain(const double ambient[3], const LitSumsSingle& sums, const u8 FAR* src, u8 FAR* dst,
+                         int count, u8* open) {
+  const SingleFactors f = SingleFactorsOf(ambient, sums);
+  int opened = 0;
+  for (int x = 0; x < count; ++x) {
+    open[x] = FinishLitPixelSinglePlain(f, sums, x, src, dst) ? 0 : 1;
+    opened += open[x];
+  }
+  return opened;
+}
+
+namespace {
+
+// Twelve bytes into the low twelve of a vector, read as eight and four.
+__attribute__((target("avx2"), always_inline)) inline __m128i TwelveBytes(const u8 FAR* p) {
+  u32 last;
+  std::memcpy(&last, p + 8, sizeof last);
+  return _mm_insert_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), static_cast<int>(last), 2);
+}
+
+// The blue, green and red bytes of eight pixels (24 bytes) as floats; nothing past the 24th is
+// read.
+__attribute__((target("avx2"), always_inline)) inline void EightPixels(const u8 FAR* p, Floats8 s[3]) {
+  const __m256i both = _mm256_set_m128i(TwelveBytes(p + 12), TwelveBytes(p));
+  for (int ch = 0; ch < 3; ++ch) {
+    const char c0 = static_cast<char>(ch), c1 = static_cast<char>(ch + 3), c2 = static_cast<char>(ch + 6),
+               c3 = static_cast<char>(ch + 9);
+    const __m256i pick = _mm256_setr_epi8(c0, -1, -1, -1, c1, -1, -1, -1, c2, -1, -1, -1, c3, -1, -1, -1, c0, -1, -1,
+                                          -1, c1, -1, -1, -1, c2, -1, -1, -1, c3, -1, -1, -1);
+    s[ch] = reinterpret_cast<Floats8>(_mm256_cvtepi32_ps(_mm256_shuffle_epi8(both, pick)));
+  }
+}
+
+struct EndBytesEight {
+  __m256i lo, hi;
+};
+
+__attribute__((target("avx2"), always_inline)) inline EndBytesEight ChannelEndsEight(Floats8 s, float ambient,
+                                                                                     float scale, const float* sum,
+                                                                                     Floats8 widened) {
+  const Floats8 ceiling = Floats8{} + 256.0f;
+  const Floats8 v = LanesSingle(sum);
+  const Floats8 magnitude = reinterpret_cast<Floats8>(
+      _mm256_andnot_ps(_mm256_set1_ps(-0.0f), reinterpret_cast<__m256>(v)));
+  const Floats8 acc = s * (ambient + scale * v);
+  const Floats8 e = s * (widened + kSingleWidening * (ambient + scale * magnitude));
+  const __m256 lo = _mm256_min_ps(reinterpret_cast<__m256>(acc - e), reinterpret_cast<__m256>(ceiling));
+  const __m256 hi = _mm256_min_ps(reinterpret_cast<__m256>(acc + e), reinterpret_cast<__m256>(ceiling));
+  return EndBytesEight{_mm256_cvttps_epi32(lo), _mm256_cvttps_epi32(hi)};
+}
+
+// Per half of 128 bits, as SaturatedBytes gives them for four pixels.
+__attribute__((target("avx2"), always_inline)) inline __m256i SaturatedBytesEight(__m256i b, __m256i g, __m256i r) {
+  return _mm256_packus_epi16(_mm256_packs_epi32(b, g), _mm256_packs_epi32(r, r));
+}
+
+}  // namespace
+
+// Eight pixels per step, in two halves of four laid out as the double form lays out its four; an
+// open pixel's bytes are stored too, for the caller to write over.
+__attribute__((target("avx2"))) int FinishLitPixelsAvx2(const double ambient[3], const LitSumsSingle& sums,
+                                                        const u8 FAR* src, u8 FAR* dst, int count, u8* open) {
+  const SingleFactors f = SingleFactorsOf(ambient, sums);
+  const __m256i interleave = _mm256_setr_epi8(0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1, 0, 4, 8, 1, 5, 9,
+                                              2, 6, 10, 3, 7, 11, -1, -1, -1, -1);
+  int opened = 0;
+  int x = 0;
+  for (; x + 8 <= count; x += 8) {
+    Floats8 s[3];
+    EightPixels(src + 3 * x, s);
+    const Floats8 spread = LanesSingle(sums.spread + x);
+    const int exact = _mm256_movemask_ps(
+        reinterpret_cast<__m256>(spread > std::numeric_limits<float>::max()));
+    const Floats8 widened = spread * kSingleSpreadScale;
+    const EndBytesEight b = ChannelEndsEight(s[0], f.ambient[0], f.scale[0], sums.sum[0] + x, widened);
+    const EndBytesEight g = ChannelEndsEight(s[1], f.ambient[1], f.scale[1], sums.sum[1] + x, widened);
+    const EndBytesEight r = ChannelEndsEight(s[2], f.ambient[2], f.scale[2], sums.sum[2] + x, widened);
+    const __m256i low = SaturatedBytesEight(b.lo, g.lo, r.lo), high = SaturatedBytesEight(b.hi, g.hi, r.hi);
+    // Bit k + 4 ch (+ 16 for pixels 4..7) of `same`: channel ch of pixel k has one byte at both ends.
+    const u32 same = static_cast<u32>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(low, high)));
+    const u32 decided = same & (same >> 4) & (same >> 8);
+    const int lanes = static_cast<int>(~((decided & 0xF) | ((decided >> 12) & 0xF0)) & 0xFF) | exact;
+    const __m256i ordered = _mm256_shuffle_epi8(low, interleave);
+    StoreTwelve(dst + 3 * x, _mm256_castsi256_si128(ordered));
+    StoreTwelve(dst + 3 * x + 12, _mm256_extracti128_si256(ordered, 1));
+    std::memcpy(open + x, &kOpenBytes[lanes & 0xF], 4);
+    std::memcpy(open + x + 4, &kOpenBytes[lanes >> 4], 4);
+    opened += __builtin_popcount(static_cast<unsigned>(lanes));
+  }
+  int rest = 0;
+  for (; x < count; ++x) {
+    open[x] = FinishLitPixelSinglePlain(f, sums, x, src, dst) ? 0 : 1;
+    rest += open[x];
+  }
+  return opened + rest;
 }

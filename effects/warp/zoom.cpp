@@ -299,51 +299,6 @@ void ZoomMotionSmoothSpanRgb(u8 FAR* outA, const u8 FAR* inA, u8 FAR* outB, cons
   }
 }
 
-// The same in eight 32-bit lanes (AVX2): the three bytes of a sample of each run side by side,
-// with the first byte of the next sample in the fourth lane of each (read along but never
-// stored; every sample buffer has room after its last sample).
-__attribute__((target("avx2"))) inline __m256i SampleLanes(const u8 FAR* inA, const u8 FAR* inB, int k) {
-  u32 a, b;
-  std::memcpy(&a, inA + k * kPixelBytes, sizeof a);
-  std::memcpy(&b, inB + k * kPixelBytes, sizeof b);
-  return _mm256_cvtepu8_epi32(_mm_set_epi32(0, 0, static_cast<int>(b), static_cast<int>(a)));
-}
-
-// MeanOf in every lane.
-__attribute__((target("avx2"))) inline __m256i MeanLanes(__m256i sums, int count) {
-  const __m256i factor = _mm256_set1_epi64x(kReciprocals.factor[count]);
-  const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(sums, factor), kQuotientShift);
-  const __m256i odd = _mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(sums, 32), factor), kQuotientShift);
-  return _mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0xAA);
-}
-
-__attribute__((target("avx2"))) void ZoomMotionSmoothSpanAvx2(u8 FAR* outA, const u8 FAR* inA, u8 FAR* outB,
-                                                              const u8 FAR* inB, int first, int last, int speed) {
-  __m256i sums = _mm256_setzero_si256();
-  for (int j = std::max(0, first - speed + 1); j <= first; ++j) sums = _mm256_add_epi32(sums, SampleLanes(inA, inB, j));
-  for (int k = first; k <= last; ++k) {
-    if (k > first) {
-      sums = _mm256_add_epi32(sums, SampleLanes(inA, inB, k));
-      if (k >= speed) sums = _mm256_sub_epi32(sums, SampleLanes(inA, inB, k - speed));
-    }
-    const __m256i means = MeanLanes(sums, std::min(k + 1, speed));
-    const __m256i words = _mm256_packus_epi32(means, means);
-    const __m256i bytes = _mm256_packus_epi16(words, words);
-    const u32 a = static_cast<u32>(_mm_cvtsi128_si32(_mm256_castsi256_si128(bytes)));
-    const u32 b = static_cast<u32>(_mm_cvtsi128_si32(_mm256_extracti128_si256(bytes, 1)));
-    std::memcpy(outA + k * kPixelBytes, &a, kPixelBytes);
-    std::memcpy(outB + k * kPixelBytes, &b, kPixelBytes);
-  }
-}
-
-typedef void (*SmoothSpanProc)(u8 FAR* outA, const u8 FAR* inA, u8 FAR* outB, const u8 FAR* inB, int first, int last,
-                               int speed);
-
-// The AVX2 form where the processor has it.
-SmoothSpanProc ChooseSmoothSpan() {
-  return UseAvx2Rows() ? ZoomMotionSmoothSpanAvx2 : ZoomMotionSmoothSpanRgb;
-}
-
 // ---- Rays --------------------------------------------------------------------------------------
 
 // One 3-byte destination pixel from its smoothed sample: Camera takes the sample; Light takes
@@ -364,6 +319,200 @@ struct RayGeometry {
   i16 xr, yr;  // the mirror axes of the right and lower parts
 };
 
+// Where one pass of a ray reads and writes: point (px, py) is in row rowBase + rowStep x py of
+// both pictures (through the row tables), in columns ex + px and xr - px.
+struct PassPlaces {
+  RowTable src, dst;
+  int rowBase, rowStep;
+  int ex, xr;
+};
+
+// The work of one pass of a ray: the points of its stretches, each at its own index; the
+// stretches to smooth (each needs the samples of the window behind its first point) and, inside
+// them, the stretches whose points are written; room for the input samples of both columns and
+// for their means, by point.
+struct PassWork {
+  const i16 FAR* points;
+  const Span FAR* spans;
+  int spanCount;
+  const Span FAR* writes;
+  int writeCount;
+  u8 FAR* inA;
+  u8 FAR* inB;
+  u8 FAR* outA;
+  u8 FAR* outB;
+  int speed;
+};
+
+// The first point whose sample a stretch's first mean needs.
+int WindowStart(const Span& s, int speed) { return std::max(0, s.first - speed + 1); }
+
+// One pass of one ray, each point written as soon as its means are known (from the centre out).
+// Only the two columns of one point can be the same pixel (the middle column of an odd width),
+// and the left one is written first, so this gives the pixels what the pass's order gives them
+// wherever the rows of the pass are not all one row.
+//
+// Each point's two samples are read from the source and kept by index for the end of their
+// window; the running sums of each byte start afresh at each stretch's window.
+template <bool kLight>
+void SmoothAndWriteRgb(const PassPlaces& at, const PassWork& w) {
+  int live = 0;
+  for (int s = 0; s < w.spanCount; ++s) {
+    const Span span = w.spans[s];
+    const int start = WindowStart(span, w.speed);
+    int sumA[kPixelBytes] = {}, sumB[kPixelBytes] = {};
+    for (int k = start; k <= span.last; ++k) {
+      const i16 px = w.points[2 * k], py = w.points[2 * k + 1];
+      const int row = at.rowBase + at.rowStep * py;
+      const RowPointer srcRow = at.src[row];
+      u8 FAR* inA = w.inA + k * kPixelBytes;
+      u8 FAR* inB = w.inB + k * kPixelBytes;
+      std::memcpy(inA, srcRow + (at.ex + px) * kPixelBytes, kPixelBytes);
+      std::memcpy(inB, srcRow + (at.xr - px) * kPixelBytes, kPixelBytes);
+      const bool windowFull = k - w.speed >= start;
+      for (int c = 0; c < kPixelBytes; ++c) {
+        sumA[c] += inA[c];
+        sumB[c] += inB[c];
+        if (windowFull) {
+          sumA[c] -= inA[c - w.speed * kPixelBytes];
+          sumB[c] -= inB[c - w.speed * kPixelBytes];
+        }
+      }
+      if (k < span.first) continue;
+      // Every stretch to smooth ends with a stretch to write.
+      while (w.writes[live].last < k) ++live;
+      if (w.writes[live].first > k) continue;
+      const int samples = std::min(k + 1, w.speed);
+      u8 meanA[kPixelBytes], meanB[kPixelBytes];
+      for (int c = 0; c < kPixelBytes; ++c) {
+        meanA[c] = MeanOf(sumA[c], samples);
+        meanB[c] = MeanOf(sumB[c], samples);
+      }
+      u8 FAR* dstRow = at.dst[row];
+      WritePixel<kLight>(dstRow + (at.ex + px) * kPixelBytes, meanA, inA);
+      WritePixel<kLight>(dstRow + (at.xr - px) * kPixelBytes, meanB, inB);
+    }
+  }
+}
+
+// The same with the sums of both columns in eight 32-bit lanes (AVX2): the three bytes of a
+// sample of each column side by side, and a fourth lane of each that is never stored (the
+// samples are kept four bytes at a time, and the buffers have room after their last sample).
+__attribute__((target("avx2"))) inline __m256i SampleLanes(u32 a, u32 b) {
+  return _mm256_cvtepu8_epi32(_mm_set_epi32(0, 0, static_cast<int>(b), static_cast<int>(a)));
+}
+
+__attribute__((target("avx2"))) inline __m256i KeptSampleLanes(const u8 FAR* inA, const u8 FAR* inB) {
+  u32 a, b;
+  std::memcpy(&a, inA, sizeof a);
+  std::memcpy(&b, inB, sizeof b);
+  return SampleLanes(a, b);
+}
+
+// MeanOf in every lane.
+__attribute__((target("avx2"))) inline __m256i MeanLanes(__m256i sums, int count) {
+  const __m256i factor = _mm256_set1_epi64x(kReciprocals.factor[count]);
+  const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(sums, factor), kQuotientShift);
+  const __m256i odd = _mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(sums, 32), factor), kQuotientShift);
+  return _mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0xAA);
+}
+
+// The three bytes of a pixel in the low bytes of a word.
+inline u32 LoadPixel(const u8 FAR* p) {
+  return u32{p[0]} | u32{p[1]} << 8 | u32{p[2]} << 16;
+}
+
+inline void StorePixel(u8 FAR* p, u32 v) {
+  p[0] = static_cast<u8>(v);
+  p[1] = static_cast<u8>(v >> 8);
+  p[2] = static_cast<u8>(v >> 16);
+}
+
+// WritePixel with the three bytes in the low bytes of words; Light mode chooses its bytes in
+// vector lanes and stores all three, the kept ones unchanged.
+template <bool kLight>
+__attribute__((target("avx2"))) inline void WritePixelWord(u8 FAR* dst, u32 smoothed, u32 input) {
+  if constexpr (kLight) {
+    const __m128i s = _mm_cvtsi32_si128(static_cast<int>(smoothed));
+    const __m128i in = _mm_cvtsi32_si128(static_cast<int>(input));
+    const __m128i kept = _mm_cmpeq_epi8(_mm_max_epu8(s, in), in);
+    const __m128i d = _mm_cvtsi32_si128(static_cast<int>(LoadPixel(dst)));
+    StorePixel(dst, static_cast<u32>(_mm_cvtsi128_si32(_mm_blendv_epi8(s, d, kept))));
+  } else {
+    StorePixel(dst, smoothed);
+  }
+}
+
+template <bool kLight>
+__attribute__((target("avx2"))) void SmoothAndWriteAvx2(const PassPlaces& at, const PassWork& w) {
+  int live = 0;
+  for (int s = 0; s < w.spanCount; ++s) {
+    const Span span = w.spans[s];
+    const int start = WindowStart(span, w.speed);
+    __m256i sums = _mm256_setzero_si256();
+    for (int k = start; k <= span.last; ++k) {
+      const i16 px = w.points[2 * k], py = w.points[2 * k + 1];
+      const int row = at.rowBase + at.rowStep * py;
+      const RowPointer srcRow = at.src[row];
+      const u32 a = LoadPixel(srcRow + (at.ex + px) * kPixelBytes);
+      const u32 b = LoadPixel(srcRow + (at.xr - px) * kPixelBytes);
+      u8 FAR* inA = w.inA + k * kPixelBytes;
+      u8 FAR* inB = w.inB + k * kPixelBytes;
+      std::memcpy(inA, &a, sizeof a);
+      std::memcpy(inB, &b, sizeof b);
+      sums = _mm256_add_epi32(sums, SampleLanes(a, b));
+      if (k - w.speed >= start)
+        sums = _mm256_sub_epi32(sums, KeptSampleLanes(inA - w.speed * kPixelBytes, inB - w.speed * kPixelBytes));
+      if (k < span.first) continue;
+      while (w.writes[live].last < k) ++live;
+      if (w.writes[live].first > k) continue;
+      const __m256i means = MeanLanes(sums, std::min(k + 1, w.speed));
+      const __m256i words = _mm256_packus_epi32(means, means);
+      const __m256i bytes = _mm256_packus_epi16(words, words);
+      const u32 meanA = static_cast<u32>(_mm_cvtsi128_si32(_mm256_castsi256_si128(bytes)));
+      const u32 meanB = static_cast<u32>(_mm_cvtsi128_si32(_mm256_extracti128_si256(bytes, 1)));
+      u8 FAR* dstRow = at.dst[row];
+      WritePixelWord<kLight>(dstRow + (at.ex + px) * kPixelBytes, meanA, a);
+      WritePixelWord<kLight>(dstRow + (at.xr - px) * kPixelBytes, meanB, b);
+    }
+  }
+}
+
+typedef void (*SmoothAndWriteProc)(const PassPlaces& at, const PassWork& w);
+
+// The AVX2 form where the processor has it.
+SmoothAndWriteProc ChooseSmoothAndWrite(bool light) {
+  if (UseAvx2Rows()) return light ? SmoothAndWriteAvx2<true> : SmoothAndWriteAvx2<false>;
+  return light ? SmoothAndWriteRgb<true> : SmoothAndWriteRgb<false>;
+}
+
+// One pass of one ray in the pass's own order, for the rows where that order can matter (a
+// picture of one or two rows, whose rays all run along the centre row and can meet themselves):
+// sample the two columns of every needed point, smooth both runs over each stretch, then write
+// from the ray's end back to the centre, each point's left column first.
+template <bool kLight>
+void SmoothRayBackwards(const PassPlaces& at, const PassWork& w) {
+  for (int s = 0; s < w.spanCount; ++s) {
+    const Span span = w.spans[s];
+    for (int k = WindowStart(span, w.speed); k <= span.last; ++k) {
+      const i16 px = w.points[2 * k], py = w.points[2 * k + 1];
+      const RowPointer row = at.src[at.rowBase + at.rowStep * py];
+      std::memcpy(w.inA + k * kPixelBytes, row + (at.ex + px) * kPixelBytes, kPixelBytes);
+      std::memcpy(w.inB + k * kPixelBytes, row + (at.xr - px) * kPixelBytes, kPixelBytes);
+    }
+    ZoomMotionSmoothSpanRgb(w.outA, w.inA, w.outB, w.inB, span.first, span.last, w.speed);
+  }
+  for (int s = w.writeCount - 1; s >= 0; --s) {
+    for (int k = w.writes[s].last; k >= w.writes[s].first; --k) {
+      const i16 px = w.points[2 * k], py = w.points[2 * k + 1];
+      u8 FAR* row = at.dst[at.rowBase + at.rowStep * py];
+      const int i = k * kPixelBytes;
+      WritePixel<kLight>(row + (at.ex + px) * kPixelBytes, w.outA + i, w.inA + i);
+      WritePixel<kLight>(row + (at.xr - px) * kPixelBytes, w.outB + i, w.inB + i);
+    }
+  }
+}
+
 struct RayBuffers {
   i16 FAR* points;  // the points of the traced stretches, each at its own index
   u8 FAR* a;        // input samples, then the smoothed ones, of the left column of each point
@@ -371,49 +520,8 @@ struct RayBuffers {
   Span FAR* spans;  // the stretches of the ray being traced, joined for smoothing
   Span FAR* writes; // the stretches whose points are written
   i16 n;            // room for n samples in each half
-  SmoothSpanProc smooth;
+  SmoothAndWriteProc smoothAndWrite;
 };
-
-// The first point whose sample a stretch's first mean needs.
-int WindowStart(const Span& s, int speed) { return std::max(0, s.first - speed + 1); }
-
-// One pass of one ray over the rows row(py): sample the two columns of every needed point from
-// the source, smooth both runs over each stretch, write the stretches in the given order (from
-// the ray's end back to the centre, or out from the centre; each point's left column first).
-template <bool kLight, typename RowOf>
-void SmoothRayPass(const RayGeometry& g, const RayBuffers& buf, int spanCount, int writeCount, int speed,
-                   bool backwards, RowOf rowOf) {
-  const RowTable src = Shell()->srcRows;
-  const RowTable dst = Shell()->dstRows;
-  u8 FAR* inA = buf.a;
-  u8 FAR* outA = buf.a + buf.n * kPixelBytes;
-  u8 FAR* inB = buf.b;
-  u8 FAR* outB = buf.b + buf.n * kPixelBytes;
-  for (int s = 0; s < spanCount; ++s) {
-    const Span span = buf.spans[s];
-    for (int k = WindowStart(span, speed); k <= span.last; ++k) {
-      const i16 px = buf.points[2 * k], py = buf.points[2 * k + 1];
-      const RowPointer row = src[rowOf(py)];
-      std::memcpy(inA + k * kPixelBytes, row + (g.ex + px) * kPixelBytes, kPixelBytes);
-      std::memcpy(inB + k * kPixelBytes, row + (g.xr - px) * kPixelBytes, kPixelBytes);
-    }
-    buf.smooth(outA, inA, outB, inB, span.first, span.last, speed);
-  }
-  auto write = [&](int k) {
-    const i16 px = buf.points[2 * k], py = buf.points[2 * k + 1];
-    u8 FAR* row = dst[rowOf(py)];
-    const int at = k * kPixelBytes;
-    WritePixel<kLight>(row + (g.ex + px) * kPixelBytes, outA + at, inA + at);
-    WritePixel<kLight>(row + (g.xr - px) * kPixelBytes, outB + at, inB + at);
-  };
-  if (backwards) {
-    for (int s = writeCount - 1; s >= 0; --s)
-      for (int k = buf.writes[s].last; k >= buf.writes[s].first; --k) write(k);
-  } else {
-    for (int s = 0; s < writeCount; ++s)
-      for (int k = buf.writes[s].first; k <= buf.writes[s].last; ++k) write(k);
-  }
-}
 
 // The end point of ray i: up the left border from the centre row to the top-left corner, then
 // along the top border to one column right of the centre.
@@ -431,8 +539,13 @@ void TraceRays(const RayGeometry& g, const RayBuffers& buf, int speed, bool ligh
   const int rays = g.ex + g.ey + 1;
   // Light mode: a differing point changes the means of the speed - 1 points after it too.
   const int reach = light ? speed - 1 : 0;
-  RayShape ray = RayToBorder(g, 0);
-  for (int i = 0; i <= rays; ++i) {
+  // Ray i reaches i rows from the centre row (up to the corner), so the rays before the nearest
+  // of the rows have no point in them.
+  const int nearestUpper = rowFirst <= g.ey ? g.ey - std::min(rowLast, static_cast<int>(g.ey)) : INT32_MAX;
+  const int nearestLower = rowLast >= g.yr ? std::max(rowFirst, static_cast<int>(g.yr)) - g.yr : INT32_MAX;
+  const int firstRay = std::min({nearestUpper, nearestLower, rays + 1});
+  RayShape ray = RayToBorder(g, firstRay);
+  for (int i = firstRay; i <= rays; ++i) {
     const RayShape next = RayToBorder(g, i + 1);
     const RayShape* following = i < rays ? &next : nullptr;
     for (int pass = 0; pass < 2; ++pass) {
@@ -448,14 +561,16 @@ void TraceRays(const RayGeometry& g, const RayBuffers& buf, int speed, bool ligh
       const int spanCount = JoinSpans(buf.writes, writeCount, speed, buf.spans);
       for (int s = 0; s < spanCount; ++s)
         StorePoints(ray, WindowStart(buf.spans[s], speed), buf.spans[s].last, buf.points);
-      auto upperRow = [&](i16 py) { return static_cast<i16>(g.ey + py); };
-      auto lowerRow = [&](i16 py) { return static_cast<i16>(g.yr - py); };
-      if (light) {
-        if (upper) SmoothRayPass<true>(g, buf, spanCount, writeCount, speed, true, upperRow);
-        else SmoothRayPass<true>(g, buf, spanCount, writeCount, speed, false, lowerRow);
+      const PassPlaces at{Shell()->srcRows, Shell()->dstRows, upper ? g.ey : g.yr, upper ? 1 : -1, g.ex, g.xr};
+      const PassWork work{buf.points, buf.spans, spanCount, buf.writes, writeCount, buf.a, buf.b,
+                          buf.a + buf.n * kPixelBytes, buf.b + buf.n * kPixelBytes, speed};
+      // The upper pass writes from the end of the ray back; where all the ray's points are in
+      // one row, that order is kept.
+      if (upper && g.ey == 0) {
+        if (light) SmoothRayBackwards<true>(at, work);
+        else SmoothRayBackwards<false>(at, work);
       } else {
-        if (upper) SmoothRayPass<false>(g, buf, spanCount, writeCount, speed, true, upperRow);
-        else SmoothRayPass<false>(g, buf, spanCount, writeCount, speed, false, lowerRow);
+        buf.smoothAndWrite(at, work);
       }
     }
     ray = next;
@@ -517,12 +632,12 @@ StatusCode ZoomMotionBlurRgb(RenderJob FAR* job) {
     return StatusNoMemory;
   }
 
-  const SmoothSpanProc smooth = ChooseSmoothSpan();
+  const SmoothAndWriteProc smoothAndWrite = ChooseSmoothAndWrite(light);
   ForEachRowBand(h, bands, [&](int first, int count, int band) {
     const RayBuffers buffers{reinterpret_cast<i16 FAR*>(points + pointBytes * band), a + sampleBytes * band,
                              b + sampleBytes * band, reinterpret_cast<Span FAR*>(spans + spanBytes * band),
                              reinterpret_cast<Span FAR*>(spans + spanBytes * band) + n + 2, static_cast<i16>(n),
-                             smooth};
+                             smoothAndWrite};
     TraceRays(g, buffers, speed, light, first, first + count - 1);
   });
 

@@ -137,14 +137,48 @@ TEST(ZoomMotion, OutputIsTheMeanAlongEachRay) {
       // Long narrow pictures, where neighbouring rays share most of their points and windows.
       {kCamera, 20, 3, 301}, {kLight, 20, 3, 301}, {kLight, 100, 4, 250}, {kCamera, 1, 5, 120},
       {kLight, 7, 301, 3},   {kCamera, 33, 250, 4}, {kLight, 2, 120, 5},  {kLight, 50, 11, 200},
+      // Small pictures that are still traced; in one or two rows the rays run along the centre
+      // row and, at even widths, the last one meets itself.
+      {kLight, 3, 6, 2},     {kCamera, 2, 8, 2},    {kLight, 5, 7, 1},    {kCamera, 3, 3, 6},
+      {kLight, 4, 6, 3},     {kLight, 2, 6, 1},
   };
-  fxtest::EffectHost host("zoom");
-  for (const Case& c : cases) {
-    const Picture in = fxtest::PinnedPicture(c.width, c.height);
-    const Picture out = host.Render(in, Keys(i16(c.mode), i16(c.speed)), 0, 1);
-    const Picture expected = WithZeroPadding(ReferenceZoom(in, c.mode, c.speed));
-    EXPECT_EQ(out.bits, expected.bits)
-        << "mode " << c.mode << " speed " << c.speed << ", " << c.width << " x " << c.height;
+  // The module as built, whose rays take AVX2 where the processor has it, and the one built
+  // for the baseline instruction set.
+  fxtest::EffectHost vector("zoom"), baseline(fxtest::TestModulePath("baseline_zoom"));
+  for (fxtest::EffectHost* host : {&vector, &baseline}) {
+    for (const Case& c : cases) {
+      const Picture in = fxtest::PinnedPicture(c.width, c.height);
+      const Picture out = host->Render(in, Keys(i16(c.mode), i16(c.speed)), 0, 1);
+      const Picture expected = WithZeroPadding(ReferenceZoom(in, c.mode, c.speed));
+      EXPECT_EQ(out.bits, expected.bits) << (host == &vector ? "" : "baseline: ") << "mode " << c.mode << " speed "
+                                         << c.speed << ", " << c.width << " x " << c.height;
+    }
+  }
+}
+
+// The rays worked with AVX2 (where the processor has it) give the bytes of the module built for
+// the baseline instruction set: every row size class, tall and wide narrow pictures, the
+// smallest traced pictures and rows over 64 KB boundaries, at every thread count.
+TEST(ZoomMotion, VectorRaysGiveTheBytesOfTheBaselineBuild) {
+  if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 on this processor: both builds take the plain rays";
+  std::vector<std::pair<int, int>> sizes = fxtest::RowSizeClasses();
+  sizes.insert(sizes.end(), {{3, 6}, {6, 2}, {6, 3}, {5, 301}, {3, 2001}, {1000, 3}, {701, 61}, {203, 157}});
+  fxtest::EffectHost vector("zoom"), baseline(fxtest::TestModulePath("baseline_zoom"));
+  for (auto [width, height] : sizes) {
+    const Picture in = fxtest::PinnedPicture(width, height);
+    for (i16 mode : {kCamera, kLight}) {
+      for (i16 speed : {i16(2), i16(20), i16(100)}) {
+        for (const char* threads : {"1", "2", "3", static_cast<const char*>(nullptr)}) {
+          auto render = [&](fxtest::EffectHost& host) {
+            return threads ? fxtest::RenderWithThreads(host, threads, in, Keys(mode, speed), 0, 1)
+                           : host.Render(in, Keys(mode, speed), 0, 1);
+          };
+          EXPECT_TRUE(render(vector).bits == render(baseline).bits)
+              << width << " x " << height << ", mode " << mode << " speed " << speed
+              << ", FX_THREADS=" << (threads ? threads : "(cores)");
+        }
+      }
+    }
   }
 }
 

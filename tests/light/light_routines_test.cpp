@@ -239,34 +239,54 @@ TEST(AddConeTermsSingle, Avx2GivesThePlainSums) {
   }
 }
 
-// Bytes from single-precision sums: the lanes decide what the plain form decides, byte for byte,
-// on sums spread round whole numbers.
-TEST(FinishLitPixels, SingleSumsInLanesDecideAsThePlainForm) {
-  if (!HasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
+// Bytes from single-precision sums, worked out in single precision: the lanes decide what the
+// plain form decides, and every byte either decides is the one each value within the pixel's
+// bound gives, worked out in double precision; on sums spread round whole numbers, saturating,
+// a hair below 0 and exact.
+TEST(FinishLitPixels, SingleSumsDecideOnlyWhatTheirBoundDecides) {
   const double ambient[3] = {0.25, 0.5, 0.0};
+  const double scale[3] = {1, 0.75, 2};
   std::mt19937 random(14);
   std::uniform_int_distribution<int> byte(0, 255);
   std::uniform_real_distribution<float> sum(0.0f, 3.0f), spread(0.0f, 2e-3f);
-  for (int count = 0; count <= 23; ++count) {
+  auto clamped = [](double v) { return v >= 256 ? 255 : v > 0 ? int(v) : 0; };
+  int decided = 0, left = 0;
+  for (int count = 0; count <= 40; ++count) {
     std::vector<float> values(4 * count);
     for (int x = 0; x < count; ++x) {
-      for (int ch = 0; ch < 3; ++ch) values[ch * count + x] = sum(random);
+      for (int ch = 0; ch < 3; ++ch) values[ch * count + x] = x % 7 == 6 ? -1e-4f : sum(random);
       values[3 * count + x] = x % 5 == 4 ? std::numeric_limits<float>::infinity() : spread(random);
     }
     std::vector<u8> src(3 * count);
     for (u8& b : src) b = u8(byte(random));
     const LitSumsSingle sums{{values.data(), values.data() + count, values.data() + 2 * count},
-                             values.data() + 3 * count, 3, {1, 1, 1}};
+                             values.data() + 3 * count, 3, {scale[0], scale[1], scale[2]}};
     std::vector<u8> plainDst(3 * count, 0xA5), vectorDst(3 * count, 0x5A), plainOpen(count, 2), vectorOpen(count, 3);
     const int plainOpened = FinishLitPixelsPlain(ambient, sums, src.data(), plainDst.data(), count, plainOpen.data());
-    const int vectorOpened = FinishLitPixelsAvx2(ambient, sums, src.data(), vectorDst.data(), count, vectorOpen.data());
-    EXPECT_EQ(vectorOpened, plainOpened) << "count " << count;
+    int opened = plainOpened;
+    if (HasAvx2()) {
+      opened = FinishLitPixelsAvx2(ambient, sums, src.data(), vectorDst.data(), count, vectorOpen.data());
+      EXPECT_EQ(opened, plainOpened) << "count " << count;
+    }
     for (int x = 0; x < count; ++x) {
-      ASSERT_EQ(vectorOpen[x], plainOpen[x]) << "pixel " << x << " of " << count;
-      if (plainOpen[x]) continue;
-      for (int b = 0; b < 3; ++b) EXPECT_EQ(vectorDst[3 * x + b], plainDst[3 * x + b]) << "pixel " << x;
+      if (HasAvx2()) ASSERT_EQ(vectorOpen[x], plainOpen[x]) << "pixel " << x << " of " << count;
+      if (plainOpen[x]) {
+        ++left;
+        continue;
+      }
+      ++decided;
+      for (int ch = 0; ch < 3; ++ch) {
+        const double s = src[3 * x + ch], e = s * values[3 * count + x];
+        const double acc = s * (ambient[ch] + scale[ch] * values[ch * count + x]);
+        ASSERT_EQ(plainDst[3 * x + ch], clamped(acc - e)) << "pixel " << x << " of " << count << " byte " << ch;
+        ASSERT_EQ(plainDst[3 * x + ch], clamped(acc + e)) << "pixel " << x << " of " << count << " byte " << ch;
+        if (HasAvx2()) EXPECT_EQ(vectorDst[3 * x + ch], plainDst[3 * x + ch]) << "pixel " << x << " byte " << ch;
+      }
     }
   }
+  // Both kinds occur.
+  EXPECT_GT(decided, 100);
+  EXPECT_GT(left, 100);
 }
 
 // Sums that decide the bytes, leave them open by a hair, saturate, or are no sums at all (a
