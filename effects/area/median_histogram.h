@@ -244,11 +244,14 @@ inline constexpr StepsByValue kStepsByValue = MakeStepsByValue();
 
 template <int Sign>
 __attribute__((target("avx2"))) FX_INLINE void CountSampleAvx2(u8* fine, __m256i& coarse, unsigned v) {
-  const size_t row = size_t{v} * kFineBins;
+  // One shift finds both rows: the coarse rows are twice as long as the fine ones.
+  const size_t row = size_t{v} << 4;
   u8* run = fine + kRunOffsets.of[v];
-  const __m128i step = _mm_load_si128(reinterpret_cast<const __m128i*>(&kStepsByValue.fine[0][0] + row));
+  const u8* fineSteps = &kStepsByValue.fine[0][0];
+  const u8* coarseSteps = reinterpret_cast<const u8*>(&kStepsByValue.coarse[0][0]);
+  const __m128i step = _mm_load_si128(reinterpret_cast<const __m128i*>(fineSteps + row));
   const __m128i counts = _mm_loadu_si128(reinterpret_cast<const __m128i*>(run));
-  const __m256i coarseStep = _mm256_load_si256(reinterpret_cast<const __m256i*>(&kStepsByValue.coarse[0][0] + row));
+  const __m256i coarseStep = _mm256_load_si256(reinterpret_cast<const __m256i*>(coarseSteps + 2 * row));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(run), Sign > 0 ? _mm_add_epi8(counts, step) : _mm_sub_epi8(counts, step));
   coarse = Sign > 0 ? _mm256_add_epi16(coarse, coarseStep) : _mm256_sub_epi16(coarse, coarseStep);
 }

@@ -529,7 +529,9 @@ struct SpotLight {
   int falloffTerms;
   double falloff[kMaxFalloffTerms];
   double insideAbove;  // a cosine at or above this lies inside the cone for certain
-  double runBound;     // the loosened cosine that bounds the run of columns the cone lights in a row
+  // The loosened cosine that bounds the run of columns the cone lights in a row, squared and
+  // times |d|² (see RunTest).
+  double runBoundSquared;
   double termError;    // bound on the estimate's distance from the exact term, over (Dk / rho)³
   double weight[3];    // per channel: Ek x colour byte x 1/255
   double weightMax;
@@ -580,7 +582,8 @@ SpotLight SetUpLight(const LightRecord& light, u32 colour, double e, int W, int 
   s.spread = spread;
   s.outsideBelow = OutsideBelow(spread);
   s.invLength = 1 / s.length;
-  s.runBound = std::cos(spread) - kRunMargin;
+  const double runBound = std::cos(spread) - kRunMargin;
+  s.runBoundSquared = runBound * s.length * (runBound * s.length);
   s.weightMax = 0;
   for (int ch = 0; ch < 3; ++ch) {
     s.weight[ch] = s.Ek * s.colour[ch] * kByteScale;
@@ -622,33 +625,112 @@ u8 ClampToByte(double acc) {
 // column.
 constexpr double kWidestRunCone = 1.55;
 
-// The cosine of the angle between the aim line and pixel (c, r), worked out as Intensity does.
-double ConeCosine(const SpotLight& s, double c, double r) {
-  const double ux = c - s.Px;
-  const double uy = r - s.Py;
-  const double uz = -s.Pz;
-  double rho = std::sqrt(uy * uy + ux * ux + uz * uz);
-  if (rho == 0) rho = 1;
-  return (s.dz * uz + s.dy * uy + s.dx * ux) / (s.length * rho);
-}
-
 // The columns [first, last] of row r outside which the light gives 0 (first > last: none).
 // Within a row the cosine rises to one peak and falls (the cone is convex), so the columns whose
-// cosine reaches the loosened bound form one run round the peak; its ends are found by halving.
+// cosine reaches the loosened bound form one run round the peak; its ends are found by halving,
+// from the ends of the run in the row before where they are known (the ends move little from row
+// to row).
 struct ColumnSpan {
   int first, last;
 };
 
-ColumnSpan ConeSpan(const SpotLight& s, int r, int W) {
+// Whether the cosine of pixel (c, r) reaches the loosened bound: dot >= bound |d| rho, as
+// squares (the bound is above 0 for every cone that lights one run). Rounding moves the answer
+// only for cosines within a few units of the last place of the bound, far outside the cone.
+struct RunTest {
+  double Px, dx, A, Q, boundSquared;
+  bool operator()(int c) const {
+    const double ux = c - Px;
+    const double dot = A + dx * ux;
+    return dot > 0 && dot * dot >= boundSquared * (Q + ux * ux);
+  }
+};
+
+// The first lit column of 0 .. seed (seed lit), searched outward from `hint` in growing steps
+// where it lies there, then by halving.
+template <typename Lit>
+int FirstLit(const Lit& lit, int seed, int hint) {
+  int lo = -1, hi = seed;  // lo unlit (or before the row), hi lit
+  if (hint >= 0 && hint < seed) {
+    if (lit(hint)) {
+      for (int step = 1, at = hint;; step *= 2) {
+        hi = at;
+        at = hi - step;
+        if (at < 0) break;
+        if (!lit(at)) {
+          lo = at;
+          break;
+        }
+      }
+    } else {
+      for (int step = 1, at = hint;; step *= 2) {
+        lo = at;
+        at = lo + step;
+        if (at >= seed) break;
+        if (lit(at)) {
+          hi = at;
+          break;
+        }
+      }
+    }
+  }
+  while (hi - lo > 1) {
+    const int mid = lo + (hi - lo) / 2;
+    const bool l = lit(mid);
+    hi = l ? mid : hi;
+    lo = l ? lo : mid;
+  }
+  return hi;
+}
+
+// The last lit column of seed .. W - 1 (seed lit), as FirstLit finds the first.
+template <typename Lit>
+int LastLit(const Lit& lit, int seed, int W, int hint) {
+  int lo = seed, hi = W;  // lo lit, hi unlit (or past the row)
+  if (hint > seed && hint < W) {
+    if (lit(hint)) {
+      for (int step = 1, at = hint;; step *= 2) {
+        lo = at;
+        at = lo + step;
+        if (at >= W) break;
+        if (!lit(at)) {
+          hi = at;
+          break;
+        }
+      }
+    } else {
+      for (int step = 1, at = hint;; step *= 2) {
+        hi = at;
+        at = hi - step;
+        if (at <= seed) break;
+        if (lit(at)) {
+          lo = at;
+          break;
+        }
+      }
+    }
+  }
+  while (hi - lo > 1) {
+    const int mid = lo + (hi - lo) / 2;
+    const bool l = lit(mid);
+    lo = l ? mid : lo;
+    hi = l ? hi : mid;
+  }
+  return lo;
+}
+
+ColumnSpan ConeSpan(const SpotLight& s, int r, int W, ColumnSpan* run) {
   const ColumnSpan none{1, 0}, all{0, W - 1};
+  const ColumnSpan hint = *run;
+  *run = none;
   if (!(s.spread > 0)) return none;
   if (!(s.spread <= kWidestRunCone)) return all;
-  auto lit = [&](int c) { return ConeCosine(s, c, r) >= s.runBound; };
   // The peak along the row: the cosine (A + dx ux) / (|d| sqrt(ux² + Q)) has its maximum at
   // ux = dx Q / A when A > 0, and rises toward the side dx points to otherwise.
   const double uy = r - s.Py, uz = -s.Pz;
   const double A = s.dz * uz + s.dy * uy;
   const double Q = uy * uy + uz * uz;
+  const RunTest lit{s.Px, s.dx, A, Q, s.runBoundSquared};
   double peak;
   if (A > 0) {
     peak = s.Px + s.dx * Q / A;
@@ -668,20 +750,10 @@ ColumnSpan ConeSpan(const SpotLight& s, int r, int W) {
     }
   }
   if (seed < 0) return none;
-  // The first lit column: lo unlit (or before the row), hi lit.
-  int lo = -1, hi = seed;
-  while (hi - lo > 1) {
-    const int mid = lo + (hi - lo) / 2;
-    (lit(mid) ? hi : lo) = mid;
-  }
-  const int first = hi;
-  lo = seed;
-  hi = W;
-  while (hi - lo > 1) {
-    const int mid = lo + (hi - lo) / 2;
-    (lit(mid) ? lo : hi) = mid;
-  }
-  const int last = lo;
+  const bool hinted = hint.first <= hint.last;
+  const int first = FirstLit(lit, seed, hinted ? hint.first : -1);
+  const int last = LastLit(lit, seed, W, hinted ? hint.last : -1);
+  *run = ColumnSpan{first, last};
   return ColumnSpan{first > 0 ? first - 1 : 0, last < W - 1 ? last + 1 : W - 1};
 }
 
@@ -813,6 +885,9 @@ ConeRowSingle ConeRowSingleOf(const SpotLight& s, const ConeRow& k) {
 // The widest single-precision bound (over (Dk / rho)³) for which the single-precision estimates
 // pay: a 15-degree cone's is about 5e-5, and leaves some 4 % of its pixels to the double ones.
 constexpr double kWidestSingleError = 2e-4;
+// Whole numbers up to 2^24 are floats exactly: pictures this wide and lights this far out keep
+// every c - column0 below that.
+constexpr int kSingleColumns = 1 << 23;
 
 // What one render works with: the ambient factors, the lights, and the bytes a pixel that no
 // light reaches becomes (its source byte times the ambient factor, clamped).
@@ -859,6 +934,7 @@ struct PieceSums {
   float singleSum[3][kPieceColumns];
   float singleSpread[kPieceColumns];
   int columns[kPieceColumns];
+  int listed = 0;  // open pixels listed in `columns`
   u8 src[3 * kPieceColumns], dst[3 * kPieceColumns];
   // One sum for the three channels where the lights share their weights (`shared`).
   LitSums Sums(const double* shared) {
@@ -923,25 +999,15 @@ void LightPixelAt(const LightScene& scene, const RowLights& row, int c, int r, c
   LightPixel(scene, lit, litCount, c, r, src, dst);
 }
 
-// The pixels of columns lo .. hi - 1 that the single-precision sums left open: their terms again
-// in double precision at the listed columns, and the bytes those sums decide; what they too leave
+// The pixels the single-precision sums left open, listed in piece.columns: their terms again in
+// double precision at the listed columns, and the bytes those sums decide; what they too leave
 // open takes the exact terms.
-void SecondPass(const LightScene& scene, const RowLights& row, int lo, int hi, int r, const u8 FAR* src,
-                u8 FAR* dst, PieceSums& piece) {
-  // Few pixels are open: eight flags at a time are passed over where none is set.
-  int count = 0;
-  for (int c = lo; c < hi;) {
-    uint64_t eight = 0;
-    if (c + 8 <= hi) std::memcpy(&eight, piece.open + (c - lo), sizeof eight);
-    if (c + 8 <= hi && eight == 0) {
-      c += 8;
-      continue;
-    }
-    for (const int stop = std::min(c + 8, hi); c < stop; ++c) {
-      piece.columns[count] = c;
-      count += piece.open[c - lo];
-    }
-  }
+void SecondPass(const LightScene& scene, const RowLights& row, int r, const u8 FAR* src, u8 FAR* dst,
+                PieceSums& piece) {
+  const int count = piece.listed;
+  piece.listed = 0;
+  if (count == 0) return;
+  const int lo = piece.columns[0], hi = piece.columns[count - 1] + 1;
   const LitSums sums = piece.Sums(scene.sharedWeights ? scene.spots[0].weight : nullptr);
   piece.Clear(sums, count);
   for (int k = 0; k < scene.count; ++k) {
@@ -967,6 +1033,32 @@ void SecondPass(const LightScene& scene, const RowLights& row, int lo, int hi, i
       LightPixelAt(scene, row, c, r, src, dst);
     } else {
       std::memcpy(dst + 3 * c, piece.dst + 3 * i, 3);
+    }
+  }
+}
+
+// Adds the open pixels among columns lo .. hi - 1 (piece.open from lo) to the row's list, sending
+// the list through the second pass whenever it is full. Few pixels are open: eight flags at a
+// time are passed over where none is set.
+void ListOpenPixels(const LightScene& scene, const RowLights& row, int lo, int hi, int r, const u8 FAR* src,
+                    u8 FAR* dst, PieceSums& piece) {
+  for (int c = lo; c < hi;) {
+    uint64_t eight = 0;
+    if (c + 8 <= hi) std::memcpy(&eight, piece.open + (c - lo), sizeof eight);
+    if (c + 8 <= hi && eight == 0) {
+      c += 8;
+      continue;
+    }
+    for (const int stop = std::min(c + 8, hi); c < stop; ++c) {
+      if (!piece.open[c - lo]) continue;
+      if (piece.listed == kPieceColumns) {
+        // The second pass writes over the flags: those still to come are kept aside.
+        u8 rest[kPieceColumns];
+        std::memcpy(rest, piece.open + (c - lo), hi - c);
+        SecondPass(scene, row, r, src, dst, piece);
+        std::memcpy(piece.open + (c - lo), rest, hi - c);
+      }
+      piece.columns[piece.listed++] = c;
     }
   }
 }
@@ -1008,7 +1100,7 @@ void LightPiece(const LightScene& scene, const RowLights& row, int first, int en
       AddConeTermsSingle(row.singles[k], from, to, lo, singleSums);
     }
     if (FinishLitPixels(scene.ambient, singleSums, src + 3 * lo, dst + 3 * lo, hi - lo, piece.open) != 0) {
-      SecondPass(scene, row, lo, hi, r, src, dst, piece);
+      ListOpenPixels(scene, row, lo, hi, r, src, dst, piece);
     }
     return;
   }
@@ -1028,11 +1120,12 @@ void LightPiece(const LightScene& scene, const RowLights& row, int first, int en
   }
 }
 
-void LightRow(const LightScene& scene, int r, const u8 FAR* src, u8 FAR* dst, PieceSums& piece) {
+// `runs`: where each light's run of columns lay in the row before (none before a band's first row).
+void LightRow(const LightScene& scene, int r, const u8 FAR* src, u8 FAR* dst, PieceSums& piece, ColumnSpan* runs) {
   const int W = scene.W;
   RowLights row;
   for (int k = 0; k < scene.count; ++k) {
-    row.spans[k] = ConeSpan(scene.spots[k], r, W);
+    row.spans[k] = ConeSpan(scene.spots[k], r, W, &runs[k]);
     if (row.spans[k].first > row.spans[k].last) continue;
     row.cones[k] = ConeRowOf(scene.spots[k], r);
     if (scene.single) row.singles[k] = ConeRowSingleOf(scene.spots[k], row.cones[k]);
@@ -1040,6 +1133,7 @@ void LightRow(const LightScene& scene, int r, const u8 FAR* src, u8 FAR* dst, Pi
   for (int first = 0; first < W; first += kPieceColumns) {
     LightPiece(scene, row, first, std::min(W, first + kPieceColumns), r, src, dst, piece);
   }
+  SecondPass(scene, row, r, src, dst, piece);
 }
 
 StatusCode CALLBACK LightRender(RenderJob FAR* job) {
@@ -1064,10 +1158,12 @@ StatusCode CALLBACK LightRender(RenderJob FAR* job) {
       scene.sharedWeights = scene.sharedWeights && scene.spots[k].weight[ch] == scene.spots[0].weight[ch];
     }
   }
-  scene.single = true;
+  // Every column's distance from a light's whole column c - column0 must be a float exactly.
+  scene.single = W <= kSingleColumns;
   for (int k = 0; k < scene.count; ++k) {
     const SpotLight& spot = scene.spots[k];
-    scene.single = scene.single && (spot.falloffTerms == 0 || spot.singleError <= kWidestSingleError);
+    scene.single = scene.single && (spot.falloffTerms == 0 || (spot.singleError <= kWidestSingleError &&
+                                                               std::fabs(spot.Px) <= kSingleColumns));
   }
   scene.ambientBlack = true;
   for (int channel = 0; channel < 3; ++channel) {
@@ -1075,13 +1171,18 @@ StatusCode CALLBACK LightRender(RenderJob FAR* job) {
   }
 
   // Every pixel depends on its own source pixel only: the rows go in bands.
-  ForEachRowBand(H, PlanRowBands(H), [&](int first, int count, int) {
+  // The lights' cost differs from row to row: four bands a thread, taken as threads come free.
+  const int threads = PlanRowBands(H);
+  const int bands = threads > 1 ? std::max(threads, std::min(4 * threads, H / 8)) : 1;
+  ForEachRowBand(H, bands, [&](int first, int count, int) {
     PieceSums piece;
+    ColumnSpan runs[kMaxLights];
+    std::fill(runs, runs + kMaxLights, ColumnSpan{1, 0});
     for (int r = first; r < first + count; ++r) {
       const RowPointer src = GetRowPointer(Shell()->srcRows, static_cast<i16>(r));
       const RowPointer dst = GetRowPointer(Shell()->dstRows, static_cast<i16>(r));
       if (src == nullptr || dst == nullptr) continue;
-      LightRow(scene, r, src, dst, piece);
+      LightRow(scene, r, src, dst, piece, runs);
     }
   });
   return 1;

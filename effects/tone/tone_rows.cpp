@@ -147,16 +147,11 @@ PositionLanes LanesOf(const TableShape& shape, const u8 FAR* table) {
 // ---- Look-ups 32 bytes at a time (AVX2) ------------------------------------------------------
 
 // A 256-entry table is sixteen rows of sixteen: a byte's low four bits pick its entry in every
-// row at once (one shuffle per row), and its high four bits pick the row. Bit 4 picks between
-// an even row and the odd one after it without a blend: a shuffle gives 0 where its index has
-// the top bit set, so the even row is shuffled by an index with the top bit set where bit 4 is,
-// the odd row by the opposite, and the two are or-ed. Bits 5, 6 and 7 then pick by blends.
-// Scalar twin: table[byte].
-struct LookUpLanes {
-  __m256i even, odd;          // the low four bits, and the top bit set where the row is not taken
-  __m256i bit5, bit6;         // bits 5 and 6 moved up to bit 7, where a blend reads its choice
-};
-
+// row at once (one shuffle per row), and its high four bits pick the row. Bit 7 picks between
+// row r and row r + 8 without a blend: a shuffle gives 0 where its index has the top bit set and
+// reads no other bit above the low four, so row r is shuffled by the byte itself, row r + 8 by
+// the byte with its top bit flipped, and the two are or-ed. Bits 4, 5 and 6 then pick by blends,
+// each read at bit 7 of the byte shifted up. Scalar twin: table[byte].
 __attribute__((target("avx2"), always_inline))
 inline __m256i TableRow(const u8 FAR* table, int r, __m256i index) {
   const __m256i entries =
@@ -164,27 +159,25 @@ inline __m256i TableRow(const u8 FAR* table, int r, __m256i index) {
   return _mm256_shuffle_epi8(entries, index);
 }
 
-// Rows r..r+1, r..r+3 and r..r+7, chosen from by bits 4, 5 and 6.
+// Rows r and r + 8, chosen from by bit 7.
 __attribute__((target("avx2"), always_inline))
-inline __m256i TableRows2(const u8 FAR* table, int r, const LookUpLanes& lanes) {
-  return _mm256_or_si256(TableRow(table, r, lanes.even), TableRow(table, r + 1, lanes.odd));
-}
-__attribute__((target("avx2"), always_inline))
-inline __m256i TableRows4(const u8 FAR* table, int r, const LookUpLanes& lanes) {
-  return _mm256_blendv_epi8(TableRows2(table, r, lanes), TableRows2(table, r + 2, lanes), lanes.bit5);
-}
-__attribute__((target("avx2"), always_inline))
-inline __m256i TableRows8(const u8 FAR* table, int r, const LookUpLanes& lanes) {
-  return _mm256_blendv_epi8(TableRows4(table, r, lanes), TableRows4(table, r + 4, lanes), lanes.bit6);
+inline __m256i TableRowPair(const u8 FAR* table, int r, __m256i bytes, __m256i flipped) {
+  return _mm256_or_si256(TableRow(table, r, bytes), TableRow(table, r + 8, flipped));
 }
 
 __attribute__((target("avx2"), always_inline))
 inline __m256i LookUp32(const u8 FAR* table, __m256i bytes) {
-  const __m256i top = _mm256_set1_epi8(static_cast<char>(0x80));
-  const __m256i even = _mm256_or_si256(_mm256_and_si256(bytes, _mm256_set1_epi8(0x0F)),
-                                       _mm256_and_si256(_mm256_slli_epi16(bytes, 3), top));
-  const LookUpLanes lanes{even, _mm256_xor_si256(even, top), _mm256_slli_epi16(bytes, 2), _mm256_slli_epi16(bytes, 1)};
-  return _mm256_blendv_epi8(TableRows8(table, 0, lanes), TableRows8(table, 8, lanes), bytes);
+  const __m256i flipped = _mm256_xor_si256(bytes, _mm256_set1_epi8(static_cast<char>(0x80)));
+  // Each byte doubled (an add, which keeps the shuffles' units free): bit 6 moves to bit 7.
+  const __m256i bit6 = _mm256_add_epi8(bytes, bytes), bit5 = _mm256_add_epi8(bit6, bit6), bit4 = _mm256_add_epi8(bit5, bit5);
+  __m256i pairs[4];
+#pragma GCC unroll 4
+  for (int i = 0; i < 4; ++i) {
+    pairs[i] = _mm256_blendv_epi8(TableRowPair(table, 2 * i, bytes, flipped), TableRowPair(table, 2 * i + 1, bytes, flipped),
+                                  bit4);
+  }
+  return _mm256_blendv_epi8(_mm256_blendv_epi8(pairs[0], pairs[1], bit5), _mm256_blendv_epi8(pairs[2], pairs[3], bit5),
+                            bit6);
 }
 
 // In three consecutive 32-byte vectors of a row, byte j of vector v has byte position
@@ -260,6 +253,36 @@ void MapRowAvx2(u8 FAR* __restrict dst, const u8 FAR* __restrict src, int bytes,
       for (int v = 0; v < 3; ++v) in[v] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + k + 32 * v));
       for (int p = 0; p < 3; ++p)
         byPosition[p] = MapPosition32(lanes[p], Choose3(in, kPhaseMasks.gather[p][1], kPhaseMasks.gather[p][2]));
+      for (int v = 0; v < 3; ++v) {
+        const __m256i out = Choose3(byPosition, kPhaseMasks.scatter[v][1], kPhaseMasks.scatter[v][2]);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + k + 32 * v), out);
+      }
+    }
+  }
+  LookUpBytes(dst, src, k, bytes, map.tables);
+}
+
+// Every byte position through its table by LookUp32: 32 bytes per step for one table, else
+// ninety-six (three vectors at phases 0, 2 and 1), the bytes of each position gathered into one
+// vector and put back; the rest through the tables, which give the same bytes.
+__attribute__((target("avx2")))
+void LookUpRowAvx2(u8 FAR* __restrict dst, const u8 FAR* __restrict src, int bytes, const ToneRowMap& map) {
+  const u8 FAR* const rows[3] = {map.tables[0], map.tables[1], map.tables[2]};
+  int k = 0;
+  if (map.oneTable) {
+    for (; k + 32 <= bytes; k += 32) {
+      const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + k));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + k), LookUp32(rows[0], in));
+    }
+  } else {
+    for (; k + kRunBytes <= bytes; k += kRunBytes) {
+      __m256i in[3], byPosition[3];
+#pragma GCC unroll 3
+      for (int v = 0; v < 3; ++v) in[v] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + k + 32 * v));
+#pragma GCC unroll 3
+      for (int p = 0; p < 3; ++p)
+        byPosition[p] = LookUp32(rows[p], Choose3(in, kPhaseMasks.gather[p][1], kPhaseMasks.gather[p][2]));
+#pragma GCC unroll 3
       for (int v = 0; v < 3; ++v) {
         const __m256i out = Choose3(byPosition, kPhaseMasks.scatter[v][1], kPhaseMasks.scatter[v][2]);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + k + 32 * v), out);
@@ -441,12 +464,14 @@ ToneRowMap ChooseToneRowMap(const u8 FAR* finalTables) {
   }
   if (map.identity) return map;
   map.offsets = true;
+  map.lookUps = true;
   for (int k = 0; k < 3; ++k) {
     // A table that an earlier position has too has its shape.
     int same = 0;
     while (same < k && std::memcmp(map.tables[same], map.tables[k], kTableSize) != 0) ++same;
     map.shapes[k] = same < k ? map.shapes[same] : ShapeOfTable(map.tables[k]);
     map.offsets = map.offsets && map.shapes[k].form == TableForm::Offset;
+    map.lookUps = map.lookUps && map.shapes[k].form == TableForm::LookUp;
   }
   for (int j = 0; j < static_cast<int>(sizeof map.offsetRaise); ++j) {
     const TableShape& shape = map.shapes[j % 3];
@@ -475,6 +500,8 @@ void MapToneRow(const ToneRowMap& map, u8 FAR* dst, const u8 FAR* src, i16 width
   if (!map.identity && !map.steps && HasAvx2()) {
     if (map.offsets)
       OffsetRowAvx2(dst, src, 3 * width, map);
+    else if (map.lookUps)
+      LookUpRowAvx2(dst, src, 3 * width, map);
     else
       MapRowAvx2(dst, src, 3 * width, map);
     return;

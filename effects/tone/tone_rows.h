@@ -29,6 +29,7 @@ struct ToneRowMap {
   bool steps;
   bool oneTable;  // the three tables hold the same entries
   bool offsets;   // every table of the Offset form
+  bool lookUps;   // every table of the LookUp form
   TableShape shapes[3];
   // For steps and offsets: byte j of a run of 96 row bytes (32 pixels) has byte position j mod 3.
   u8 stepLevel[96], stepBelow[96], stepAbove[96];

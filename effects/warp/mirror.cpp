@@ -1154,7 +1154,7 @@ StatusCode CALLBACK MirrorscopeRender(RenderJob FAR* job) {
   const RowTable dst = Shell()->dstRows;
   const bool runs = RunsPay(t, W, H);
   const auto foldRow = UseAvx2Rows() ? FoldRowAvx2 : FoldRowPlain;
-  ForEachRowBand(H, PlanRowBands(H), [&](int first, int count, int) {
+  ForEachRowBand(H, UnevenRowBands(H), [&](int first, int count, int) {
     for (int y = first; y < first + count; ++y)
       foldRow(t, runs, W, H, y, GetRowPointer(dst, static_cast<i16>(y)), src);
   });

@@ -215,7 +215,7 @@ i16 RadialWarpRgb(RenderJob FAR* job, const float FAR* table) {
   // Only the top-left quadrant is computed; every sample serves its three mirror pixels too.
   // Its rows go in bands: a band writes its rows y and their mirrors H - 1 - y.
   const auto warpRow = UseAvx2Rows() ? WarpQuadrantRowAvx2 : WarpQuadrantRowPlain;
-  ForEachRowBand(icy, PlanRowBands(icy), [&](int first, int count, int) {
+  ForEachRowBand(icy, UnevenRowBands(icy), [&](int first, int count, int) {
     for (int y = 1 + first; y <= first + count; ++y) {
       // dy = y - cy, exact: cy is a whole or half number.
       warpRow(f, icx, y, static_cast<float>(y) - f.cy, src, dst);

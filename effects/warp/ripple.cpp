@@ -382,9 +382,10 @@ void FAR* CALLBACK ThrowStoneInterpolate(void FAR* out, u32 frame, u32 frameCoun
 // ---- Render -----------------------------------------------------------------------------------
 
 // The work picture: one movable block per row of (W + 1) pixels, reached through an array of
-// row pointers in a block of its own; it holds the picture as it was before the stone being
-// applied. The rows are filled (the spare pixel cleared) in bands at the start of the render,
-// rather than cleared one after another as each is allocated.
+// row pointers in a block of its own. Each stone reads the destination (the picture as it was
+// before the stone) and writes the pixels it reaches into the work rows, which then go back into
+// the destination; so a work pixel is always written before it is read, and the rows need not
+// be cleared or filled when they are allocated.
 struct WorkPicture {
   HGLOBAL arrayHandle = 0;
   u8 FAR* FAR* rows = nullptr;
@@ -421,7 +422,6 @@ bool AllocateWorkPicture(WorkPicture& work, int width, int height) {
   }
   const DWORD rowBytes = static_cast<DWORD>(width + 1) * kPixelBytes;
   for (int y = 0; y < height; ++y) {
-    // Not cleared here: the render's first bands write every byte of every row.
     const HGLOBAL row = GlobalAlloc(GMEM_MOVEABLE, rowBytes);
     u8 FAR* bits = row != 0 ? static_cast<u8 FAR*>(GlobalLock(row)) : nullptr;
     if (bits == nullptr) {
@@ -621,8 +621,9 @@ bool ReachedRows(const StoneFrame& f, int* first, int* last) {
   return *first <= *last;
 }
 
-// One pixel (x, y) of the stone: reads from the work picture, writes the destination pixel.
-void RipplePixel(const StoneFrame& f, const WorkPicture& work, int x, int y, u8 FAR* to) {
+// One pixel (x, y) of the stone: reads the picture as it was before the stone (`before`, its
+// rows top first) and writes the pixel to `to`; a pixel the profile leaves as it is is copied.
+void RipplePixel(const StoneFrame& f, const RowPointer FAR* before, int x, int y, u8 FAR* to) {
   const double dx = x - f.cX, dy = y - f.cY;
   const double rr = f.rr, q = f.q;
   const double g = std::sqrt((dy * rr) * (dy * rr) + (dx * rr) * (dx * rr));
@@ -632,18 +633,21 @@ void RipplePixel(const StoneFrame& f, const WorkPicture& work, int x, int y, u8 
     t = 3 / (G * q);
   }
   Sample s;
-  if (!SampleProfile(f.profile, t, s)) return;
+  if (!SampleProfile(f.profile, t, s)) {
+    std::memcpy(to, before[y] + x * kPixelBytes, kPixelBytes);
+    return;
+  }
   const double v = s.test < 0 ? -s.v : s.v;
   const int sx = ClampIndex(TruncToInt(f.cX + dx * v * q * G / 3), f.W);
   const int sy = ClampIndex(TruncToInt(f.cY + dy * v * q * G / 3), f.H);
   const double shade = 1 - 0.25 * s.h / std::sqrt(1 + s.s * s.s);
-  const u8 FAR* from = work.rows[sy] + sx * kPixelBytes;
+  const u8 FAR* from = before[sy] + sx * kPixelBytes;
   for (int k = 0; k < kPixelBytes; ++k) to[k] = ShadeByte(from[k], shade);
 }
 
-// The pixels x0 .. x1 of row y, one at a time.
-void RippleSpanPlain(const StoneFrame& f, const WorkPicture& work, int y, int x0, int x1, u8 FAR* row) {
-  for (int x = x0; x <= x1; ++x) RipplePixel(f, work, x, y, row + x * kPixelBytes);
+// The pixels x0 .. x1 of row y, one at a time, into `row`.
+void RippleSpanPlain(const StoneFrame& f, const RowPointer FAR* before, int y, int x0, int x1, u8 FAR* row) {
+  for (int x = x0; x <= x1; ++x) RipplePixel(f, before, x, y, row + x * kPixelBytes);
 }
 
 // ---- Four pixels at a time (AVX2) --------------------------------------------------------------
@@ -774,32 +778,44 @@ __attribute__((target("avx2"))) inline __m128i ShadeLanes(__m128i pixels, Double
     const __m128i byteK = _mm_setr_epi8(char(k), -1, -1, -1, char(4 + k), -1, -1, -1, char(8 + k), -1, -1, -1,
                                         char(12 + k), -1, -1, -1);
     const Doubles v = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_shuffle_epi8(pixels, byteK)), factor);
-    // min and max return their second operand when either is NaN.
-    const Doubles limited = _mm256_max_pd(_mm256_min_pd(Splat(255), v), _mm256_setzero_pd());
-    shaded[k] = _mm256_cvttpd_epi32(limited);
+    // min returns its second operand when either is NaN, which truncates to the most negative
+    // integer, as every negative value truncates to 0 or below.
+    shaded[k] = _mm256_cvttpd_epi32(_mm256_min_pd(Splat(255), v));
   }
-  // 0..255 in every lane, so neither pack saturates: the blue, green and red bytes of the four
+  // At most 255 in every lane: the packs keep the values (and the negative ones negative) and the
+  // second pack takes every negative one to 0. The blue, green and red bytes of the four
   // pixels, then interleaved.
   const __m128i planes = _mm_packus_epi16(_mm_packs_epi32(shaded[0], shaded[1]), _mm_packs_epi32(shaded[2], shaded[2]));
   return _mm_shuffle_epi8(planes, _mm_setr_epi8(0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1));
 }
 
-// The four source pixels of a group, each read as four bytes (every work row has room for one
-// pixel more than the picture, so four bytes can be read at any pixel of it).
-__attribute__((target("avx2"))) inline u32 PixelWord(const WorkPicture& work, int sx, int sy) {
-  u32 word;
-  std::memcpy(&word, work.rows[sy] + sx * kPixelBytes, sizeof word);
-  return word;
-}
-__attribute__((target("avx2"))) inline __m128i FetchLanes(const WorkPicture& work, const int sx[4], const int sy[4]) {
-  __m128i pixels = _mm_cvtsi32_si128(int(PixelWord(work, sx[0], sy[0])));
-  pixels = _mm_insert_epi32(pixels, int(PixelWord(work, sx[1], sy[1])), 1);
-  pixels = _mm_insert_epi32(pixels, int(PixelWord(work, sx[2], sy[2])), 2);
-  return _mm_insert_epi32(pixels, int(PixelWord(work, sx[3], sy[3])), 3);
+// Where four bytes holding source pixel sx start: at the pixel, or one byte before it and
+// shifted down by one byte, so that the last pixel of a row is read without passing the row's
+// end (a row may have no padding); the first pixel of a row is read at itself (a row holds at
+// least four bytes).
+__attribute__((target("avx2"))) inline __m128i ReadOffsets(__m128i sx, __m128i* shift) {
+  const __m128i back = _mm_min_epi32(sx, _mm_set1_epi32(1));
+  *shift = _mm_slli_epi32(back, 3);
+  return _mm_sub_epi32(_mm_add_epi32(_mm_add_epi32(sx, sx), sx), back);
 }
 
-// Twelve bytes (four pixels) to `to`; the lanes set in `kept` are left as they are.
-__attribute__((target("avx2"))) inline void StoreLanes(__m128i bytes, int kept, u8 FAR* to) {
+// The four source pixels of a group in the low three bytes of each lane.
+__attribute__((target("avx2"))) inline u32 PixelWord(const RowPointer FAR* before, int offset, int sy) {
+  u32 word;
+  std::memcpy(&word, before[sy] + offset, sizeof word);
+  return word;
+}
+__attribute__((target("avx2"))) inline __m128i FetchLanes(const RowPointer FAR* before, const int offset[4],
+                                                          const int sy[4], __m128i shift) {
+  __m128i pixels = _mm_cvtsi32_si128(int(PixelWord(before, offset[0], sy[0])));
+  pixels = _mm_insert_epi32(pixels, int(PixelWord(before, offset[1], sy[1])), 1);
+  pixels = _mm_insert_epi32(pixels, int(PixelWord(before, offset[2], sy[2])), 2);
+  pixels = _mm_insert_epi32(pixels, int(PixelWord(before, offset[3], sy[3])), 3);
+  return _mm_srlv_epi32(pixels, shift);
+}
+
+// Twelve bytes (four pixels) to `to`; the lanes set in `kept` take their pixels from `own`.
+__attribute__((target("avx2"))) inline void StoreLanes(__m128i bytes, int kept, const u8 FAR* own, u8 FAR* to) {
   if (kept == 0) {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(to), bytes);
     const u32 last = u32(_mm_extract_epi32(bytes, 2));
@@ -809,8 +825,8 @@ __attribute__((target("avx2"))) inline void StoreLanes(__m128i bytes, int kept, 
   alignas(16) u8 all[16];
   _mm_store_si128(reinterpret_cast<__m128i*>(all), bytes);
   for (int j = 0; j < 4; ++j) {
-    if ((kept >> j) & 1) continue;
-    std::memcpy(to + j * kPixelBytes, all + j * kPixelBytes, kPixelBytes);
+    const u8 FAR* from = (kept >> j) & 1 ? own + j * kPixelBytes : all + j * kPixelBytes;
+    std::memcpy(to + j * kPixelBytes, from, kPixelBytes);
   }
 }
 
@@ -828,13 +844,14 @@ struct StretchLanes {
   Doubles t[kGroupsPerStretch];
   SampleLanes sample[kGroupsPerStretch];
   Doubles shade[kGroupsPerStretch];
-  alignas(16) int sx[kGroupsPerStretch][4];  // the source pixel in the work picture
+  alignas(16) int offset[kGroupsPerStretch][4];  // where the source pixel is read, and its row
   alignas(16) int sy[kGroupsPerStretch][4];
+  __m128i shift[kGroupsPerStretch];
   int kept[kGroupsPerStretch];               // the lanes left as they are, one bit each
 };
 
-__attribute__((target("avx2"))) void RippleSpanAvx2(const StoneFrame& stone, const WorkPicture& work, int y, int x0,
-                                                    int x1, u8 FAR* row) {
+__attribute__((target("avx2"))) void RippleSpanAvx2(const StoneFrame& stone, const RowPointer FAR* before, int y,
+                                                    int x0, int x1, u8 FAR* row) {
   // A copy of its own, which the stores into the row cannot reach, so that the stone's values
   // stay in registers.
   const StoneFrame f = stone;
@@ -875,23 +892,27 @@ __attribute__((target("avx2"))) void RippleSpanAvx2(const StoneFrame& stone, con
       lanes.shade[k] = _mm256_sub_pd(
           Splat(1), _mm256_div_pd(_mm256_mul_pd(Splat(0.25), s.h),
                                   _mm256_sqrt_pd(_mm256_add_pd(Splat(1), _mm256_mul_pd(s.s, s.s)))));
-      _mm_store_si128(reinterpret_cast<__m128i*>(lanes.sx[k]), ClampLanes(px, f.W));
+      _mm_store_si128(reinterpret_cast<__m128i*>(lanes.offset[k]), ReadOffsets(ClampLanes(px, f.W), &lanes.shift[k]));
       _mm_store_si128(reinterpret_cast<__m128i*>(lanes.sy[k]), ClampLanes(py, f.H));
     }
-    for (int k = 0; k < count; ++k) {
+    const u8 FAR* own = before[y] + first * kPixelBytes;
+    u8 FAR* to = row + first * kPixelBytes;
+    for (int k = 0; k < count; ++k, own += 4 * kPixelBytes, to += 4 * kPixelBytes) {
       const int kept = lanes.kept[k];
-      if (kept == 0xF) continue;
-      const __m128i pixels = FetchLanes(work, lanes.sx[k], lanes.sy[k]);
-      StoreLanes(ShadeLanes(pixels, lanes.shade[k]), kept, row + (first + 4 * k) * kPixelBytes);
+      if (kept == 0xF) {
+        std::memcpy(to, own, 4 * kPixelBytes);
+        continue;
+      }
+      const __m128i pixels = FetchLanes(before, lanes.offset[k], lanes.sy[k], lanes.shift[k]);
+      StoreLanes(ShadeLanes(pixels, lanes.shade[k]), kept, own, to);
     }
   }
-  RippleSpanPlain(stone, work, y, x, x1, row);
+  RippleSpanPlain(stone, before, y, x, x1, row);
 }
 
-// One stone over the rows it reaches, in bands: each band reads the work picture (the picture
-// as it was before this stone) and writes its own rows of the destination; then, once every
-// band is done, the reached part of each row goes back into the work picture, which everywhere
-// else still equals the destination.
+// One stone over the rows it reaches, in bands: each band reads the destination (the picture as
+// it was before this stone) and writes the reached part of its own rows into the work rows;
+// then, once every band is done, those parts go back into the destination.
 void ApplyStone(RenderJob FAR* job, const WorkPicture& work, const StoneRecord& stone, bool avx2) {
   const StoneFrame f = FrameStone(job, stone);
   int top = 0, bottom = 0;
@@ -901,24 +922,31 @@ void ApplyStone(RenderJob FAR* job, const WorkPicture& work, const StoneRecord& 
   const RowTable dst = Shell()->dstRows;
   ForEachRowBand(rows, bands, [&](int first, int count, int) {
     for (int y = top + first; y < top + first + count; ++y) {
-      u8 FAR* out = GetRowPointer(dst, static_cast<i16>(y));
       int x0 = 0, x1 = 0;
-      if (out == nullptr || !ReachedColumns(f, y, &x0, &x1)) continue;
+      if (!ReachedColumns(f, y, &x0, &x1)) continue;
       if (avx2) {
-        RippleSpanAvx2(f, work, y, x0, x1, out);
+        RippleSpanAvx2(f, dst, y, x0, x1, work.rows[y]);
       } else {
-        RippleSpanPlain(f, work, y, x0, x1, out);
+        RippleSpanPlain(f, dst, y, x0, x1, work.rows[y]);
       }
     }
   });
   ForEachRowBand(rows, bands, [&](int first, int count, int) {
     for (int y = top + first; y < top + first + count; ++y) {
-      const RowPointer out = GetRowPointer(dst, static_cast<i16>(y));
       int x0 = 0, x1 = 0;
-      if (out == nullptr || !ReachedColumns(f, y, &x0, &x1)) continue;
-      CopyPixels(work.rows[y] + x0 * kPixelBytes, out + x0 * kPixelBytes, x1 - x0 + 1);
+      if (!ReachedColumns(f, y, &x0, &x1)) continue;
+      CopyPixels(GetRowPointer(dst, static_cast<i16>(y)) + x0 * kPixelBytes, work.rows[y] + x0 * kPixelBytes,
+                 x1 - x0 + 1);
     }
   });
+}
+
+// Every row of both tables is there (the pipeline's tables always are).
+bool AllRowsPresent(RowTable table, int height) {
+  for (int y = 0; y < height; ++y) {
+    if (GetRowPointer(table, static_cast<i16>(y)) == nullptr) return false;
+  }
+  return true;
 }
 
 StatusCode CALLBACK ThrowStoneRender(RenderJob FAR* job) {
@@ -926,19 +954,15 @@ StatusCode CALLBACK ThrowStoneRender(RenderJob FAR* job) {
   if (W <= 0 || H <= 0) return 0;
   WorkPicture work;
   if (!AllocateWorkPicture(work, W, H)) return StatusNoMemory;
+  if (!AllRowsPresent(Shell()->srcRows, H) || !AllRowsPresent(Shell()->dstRows, H)) {
+    ReleaseWorkPicture(work);
+    return 0;
+  }
 
   ForEachRowBand(H, PlanRowBands(H), [&](int first, int count, int) {
     for (int y = first; y < first + count; ++y) {
-      const RowPointer src = GetRowPointer(Shell()->srcRows, static_cast<i16>(y));
-      const RowPointer dst = GetRowPointer(Shell()->dstRows, static_cast<i16>(y));
-      u8 FAR* copy = work.rows[y];
-      if (src == nullptr) {
-        std::memset(copy, 0, static_cast<size_t>(W + 1) * kPixelBytes);
-        continue;
-      }
-      CopyPixels(copy, src, W);
-      std::memset(copy + W * kPixelBytes, 0, kPixelBytes);
-      if (dst != nullptr) CopyPixels(dst, src, W);
+      CopyPixels(GetRowPointer(Shell()->dstRows, static_cast<i16>(y)), GetRowPointer(Shell()->srcRows, static_cast<i16>(y)),
+                 W);
     }
   });
 

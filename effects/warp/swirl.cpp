@@ -178,14 +178,24 @@ SWIRL_INLINE void TurnRowLanes(const EllipseFrame& f, float dy, u8 FAR* out, Row
   const double qy = dy * dy / f.cy2;
   const int last = f.width - 2;
   int x = 1;
-  for (; x + kLanes - 1 <= last; x += kLanes) {
-    SamplePlans8 plan;
-    const unsigned inside = PlanPixels8<Roots>(f, x, dy, qy, &plan);
-    for (int j = 0; j < kLanes; ++j) {
-      if ((inside >> j) & 1)
-        TakeSample<Pairs>(out + (x + j) * kPixelBytes, plan.ix[j], plan.iy[j], static_cast<u32>(plan.upper[j]),
-                          static_cast<u32>(plan.lower[j]), src, f.width, f.height);
+  // Some groups are planned before any of them is blended, so that the blends' reads of the
+  // source follow each other closely.
+  constexpr int kGroupsPlanned = 8;
+  while (x + kLanes - 1 <= last) {
+    SamplePlans8 plans[kGroupsPlanned];
+    unsigned inside[kGroupsPlanned];
+    int groups = 0;
+    for (; groups < kGroupsPlanned && x + (groups + 1) * kLanes - 1 <= last; ++groups)
+      inside[groups] = PlanPixels8<Roots>(f, x + groups * kLanes, dy, qy, &plans[groups]);
+    for (int g = 0; g < groups; ++g) {
+      const SamplePlans8& plan = plans[g];
+      for (unsigned lanes = inside[g]; lanes != 0; lanes &= lanes - 1) {
+        const int j = __builtin_ctz(lanes);
+        TakeSample<Pairs>(out + (x + g * kLanes + j) * kPixelBytes, plan.ix[j], plan.iy[j],
+                          static_cast<u32>(plan.upper[j]), static_cast<u32>(plan.lower[j]), src, f.width, f.height);
+      }
     }
+    x += groups * kLanes;
   }
   for (float dx = static_cast<float>(x) - f.cx; x <= last; ++x, dx += 1.0f) {
     SamplePlan plan;
@@ -222,7 +232,7 @@ i16 WhirlpoolWarpRgb(RenderJob FAR* job, const float FAR* sine, const float FAR*
   const RowTable src = Shell()->srcRows;
   const RowTable dst = Shell()->dstRows;
   const auto turnRow = UseAvx2Rows() ? TurnRowAvx2 : TurnRowPlain;
-  ForEachRowBand(h - 2, PlanRowBands(h - 2), [&](int first, int count, int) {
+  ForEachRowBand(h - 2, UnevenRowBands(h - 2), [&](int first, int count, int) {
     for (int y = 1 + first; y < 1 + first + count; ++y) {
       // dy = y - cy, exact: cy is a whole or half number.
       turnRow(f, static_cast<float>(y) - f.cy, GetRowPointer(dst, static_cast<i16>(y)), src);

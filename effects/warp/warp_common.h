@@ -9,6 +9,7 @@
 
 #include <immintrin.h>
 
+#include "shell/bands.h"
 #include "shell/shell.h"
 
 #pragma pack(push, 1)
@@ -33,6 +34,16 @@ inline bool UseAvx2Rows() {
   static const bool has = __builtin_cpu_supports("avx2");
   return has;
 #endif
+}
+
+// The bands for the rows of a warp whose rows differ in cost (a picture's ellipse is short at
+// its top and bottom; a fold's mirror images change from row to row): four per thread, taken as
+// threads come free, so that no thread waits long for the last. 1 where PlanRowBands gives 1.
+inline int UnevenRowBands(int rows) {
+  const int planned = PlanRowBands(rows);
+  if (planned <= 1) return planned;
+  const int quarter = rows / 4;
+  return planned * 4 < quarter ? planned * 4 : quarter > planned ? quarter : planned;
 }
 
 // Copies rowBytes bytes of every row from the source to the destination through the render's

@@ -156,9 +156,13 @@ TEST(Light, LightsOfEveryKindMatchThePerPixelFormula) {
   extremes.lights[2] = Light{30, 100, 89, 3, 0, 700, 100};
   extremes.lights[3] = Light{0, 170, 20, 3, 0, 100, 400};
   for (int i = 0; i < 4; ++i) extremes.colour[i] = 0x00A0C0E0;  // one colour: one sum serves the channels
+  Key exact;  // a cone too wide for the series beside a narrow one: whole rows of pixels worked out exactly
+  exact.count = 2;
+  exact.ambient = 0x00404040;
+  exact.lights[1] = Light{60, 45, 89, 1, 0, 300, 300};
   const std::pair<const char*, Key> cases[] = {{"default", Key{}},     {"wide", wide}, {"two", two},
                                                {"overhead", overhead}, {"ten", many},  {"white", white},
-                                               {"extremes", extremes}};
+                                               {"extremes", extremes}, {"exact", exact}};
   const int sizes[][2] = {{37, 23}, {23, 37}, {16, 16}, {64, 9}};
   for (const auto& size : sizes) {
     const Picture in = fxtest::PinnedPicture(size[0], size[1]);

@@ -2,8 +2,10 @@
 // every profile branch (single ripple, rings before and after the trail's turn, the band ends),
 // stones on the picture's corners and edges, ranges that reach past the picture, levels and
 // ranges outside the dialog's limits (negative and non-finite factors), rows of every length
-// around the lanes and the 64-pixel stretches, rows longer than 64 KB; the pixels the stone
-// leaves as they are stay as they were.
+// around the lanes and the 64-pixel stretches, rows longer than 64 KB. The picture read has rows
+// of exactly their stride (under the address checker a read past a row's end is caught); the
+// pixels the stone leaves as they are take the picture's own, the pixels outside the span stay
+// as they were.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -16,25 +18,22 @@ namespace {
 
 constexpr u8 kGuard = 0xA5;
 
-struct WorkRows {
+struct PictureRows {
   std::vector<std::vector<u8>> bytes;
-  std::vector<u8 FAR*> pointers;
-  WorkPicture picture;
+  std::vector<RowPointer> pointers;
 };
 
-// A work picture of random bytes, each row with its spare pixel.
-void FillWork(WorkRows& work, int width, int height, uint32_t seed) {
-  work.bytes.assign(height, std::vector<u8>((width + 1) * 3));
-  work.pointers.clear();
-  for (auto& row : work.bytes) {
+// A picture of random bytes, each row a block of its stride.
+void FillPicture(PictureRows& picture, int width, int height, uint32_t seed) {
+  picture.bytes.assign(height, std::vector<u8>((width * 3 + 3) / 4 * 4));
+  picture.pointers.clear();
+  for (auto& row : picture.bytes) {
     for (u8& b : row) {
       seed = seed * 214013u + 2531011u;
       b = static_cast<u8>(seed >> 16);
     }
-    work.pointers.push_back(row.data());
+    picture.pointers.push_back(row.data());
   }
-  work.picture.rows = work.pointers.data();
-  work.picture.height = height;
 }
 
 TEST(ThrowStoneRows, FourLanesGiveTheBytesOfOnePixelAtATime) {
@@ -42,7 +41,7 @@ TEST(ThrowStoneRows, FourLanesGiveTheBytesOfOnePixelAtATime) {
   struct Size {
     int width, height;
   };
-  const Size sizes[] = {{1, 1}, {2, 9}, {3, 5}, {5, 4}, {7, 7}, {66, 33}, {67, 21}, {257, 64}, {641, 479}, {22000, 3}};
+  const Size sizes[] = {{1, 1}, {2, 9}, {3, 5}, {4, 3}, {5, 4}, {7, 7}, {64, 17}, {66, 33}, {67, 21}, {257, 64}, {641, 479}, {22000, 3}};
   struct Stone {
     i16 range, level, x, y;
   };
@@ -52,9 +51,10 @@ TEST(ThrowStoneRows, FourLanesGiveTheBytesOfOnePixelAtATime) {
       {100, 90, 400, 400}, {20, 100, 123, 456}, {100, 100, 0, 800},  {-7, 55, 400, 400},  {300, 40, 400, 400},
       {32767, 70, 5, 5},   {80, -40, 400, 400}, {80, 150, 400, 400}, {80, 32767, 400, 400}, {80, -32768, 1, 799},
   };
-  WorkRows work;
+  PictureRows picture;
   for (const Size& size : sizes) {
-    FillWork(work, size.width, size.height, uint32_t(size.width * 31 + size.height));
+    FillPicture(picture, size.width, size.height, uint32_t(size.width * 31 + size.height));
+    const RowPointer* before = picture.pointers.data();
     RenderJob job{};
     job.width = i16(size.width);
     job.height = i16(size.height);
@@ -68,8 +68,8 @@ TEST(ThrowStoneRows, FourLanesGiveTheBytesOfOnePixelAtATime) {
         for (int from : {x0, std::min(x0 + 1, x1), std::min(x0 + 3, x1)}) {
           for (int to : {x1, std::max(from, x1 - 2)}) {
             std::vector<u8> fast(size_t(size.width) * 3 + 8, kGuard), plain = fast;
-            RippleSpanAvx2(f, work.picture, y, from, to, fast.data());
-            RippleSpanPlain(f, work.picture, y, from, to, plain.data());
+            RippleSpanAvx2(f, before, y, from, to, fast.data());
+            RippleSpanPlain(f, before, y, from, to, plain.data());
             ASSERT_EQ(fast, plain) << size.width << " x " << size.height << ", stone range " << stone.range
                                    << " level " << stone.level << " at " << stone.x << ", " << stone.y << ", row "
                                    << y << ", columns " << from << " .. " << to;
