@@ -536,7 +536,7 @@ struct SpotLight {
   double weight[3];    // per channel: Ek x colour byte x 1/255
   double weightMax;
   // The falloff's coefficients in single precision, and the bound on the single-precision
-  // estimate's distance from the exact term, over (Dk / rho)³ (see SetUpFalloff).
+  // estimate's distance from the exact term, over (Dk / rho)³ (see SetUpSingleFalloff).
   float falloffSingle[kMaxFalloffTerms];
   double singleError;
 };
@@ -883,7 +883,7 @@ ConeRowSingle ConeRowSingleOf(const SpotLight& s, const ConeRow& k) {
 // ---- Render -----------------------------------------------------------------------------------
 
 // The widest single-precision bound (over (Dk / rho)³) for which the single-precision estimates
-// pay: a 15-degree cone's is about 5e-5, and leaves some 4 % of its pixels to the double ones.
+// pay: a 15-degree cone's is about 5e-5, and leaves some 3 to 4 % of its pixels to the double ones.
 constexpr double kWidestSingleError = 2e-4;
 // Whole numbers up to 2^24 are floats exactly: pictures this wide and lights this far out keep
 // every c - column0 below that.
