@@ -536,7 +536,7 @@ struct SpotLight {
   double weight[3];    // per channel: Ek x colour byte x 1/255
   double weightMax;
   // The falloff's coefficients in single precision, and the bound on the single-precision
-  // estimate's distance from the exact term, over (Dk / rho)³ (see SetUpFalloff).
+  // estimate's distance from the exact term, over (Dk / rho)³ (see SetUpSingleFalloff).
   float falloffSingle[kMaxFalloffTerms];
   double singleError;
 };
@@ -883,8 +883,11 @@ ConeRowSingle ConeRowSingleOf(const SpotLight& s, const ConeRow& k) {
 // ---- Render -----------------------------------------------------------------------------------
 
 // The widest single-precision bound (over (Dk / rho)³) for which the single-precision estimates
-// pay: a 15-degree cone's is about 5e-5, and leaves some 4 % of its pixels to the double ones.
+// pay: a 15-degree cone's is about 5e-5, and leaves some 3 to 4 % of its pixels to the double ones.
 constexpr double kWidestSingleError = 2e-4;
+// Whole numbers up to 2^24 are floats exactly: pictures this wide and lights this far out keep
+// every c - column0 below that.
+constexpr int kSingleColumns = 1 << 23;
 
 // What one render works with: the ambient factors, the lights, and the bytes a pixel that no
 // light reaches becomes (its source byte times the ambient factor, clamped).
@@ -1155,10 +1158,12 @@ StatusCode CALLBACK LightRender(RenderJob FAR* job) {
       scene.sharedWeights = scene.sharedWeights && scene.spots[k].weight[ch] == scene.spots[0].weight[ch];
     }
   }
-  scene.single = true;
+  // Every column's distance from a light's whole column c - column0 must be a float exactly.
+  scene.single = W <= kSingleColumns;
   for (int k = 0; k < scene.count; ++k) {
     const SpotLight& spot = scene.spots[k];
-    scene.single = scene.single && (spot.falloffTerms == 0 || spot.singleError <= kWidestSingleError);
+    scene.single = scene.single && (spot.falloffTerms == 0 || (spot.singleError <= kWidestSingleError &&
+                                                               std::fabs(spot.Px) <= kSingleColumns));
   }
   scene.ambientBlack = true;
   for (int channel = 0; channel < 3; ++channel) {
@@ -1166,7 +1171,10 @@ StatusCode CALLBACK LightRender(RenderJob FAR* job) {
   }
 
   // Every pixel depends on its own source pixel only: the rows go in bands.
-  ForEachRowBand(H, PlanRowBands(H), [&](int first, int count, int) {
+  // The lights' cost differs from row to row: four bands a thread, taken as threads come free.
+  const int threads = PlanRowBands(H);
+  const int bands = threads > 1 ? std::max(threads, std::min(4 * threads, H / 8)) : 1;
+  ForEachRowBand(H, bands, [&](int first, int count, int) {
     PieceSums piece;
     ColumnSpan runs[kMaxLights];
     std::fill(runs, runs + kMaxLights, ColumnSpan{1, 0});

@@ -778,11 +778,12 @@ __attribute__((target("avx2"))) inline __m128i ShadeLanes(__m128i pixels, Double
     const __m128i byteK = _mm_setr_epi8(char(k), -1, -1, -1, char(4 + k), -1, -1, -1, char(8 + k), -1, -1, -1,
                                         char(12 + k), -1, -1, -1);
     const Doubles v = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm_shuffle_epi8(pixels, byteK)), factor);
-    // min and max return their second operand when either is NaN.
-    const Doubles limited = _mm256_max_pd(_mm256_min_pd(Splat(255), v), _mm256_setzero_pd());
-    shaded[k] = _mm256_cvttpd_epi32(limited);
+    // min returns its second operand when either is NaN, which truncates to the most negative
+    // integer, as every negative value truncates to 0 or below.
+    shaded[k] = _mm256_cvttpd_epi32(_mm256_min_pd(Splat(255), v));
   }
-  // 0..255 in every lane, so neither pack saturates: the blue, green and red bytes of the four
+  // At most 255 in every lane: the packs keep the values (and the negative ones negative) and the
+  // second pack takes every negative one to 0. The blue, green and red bytes of the four
   // pixels, then interleaved.
   const __m128i planes = _mm_packus_epi16(_mm_packs_epi32(shaded[0], shaded[1]), _mm_packs_epi32(shaded[2], shaded[2]));
   return _mm_shuffle_epi8(planes, _mm_setr_epi8(0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1));

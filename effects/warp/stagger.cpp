@@ -41,12 +41,15 @@ constexpr int kPixelBytes = 3;
 // ---- Pseudo-random numbers --------------------------------------------------------------------
 
 // A 32-bit linear congruential generator; each draw gives 15 bits (0..32767).
+constexpr u32 kRandomMultiplier = 214013u;
+constexpr u32 kRandomIncrement = 2531011u;
+
 u32 randomState = 0;
 
 void SeedRandom(u32 seed) { randomState = seed; }
 
 u16 NextRandom() {
-  randomState = randomState * 214013u + 2531011u;
+  randomState = randomState * kRandomMultiplier + kRandomIncrement;
   return static_cast<u16>((randomState >> 16) & 0x7FFF);
 }
 
@@ -357,14 +360,22 @@ enum class RowKind {
 // Takes the row's pixels (from the end backwards when `reversed`), lays them out and tells what
 // its picks can do.
 RowKind LayOutRow(BlockedRow& r, const u8 FAR* row, bool reversed) {
-  bool changes = false, oneBrightness = true;
-  for (int i = 0; i < r.width; ++i) {
-    u8* pixel = r.pixels + i * kPixelBytes;
-    std::memcpy(pixel, row + (reversed ? r.width - 1 - i : i) * kPixelBytes, kPixelBytes);
-    r.flatBright[i] = Brightness(pixel);
+  const int width = r.width;
+  if (reversed) {
+    for (int i = 0; i < width; ++i)
+      std::memcpy(r.pixels + i * kPixelBytes, row + (width - 1 - i) * kPixelBytes, kPixelBytes);
+  } else {
+    std::memcpy(r.pixels, row, static_cast<size_t>(width) * kPixelBytes);
+  }
+  const u8* pixels = r.pixels;
+  for (int i = 0; i < width; ++i) {
+    r.flatBright[i] = Brightness(pixels + i * kPixelBytes);
     r.flatPlace[i] = static_cast<u16>(i);
-    if (i > 0 && r.flatBright[i - 1] >= r.flatBright[i] && !SamePixel(pixel - kPixelBytes, pixel)) changes = true;
-    if (r.flatBright[i] != r.flatBright[0]) oneBrightness = false;
+  }
+  bool changes = false, oneBrightness = true;
+  for (int i = 1; i < width; ++i) {
+    changes |= r.flatBright[i - 1] >= r.flatBright[i] && !SamePixel(pixels + (i - 1) * kPixelBytes, pixels + i * kPixelBytes);
+    oneBrightness &= r.flatBright[i] == r.flatBright[0];
   }
   if (!changes) return RowKind::kUnchanged;
   LayOutFlatRow(r);
@@ -563,24 +574,29 @@ struct RandomLanes {
   u32 state[kCount];
 };
 
-struct LaneStep {
+// The generator's step x -> multiplier x + increment, taken some number of times over.
+struct Steps {
   u32 multiplier, increment;
 };
 
-// The generator's step taken `steps` times over: x -> a x + c composed with itself.
-constexpr LaneStep Jump(int steps) {
-  LaneStep jump{1, 0};
-  for (int k = 0; k < steps; ++k) jump = {jump.multiplier * 214013u, jump.increment * 214013u + 2531011u};
-  return jump;
+// `count` steps of the generator, by squaring the step.
+constexpr Steps StepsOf(uint64_t count) {
+  Steps power{kRandomMultiplier, kRandomIncrement}, total{1, 0};
+  for (; count != 0; count >>= 1) {
+    if ((count & 1) != 0) total = {total.multiplier * power.multiplier, total.increment * power.multiplier + power.increment};
+    power = {power.multiplier * power.multiplier, power.increment * power.multiplier + power.increment};
+  }
+  return total;
 }
-constexpr LaneStep kLaneStep = Jump(RandomLanes::kCount);
+constexpr Steps kLaneStep = StepsOf(RandomLanes::kCount);
+static_assert(StepsOf(1).multiplier == kRandomMultiplier && StepsOf(1).increment == kRandomIncrement);
 
 // The lanes of the first eight draws after seeding with `seed`.
 RandomLanes StartLanes(u32 seed) {
   RandomLanes lanes;
   u32 state = seed;
   for (u32& lane : lanes.state) {
-    state = state * 214013u + 2531011u;
+    state = state * kRandomMultiplier + kRandomIncrement;
     lane = state;
   }
   return lanes;
@@ -609,14 +625,10 @@ void DrawPicks(u32 seed, u32 picks, i16 width, i16 height, Visit visit) {
   }
 }
 
-// The generator's state after `steps` more draws from `state`, by squaring the step.
+// The generator's state after `steps` more draws from `state`.
 u32 JumpAhead(u32 state, uint64_t steps) {
-  LaneStep power{214013u, 2531011u}, total{1, 0};
-  for (; steps != 0; steps >>= 1) {
-    if ((steps & 1) != 0) total = {total.multiplier * power.multiplier, total.increment * power.multiplier + power.increment};
-    power = {power.multiplier * power.multiplier, power.increment * power.multiplier + power.increment};
-  }
-  return state * total.multiplier + total.increment;
+  const Steps jump = StepsOf(steps);
+  return state * jump.multiplier + jump.increment;
 }
 
 // The columns of all picks grouped by row: row r's are cols[starts[r]] .. cols[starts[r + 1] - 1].
