@@ -530,10 +530,10 @@ int FirstTipAtOrAboveRising(const Figure& f, int64_t dx, int64_t dy, int guess) 
 // between it and the next branch. `first` is FirstTipAtOrAbove's answer.
 int LowerBranch(const Figure& f, int first) { return first == 0 ? f.n - 1 : first - 1; }
 
-u8 ToByte(double v) { return static_cast<u8>(TruncToInt(v)); }
-void TowardWhite(u8 FAR* b, double K) { *b = ToByte(*b * (1 - K) + 255 * K); }
-void Darken(u8 FAR* b, double K) { *b = ToByte(*b * (1 - K)); }
-void White(u8 FAR* px, double K) {
+inline u8 ToByte(double v) { return static_cast<u8>(TruncToInt(v)); }
+inline void TowardWhite(u8 FAR* b, double K) { *b = ToByte(*b * (1 - K) + 255 * K); }
+inline void Darken(u8 FAR* b, double K) { *b = ToByte(*b * (1 - K)); }
+inline void White(u8 FAR* px, double K) {
   TowardWhite(px + 0, K);
   TowardWhite(px + 1, K);
   TowardWhite(px + 2, K);
@@ -602,7 +602,7 @@ void BlendBranch(const Figure& f, u8 FAR* px, double r, double q, double dist) {
 // (C / L)(1 - u), still exceeds the limit, since (1 + 2^-40)(1 - u)³ > 1; when
 // C < fl(P (1 - 2^-40)), the rounded quotient is at most limit (1 + u)³ (1 - 2^-40) < limit.
 // In between, and for a limit that is not a positive normal number, the quotient decides.
-bool WithinTaper(const Figure& f, int b, int row, int column, double limit) {
+inline bool WithinTaper(const Figure& f, int b, int row, int column, double limit) {
   const int64_t ddx = f.towardX[b];
   const int64_t ddy = f.towardY[b];
   const int64_t cross = ddx * f.cy - f.cx * ddy - row * ddx + ddy * column;
@@ -647,22 +647,39 @@ void DrawPixel(const Figure& f, RowPointer line, int row, int column, int& secto
 // DrawPixel for figures whose disc is drawn by distance (DiscByDistance): the same blends, the
 // tapers decided first (mostly without a division), a pixel beyond the disc that passes neither
 // left alone, and the bytes kept in registers through both passes.
+// Whether a pixel at distance r from the centre passes the taper of the lower and of the upper
+// branch of its sector. `sector` carries FirstTipAtOrAbove's answer along a run.
+struct Tapers {
+  bool lower, upper;
+};
+inline Tapers TapersOf(const Figure& f, int row, int column, double r, int& sector) {
+  const int64_t dx = f.cx - column, dy = f.cy - row;
+  sector = f.rising ? FirstTipAtOrAboveRising(f, dx, dy, sector) : FirstTipAtOrAbove(f, dx, dy);
+  const int j0 = LowerBranch(f, sector);
+  const double limit = TaperLimit(f, r - f.R);
+  return Tapers{WithinTaper(f, j0, row, column, limit), WithinTaper(f, (j0 + 1) % f.n, row, column, limit)};
+}
+
 void DrawPixelByTaper(const Figure& f, RowPointer line, int row, int column, int& sector) {
   const int64_t dx = f.cx - column, dy = f.cy - row;
   const int64_t d2 = dx * dx + dy * dy;
   if (d2 > static_cast<int64_t>(f.h) * f.h) return;
-  sector = f.rising ? FirstTipAtOrAboveRising(f, dx, dy, sector) : FirstTipAtOrAbove(f, dx, dy);
-  const int j0 = LowerBranch(f, sector);
   const double r = std::sqrt(static_cast<double>(d2));
   const double q = r - f.R;
-  const double limit = TaperLimit(f, q);
-  const bool lower = WithinTaper(f, j0, row, column, limit);
-  const bool upper = WithinTaper(f, (j0 + 1) % f.n, row, column, limit);
+  const Tapers tapers = TapersOf(f, row, column, r, sector);
+  const bool lower = tapers.lower, upper = tapers.upper;
   if (!lower && !upper && r > f.R) return;
   u8 FAR* px = line + 3 * column;
   u8 bytes[3] = {px[0], px[1], px[2]};
-  BlendBranchPass(f, bytes, r, q, lower);
-  BlendBranchPass(f, bytes, r, q, upper);
+  if (!lower && !upper) {
+    // The disc's core or rim blend of both passes.
+    const double K = r <= f.R3 ? f.a : f.a * (1 - (r - f.R3) / (f.R - f.R3));
+    White(bytes, K);
+    White(bytes, K);
+  } else {
+    BlendBranchPass(f, bytes, r, q, lower);
+    BlendBranchPass(f, bytes, r, q, upper);
+  }
   px[0] = bytes[0];
   px[1] = bytes[1];
   px[2] = bytes[2];
@@ -677,6 +694,59 @@ struct ColumnRun {
 // fringe through. Beyond the disc a pass ends at the taper unless dist <= (Ln - q) k, which
 // stays below Wd / 2 wherever r > R / 3 (and at r <= R / 3 only the core blends); the runs
 // take a pixel's width more on every side.
+// The columns [lo, hi] of a row within `halfWidth` of branch b's line (the cross product of
+// DistanceFromBranch, K + ddy x column, within the half width times the line's length, and a
+// little more); a line along the row gives every column or none. False when none.
+bool NearLine(const Figure& f, int b, int row, double halfWidth, double columnStart, double columnEnd, double& lo,
+              double& hi) {
+  const double ddx = static_cast<double>(f.towardX[b]), ddy = static_cast<double>(f.towardY[b]);
+  const double K = ddx * f.cy - static_cast<double>(f.cx) * ddy - row * ddx;
+  const double M = halfWidth * f.lineLength[b] + 1;
+  if (ddy == 0) {
+    lo = columnStart;
+    hi = columnEnd;
+    return std::fabs(K) <= M;
+  }
+  const double a = (-M - K) / ddy, c = (M - K) / ddy;
+  lo = a < c ? a : c;
+  hi = a < c ? c : a;
+  return true;
+}
+
+// NearLine narrowed to the pixels beyond R / 3 that can pass branch b's taper: the limit there is
+// (Ln - q) k = (h - r) k, at most (h - max(rmin, R / 3)) k where rmin is the least distance from
+// the centre in the columns; each narrowing raises rmin, and two are taken. A line along the row
+// lies at one distance d from all its columns, where a pass needs r <= h - d / k. The bounds are
+// loosened by a pixel at every step (for figures of DiscByDistance, where k >= 0).
+bool NearTaper(const Figure& f, int b, int row, double columnStart, double columnEnd, double& lo, double& hi) {
+  const double dy = static_cast<double>(f.cy) - row;
+  const double widest = (f.h - f.R3) * f.k + 1;
+  if (!NearLine(f, b, row, widest, columnStart, columnEnd, lo, hi)) return false;
+  if (f.towardY[b] == 0) {
+    if (!(f.k > 0)) return true;
+    const double d = std::fabs(dy) - 1;  // the line's distance from the row, less a pixel
+    const double reach = f.h - d / f.k + 1;
+    const double across = reach * reach - dy * dy;
+    if (reach < 0 || across < 0) return false;
+    const double half = std::sqrt(across) + 1;
+    if (f.cx - half > lo) lo = f.cx - half;
+    if (f.cx + half < hi) hi = f.cx + half;
+    return lo <= hi;
+  }
+  for (int step = 0; step < 2; ++step) {
+    const double nearest = f.cx < lo ? lo - f.cx : f.cx > hi ? f.cx - hi : 0;
+    double rmin = std::sqrt(nearest * nearest + dy * dy) - 1;
+    if (rmin < f.R3) rmin = f.R3;
+    const double limit = (f.h - rmin) * f.k;
+    double narrowLo = 0, narrowHi = 0;
+    NearLine(f, b, row, (limit > 0 ? limit : 0) + 1, columnStart, columnEnd, narrowLo, narrowHi);
+    if (narrowLo > lo) lo = narrowLo;
+    if (narrowHi < hi) hi = narrowHi;
+    if (!(lo <= hi)) return false;
+  }
+  return true;
+}
+
 int ChangedRuns(const Figure& f, int row, int columnStart, int columnEnd, ColumnRun* runs, bool disc = true) {
   // Tips far beyond the picture (keys outside their ranges): every column of the scan.
   if (!f.nearTips) {
@@ -696,17 +766,11 @@ int ChangedRuns(const Figure& f, int row, int columnStart, int columnEnd, Column
   if (disc && across >= 0) add(f.cx - std::sqrt(across), f.cx + std::sqrt(across));
   const double halfWidth = (f.Wd > 0 ? 0.5 * f.Wd : 0) + 1;
   for (int b = 0; b < f.n; ++b) {
-    // The cross product of DistanceFromBranch, K + ddy x column, within the half width times
-    // the line's length.
-    const double ddx = static_cast<double>(f.towardX[b]), ddy = static_cast<double>(f.towardY[b]);
-    const double K = ddx * f.cy - static_cast<double>(f.cx) * ddy - row * ddx;
-    const double M = halfWidth * f.lineLength[b] + 1;
-    if (ddy == 0) {
-      if (std::fabs(K) <= M) add(columnStart, columnEnd - 1);
-      continue;
-    }
-    const double a = (-M - K) / ddy, c = (M - K) / ddy;
-    add(a < c ? a : c, a < c ? c : a);
+    double lo = 0, hi = 0;
+    // With the disc drawn apart (DiscByDistance), only where the taper can let a pass through.
+    const bool near = disc ? NearLine(f, b, row, halfWidth, columnStart, columnEnd - 1, lo, hi)
+                           : NearTaper(f, b, row, columnStart, columnEnd - 1, lo, hi);
+    if (near) add(lo, hi);
   }
   std::sort(runs, runs + count, [](const ColumnRun& x, const ColumnRun& y) { return x.first < y.first; });
   int merged = 0;
@@ -735,8 +799,8 @@ bool DiscByDistance(const Figure& f) {
 
 // The disc's weights of columns first .. first + count - 1 of a row dy rows from the centre:
 // the core's a within R / 3, the rim's a x (1 - (r - R / 3) / (R - R / 3)) up to R, and keep 1,
-// give 0 (no change) beyond.
-void DiscWeightsPlain(const Figure& f, double dy2, int first, int count, double* keep, double* give) {
+// give 0 (no change) beyond; and each column's distance r from the centre.
+void DiscWeightsPlain(const Figure& f, double dy2, int first, int count, double* keep, double* give, double* rs) {
   const double R = f.R, R3 = f.R3, a = f.a;
   for (int k = 0; k < count; ++k) {
     const double dx = static_cast<double>(first + k) - f.cx;
@@ -746,6 +810,7 @@ void DiscWeightsPlain(const Figure& f, double dy2, int first, int count, double*
     if (R3 < r && r <= R) K = a * (1 - (r - R3) / (R - R3));
     keep[k] = r <= R ? 1 - K : 1;
     give[k] = r <= R ? K : 0;
+    rs[k] = r;
   }
 }
 
@@ -753,7 +818,7 @@ typedef double Doubles4 __attribute__((vector_size(32)));
 
 // The same weights four columns at a time in AVX2 lanes (each lane rounds as the plain form does).
 __attribute__((target("avx2"))) void DiscWeightsAvx2(const Figure& f, double dy2, int first, int count, double* keep,
-                                                     double* give) {
+                                                     double* give, double* rs) {
   const Doubles4 one{1, 1, 1, 1}, zero{0, 0, 0, 0};
   const double R = f.R, R3 = f.R3, a = f.a;
   int k = 0;
@@ -768,30 +833,60 @@ __attribute__((target("avx2"))) void DiscWeightsAvx2(const Figure& f, double dy2
     const Doubles4 keepK = inside ? one - K : one, giveK = inside ? K : zero;
     std::memcpy(keep + k, &keepK, sizeof keepK);
     std::memcpy(give + k, &giveK, sizeof giveK);
+    std::memcpy(rs + k, &r, sizeof r);
   }
-  DiscWeightsPlain(f, dy2, first + k, count - k, keep + k, give + k);
+  DiscWeightsPlain(f, dy2, first + k, count - k, keep + k, give + k, rs + k);
 }
 
-void DiscWeights(const Figure& f, double dy2, int first, int count, double* keep, double* give) {
+void DiscWeights(const Figure& f, double dy2, int first, int count, double* keep, double* give, double* rs) {
   if (HasAvx2()) {
-    DiscWeightsAvx2(f, dy2, first, count, keep, give);
+    DiscWeightsAvx2(f, dy2, first, count, keep, give, rs);
   } else {
-    DiscWeightsPlain(f, dy2, first, count, keep, give);
+    DiscWeightsPlain(f, dy2, first, count, keep, give, rs);
   }
 }
 
-// Columns [first, end) of a row of the disc off every strip: both passes' core or rim blend.
-void DrawDiscRun(const Figure& f, RowPointer line, int row, int first, int end) {
+// Columns [first, end) of a row inside the disc (r <= R), `runs` its `count` branch strips. A pass
+// blends the core or the rim there and, where the pixel lies beyond R / 3 and passes the
+// branch's taper, the white fringe at its full weight (or its fade at r = R); the bands all lie
+// beyond the disc. Both passes are run blends; a pixel a pass does not reach gets keep 1 and
+// give 0, which keeps its bytes. Off the strips no pixel passes a taper (see DiscByDistance).
+void DrawDisc(const Figure& f, RowPointer line, int row, int first, int end, const ColumnRun* runs, int count,
+              int& sector) {
   constexpr int kChunk = 256;
   static constexpr double kWhite[3] = {255, 255, 255};
-  const double dy = static_cast<double>(f.cy) - row;
-  double keep[kChunk], give[kChunk];
+  const int64_t dy = static_cast<int64_t>(f.cy) - row;
+  double keep[kChunk], give[kChunk], distance[kChunk];
+  double fringeKeep[2][kChunk], fringeGive[2][kChunk];
   for (int c = first; c < end; c += kChunk) {
-    const int count = end - c < kChunk ? end - c : kChunk;
-    DiscWeights(f, dy * dy, c, count, keep, give);
+    const int n = end - c < kChunk ? end - c : kChunk;
+    DiscWeights(f, static_cast<double>(dy) * static_cast<double>(dy), c, n, keep, give, distance);
+    bool fringe = false;
+    for (int k = 0; k < count; ++k) {
+      const int from = runs[k].first > c ? runs[k].first : c;
+      const int to = runs[k].end < c + n ? runs[k].end : c + n;
+      for (int column = from; column < to; ++column) {
+        if (!fringe) {
+          for (int pass = 0; pass < 2; ++pass) {
+            std::fill(fringeKeep[pass], fringeKeep[pass] + n, 1.0);
+            std::fill(fringeGive[pass], fringeGive[pass] + n, 0.0);
+          }
+          fringe = true;
+        }
+        const int i = column - c;
+        const double r = distance[i];
+        if (!(r > f.R3)) continue;
+        const Tapers tapers = TapersOf(f, row, column, r, sector);
+        const double K = r < f.R ? f.a : f.a * (1 - (r - f.R) / f.Z);
+        if (tapers.lower) fringeKeep[0][i] = 1 - K, fringeGive[0][i] = K;
+        if (tapers.upper) fringeKeep[1][i] = 1 - K, fringeGive[1][i] = K;
+      }
+    }
     u8 FAR* px = line + 3 * c;
-    BlendPixels(px, px, keep, give, kWhite, count);
-    BlendPixels(px, px, keep, give, kWhite, count);
+    for (int pass = 0; pass < 2; ++pass) {
+      BlendPixels(px, px, keep, give, kWhite, n);
+      if (fringe) BlendPixels(px, px, fringeKeep[pass], fringeGive[pass], kWhite, n);
+    }
   }
 }
 
@@ -812,30 +907,31 @@ bool DiscColumns(const Figure& f, int row, int& first, int& end) {
 // The columns [columnStart, columnEnd) of one row of the scan that the figure can change; the
 // disc off the branches' strips by its distances alone where the figure allows it.
 void DrawFigureRow(const Figure& f, RowPointer line, int row, int columnStart, int columnEnd) {
-  const bool byDistance = DiscByDistance(f);
   ColumnRun runs[kMaxBranches + 1];
-  const int count = ChangedRuns(f, row, columnStart, columnEnd, runs, !byDistance);
   int sector = 0;
+  if (!DiscByDistance(f)) {
+    const int count = ChangedRuns(f, row, columnStart, columnEnd, runs);
+    for (int k = 0; k < count; ++k) {
+      for (int column = runs[k].first; column < runs[k].end; ++column) DrawPixel(f, line, row, column, sector);
+    }
+    return;
+  }
+  const int count = ChangedRuns(f, row, columnStart, columnEnd, runs, false);
+  int discFirst = 0, discEnd = 0;
+  if (DiscColumns(f, row, discFirst, discEnd)) {
+    if (discFirst < columnStart) discFirst = columnStart;
+    if (discEnd > columnEnd) discEnd = columnEnd;
+  }
+  if (discFirst >= discEnd) discFirst = discEnd = columnStart;
+  // The strips beyond the disc pixel by pixel, then the disc.
   for (int k = 0; k < count; ++k) {
     for (int column = runs[k].first; column < runs[k].end; ++column) {
-      if (byDistance) {
-        DrawPixelByTaper(f, line, row, column, sector);
-      } else {
-        DrawPixel(f, line, row, column, sector);
-      }
+      if (column >= discFirst && column < discEnd) column = discEnd;
+      if (column >= runs[k].end) break;
+      DrawPixelByTaper(f, line, row, column, sector);
     }
   }
-  int discFirst = 0, discEnd = 0;
-  if (!byDistance || !DiscColumns(f, row, discFirst, discEnd)) return;
-  if (discFirst < columnStart) discFirst = columnStart;
-  if (discEnd > columnEnd) discEnd = columnEnd;
-  // The disc's columns between the strips (the runs are sorted and apart).
-  int from = discFirst;
-  for (int k = 0; k <= count && from < discEnd; ++k) {
-    const int to = k < count ? (runs[k].first < discEnd ? runs[k].first : discEnd) : discEnd;
-    if (to > from) DrawDiscRun(f, line, row, from, to);
-    if (k < count && runs[k].end > from) from = runs[k].end;
-  }
+  if (discEnd > discFirst) DrawDisc(f, line, row, discFirst, discEnd, runs, count, sector);
 }
 
 // Only the square of half-size h round the centre, clipped to the picture and to rows

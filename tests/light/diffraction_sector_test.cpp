@@ -112,12 +112,13 @@ TEST(DiffractionDisc, Avx2WeightsAreThePlainOnes) {
     for (int dy = 0; dy <= f.R + 1; ++dy) {
       for (int count = 0; count <= 13; ++count) {
         const int first = f.cx - f.R - 2 + dy % 5;
-        double keep[2][16], give[2][16];
-        DiscWeightsPlain(f, double(dy) * dy, first, count, keep[0], give[0]);
-        DiscWeightsAvx2(f, double(dy) * dy, first, count, keep[1], give[1]);
+        double keep[2][16], give[2][16], distance[2][16];
+        DiscWeightsPlain(f, double(dy) * dy, first, count, keep[0], give[0], distance[0]);
+        DiscWeightsAvx2(f, double(dy) * dy, first, count, keep[1], give[1], distance[1]);
         for (int k = 0; k < count; ++k) {
           ASSERT_EQ(keep[0][k], keep[1][k]) << radius << ", " << dy << ", " << k;
           ASSERT_EQ(give[0][k], give[1][k]) << radius << ", " << dy << ", " << k;
+          ASSERT_EQ(distance[0][k], distance[1][k]) << radius << ", " << dy << ", " << k;
         }
       }
     }
