@@ -162,17 +162,18 @@ struct SamplePlans8 {
 
 // The square roots of four lanes, rounded as std::sqrt rounds them (std::sqrt itself is taken
 // one at a time): two at a time with the baseline instruction set, four at a time with AVX2.
+// The lanes go by reference: a call between the two instruction sets passes no vector.
 struct SquareRootsBaseline {
-  static WARP_LANES_INLINE Doubles4 Sqrt4(Doubles4 v) {
+  static WARP_LANES_INLINE void Sqrt4(const Doubles4& v, Doubles4* roots) {
     const __m128d low = _mm_sqrt_pd(__m128d{v[0], v[1]});
     const __m128d high = _mm_sqrt_pd(__m128d{v[2], v[3]});
-    return Doubles4{low[0], low[1], high[0], high[1]};
+    *roots = Doubles4{low[0], low[1], high[0], high[1]};
   }
 };
 
 struct SquareRootsAvx2 {
-  __attribute__((target("avx2"))) static Doubles4 Sqrt4(Doubles4 v) {
-    return reinterpret_cast<Doubles4>(_mm256_sqrt_pd(reinterpret_cast<__m256d>(v)));
+  __attribute__((target("avx2"))) static void Sqrt4(const Doubles4& v, Doubles4* roots) {
+    *roots = reinterpret_cast<Doubles4>(_mm256_sqrt_pd(reinterpret_cast<__m256d>(v)));
   }
 };
 
@@ -193,7 +194,9 @@ WARP_LANES_INLINE Floats4 RadiusOfHalf(const Floats4& dxx, double cx2, double qy
   const Masks4 in = q < 1.0;
   *inside = LaneBits(in);
   const Doubles4 kept = in ? q : Doubles4{};
-  return __builtin_convertvector(255.0 * Roots::Sqrt4(kept), Floats4);
+  Doubles4 roots;
+  Roots::Sqrt4(kept, &roots);
+  return __builtin_convertvector(255.0 * roots, Floats4);
 }
 
 // The normalised radii 255 x sqrt(q) of eight pixels dx from the centre in a row whose own term

@@ -168,6 +168,40 @@ void StorePoints(const RayShape& s, int first, int last, i16 FAR* points) {
   }
 }
 
+// The points of a ray one after another from a given one on, as StorePoints gives them: the
+// offset along the major axis steps at every point, the one across it where the minor offset
+// does.
+class PointWalk {
+ public:
+  PointWalk(const RayShape& s, int first) : steps_(StepsFrom(s, MinorOffset(s, first))), k_(first) {
+    const int along = s.majorSign * first, across = s.minorSign * steps_.c;
+    px_ = s.yMajor ? across : along;
+    py_ = s.yMajor ? along : across;
+    majorX_ = s.yMajor ? 0 : s.majorSign;
+    majorY_ = s.yMajor ? s.majorSign : 0;
+    minorX_ = s.yMajor ? s.minorSign : 0;
+    minorY_ = s.yMajor ? 0 : s.minorSign;
+  }
+  int px() const { return px_; }
+  int py() const { return py_; }
+  void Next() {
+    ++k_;
+    px_ += majorX_;
+    py_ += majorY_;
+    if (k_ >= steps_.next) {
+      Advance(steps_);
+      px_ += minorX_;
+      py_ += minorY_;
+    }
+  }
+
+ private:
+  MinorSteps steps_;
+  int k_;
+  int px_, py_;
+  int majorX_, majorY_, minorX_, minorY_;
+};
+
 // ---- Which points of a ray count --------------------------------------------------------------
 //
 // A ray's write at point k is overwritten by the next ray whenever that ray has the same point at
@@ -327,12 +361,13 @@ struct PassPlaces {
   int ex, xr;
 };
 
-// The work of one pass of a ray: the points of its stretches, each at its own index; the
+// The work of one pass of a ray: the ray, or the points of its stretches, each at its own index; the
 // stretches to smooth (each needs the samples of the window behind its first point) and, inside
 // them, the stretches whose points are written; room for the input samples of both columns and
 // for their means, by point.
 struct PassWork {
-  const i16 FAR* points;
+  const RayShape* ray;
+  const i16 FAR* points;  // only where the pass keeps its order
   const Span FAR* spans;
   int spanCount;
   const Span FAR* writes;
@@ -361,8 +396,9 @@ void SmoothAndWriteRgb(const PassPlaces& at, const PassWork& w) {
     const Span span = w.spans[s];
     const int start = WindowStart(span, w.speed);
     int sumA[kPixelBytes] = {}, sumB[kPixelBytes] = {};
-    for (int k = start; k <= span.last; ++k) {
-      const i16 px = w.points[2 * k], py = w.points[2 * k + 1];
+    PointWalk point(*w.ray, start);
+    for (int k = start; k <= span.last; ++k, point.Next()) {
+      const int px = point.px(), py = point.py();
       const int row = at.rowBase + at.rowStep * py;
       const RowPointer srcRow = at.src[row];
       u8 FAR* inA = w.inA + k * kPixelBytes;
@@ -396,8 +432,11 @@ void SmoothAndWriteRgb(const PassPlaces& at, const PassWork& w) {
 }
 
 // The same with the sums of both columns in eight 32-bit lanes (AVX2): the three bytes of a
-// sample of each column side by side, and a fourth lane of each that is never stored (the
-// samples are kept four bytes at a time, and the buffers have room after their last sample).
+// sample of each column side by side, and a fourth lane of each that stays 0. The samples are
+// kept in words of their own (4 n bytes of each sample buffer), so that each is read back as it
+// was stored.
+constexpr int kKeptSampleBytes = 4;
+
 __attribute__((target("avx2"))) inline __m256i SampleLanes(u32 a, u32 b) {
   return _mm256_cvtepu8_epi32(_mm_set_epi32(0, 0, static_cast<int>(b), static_cast<int>(a)));
 }
@@ -419,7 +458,9 @@ __attribute__((target("avx2"))) inline __m256i MeanLanes(__m256i sums, int count
 
 // The three bytes of a pixel in the low bytes of a word.
 inline u32 LoadPixel(const u8 FAR* p) {
-  return u32{p[0]} | u32{p[1]} << 8 | u32{p[2]} << 16;
+  u16 low;
+  std::memcpy(&low, p, sizeof low);
+  return u32{low} | u32{p[2]} << 16;
 }
 
 inline void StorePixel(u8 FAR* p, u32 v) {
@@ -450,19 +491,20 @@ __attribute__((target("avx2"))) void SmoothAndWriteAvx2(const PassPlaces& at, co
     const Span span = w.spans[s];
     const int start = WindowStart(span, w.speed);
     __m256i sums = _mm256_setzero_si256();
-    for (int k = start; k <= span.last; ++k) {
-      const i16 px = w.points[2 * k], py = w.points[2 * k + 1];
+    PointWalk point(*w.ray, start);
+    for (int k = start; k <= span.last; ++k, point.Next()) {
+      const int px = point.px(), py = point.py();
       const int row = at.rowBase + at.rowStep * py;
       const RowPointer srcRow = at.src[row];
       const u32 a = LoadPixel(srcRow + (at.ex + px) * kPixelBytes);
       const u32 b = LoadPixel(srcRow + (at.xr - px) * kPixelBytes);
-      u8 FAR* inA = w.inA + k * kPixelBytes;
-      u8 FAR* inB = w.inB + k * kPixelBytes;
+      u8 FAR* inA = w.inA + k * kKeptSampleBytes;
+      u8 FAR* inB = w.inB + k * kKeptSampleBytes;
       std::memcpy(inA, &a, sizeof a);
       std::memcpy(inB, &b, sizeof b);
       sums = _mm256_add_epi32(sums, SampleLanes(a, b));
       if (k - w.speed >= start)
-        sums = _mm256_sub_epi32(sums, KeptSampleLanes(inA - w.speed * kPixelBytes, inB - w.speed * kPixelBytes));
+        sums = _mm256_sub_epi32(sums, KeptSampleLanes(inA - w.speed * kKeptSampleBytes, inB - w.speed * kKeptSampleBytes));
       if (k < span.first) continue;
       while (w.writes[live].last < k) ++live;
       if (w.writes[live].first > k) continue;
@@ -559,14 +601,14 @@ void TraceRays(const RayGeometry& g, const RayBuffers& buf, int speed, bool ligh
       const int writeCount = LiveSpans(ray, following, reach, 1, first, last, buf.writes);
       if (writeCount == 0) continue;
       const int spanCount = JoinSpans(buf.writes, writeCount, speed, buf.spans);
-      for (int s = 0; s < spanCount; ++s)
-        StorePoints(ray, WindowStart(buf.spans[s], speed), buf.spans[s].last, buf.points);
       const PassPlaces at{Shell()->srcRows, Shell()->dstRows, upper ? g.ey : g.yr, upper ? 1 : -1, g.ex, g.xr};
-      const PassWork work{buf.points, buf.spans, spanCount, buf.writes, writeCount, buf.a, buf.b,
+      const PassWork work{&ray, buf.points, buf.spans, spanCount, buf.writes, writeCount, buf.a, buf.b,
                           buf.a + buf.n * kPixelBytes, buf.b + buf.n * kPixelBytes, speed};
       // The upper pass writes from the end of the ray back; where all the ray's points are in
       // one row, that order is kept.
       if (upper && g.ey == 0) {
+        for (int s = 0; s < spanCount; ++s)
+          StorePoints(ray, WindowStart(buf.spans[s], speed), buf.spans[s].last, buf.points);
         if (light) SmoothRayBackwards<true>(at, work);
         else SmoothRayBackwards<false>(at, work);
       } else {
