@@ -538,6 +538,7 @@ struct SpotLight {
   // The falloff's coefficients in single precision, and the bound on the single-precision
   // estimate's distance from the exact term, over (Dk / rho)³ (see SetUpSingleFalloff).
   float falloffSingle[kMaxFalloffTerms];
+  int falloffSingleTerms;  // the series' terms that matter in single precision
   double singleError;
 };
 
@@ -792,22 +793,36 @@ constexpr double kCosineSlack = 1e-10;
 // at most rho / 2, and their sum within 2e rho, then the product); so u within 8e. The falloff
 // then lies within slope x 8e of the exact one, with the slope |df/du| = 2K |sin(K theta)| /
 // sin(theta) at most 2K² theta / sin(theta), largest at uMax; the series' own roundings (its
-// coefficients and the two chains of products) within (2n + 4) e x magnitude; the cube within
-// 31e (three products of a value within 9.5e); the product, the weights and the float sums of up
-// to ten terms within 12e. A quarter on top, and the double estimate's own bound, which also
-// covers the last places of the exact form's arc cosine and cosine.
+// coefficients and the two chains of products) within (2n + 4) e x magnitude, and the last terms
+// it leaves out within their sum at uMax; the cube within 31e (three products of a value within
+// 9.5e); the product, the weights and the float sums of up to ten terms within 12e. A quarter on
+// top, and the double estimate's own bound, which also covers the last places of the exact
+// form's arc cosine and cosine.
 constexpr double kSingleRounding = 0x1p-24;
 // Cosines this far from the cone's own are on one side of the edge for certain in single
 // precision (where the estimate's cosine lies within 14e of the exact one).
 constexpr double kSingleSlack = 4e-6;
+// The sum of the series' last terms at uMax that the single-precision estimate may leave out, in
+// units of rounding.
+constexpr double kSingleDropped = 16;
 
 void SetUpSingleFalloff(SpotLight& s, double K, double uMax, double magnitude) {
   const double e = kSingleRounding;
-  const int n = s.falloffTerms;
+  // The last terms whose sum at uMax stays below a few units of rounding are left out, that sum
+  // going into the bound.
+  int n = s.falloffTerms;
+  double dropped = 0;
+  for (double power = std::pow(uMax, n - 1); n > 1; power /= uMax) {
+    const double more = dropped + std::fabs(s.falloff[n - 1]) * power;
+    if (!(more <= kSingleDropped * e)) break;
+    dropped = more;
+    --n;
+  }
+  s.falloffSingleTerms = n;
   for (int k = 0; k < n; ++k) s.falloffSingle[k] = static_cast<float>(s.falloff[k]);
   const double thetaMax = 2 * std::asin(std::sqrt(uMax));
   const double slope = 2 * K * K * thetaMax / std::sin(thetaMax);
-  const double falloff = slope * 8 * e + (2 * n + 4) * e * magnitude;
+  const double falloff = slope * 8 * e + (2 * n + 4) * e * magnitude + dropped;
   const double rest = 1.01 * (31 * e + 12 * e);
   s.singleError = 1.25 * (falloff + rest) + s.termError;
 }
@@ -873,7 +888,7 @@ ConeRowSingle ConeRowSingleOf(const SpotLight& s, const ConeRow& k) {
   f.halfOutside = static_cast<float>(0.5 * (s.outsideBelow - kSingleSlack));
   f.halfInside = static_cast<float>(0.5 * (s.insideAbove + kSingleSlack));
   f.falloff = s.falloffSingle;
-  f.terms = s.falloffTerms;
+  f.terms = s.falloffSingleTerms;
   for (int ch = 0; ch < 3; ++ch) f.weight[ch] = static_cast<float>(s.weight[ch]);
   // The rounding to float stays far inside the bound's quarter on top.
   f.spreadWeight = static_cast<float>(s.singleError * s.weightMax * 1.001);
