@@ -380,6 +380,7 @@ struct Figure {
   // holds), and the length of the line from the centre to the tip.
   int64_t towardX[kMaxBranches], towardY[kMaxBranches];
   double lineLength[kMaxBranches];
+  double inverseY[kMaxBranches];  // 1 / towardY (0 where towardY is 0), for the strips' bounds
   bool firstNegated;  // tipAngle[0] was negated (the first tip lies on the centre's row)
   bool nearTips;      // every tip within kNearTip of the centre (see CompareAngles)
   bool rising;        // tipAngle[0..n] never falls, so TipAtOrAbove holds from some branch on
@@ -449,6 +450,7 @@ void SetUpBranches(Figure& f) {
     f.towardY[j] = static_cast<int64_t>(f.cy) - f.tipY[j];
     f.tipAngle[j] = std::atan2(static_cast<double>(f.towardY[j]), static_cast<double>(f.towardX[j]));
     f.lineLength[j] = std::sqrt(static_cast<double>(f.towardX[j] * f.towardX[j] + f.towardY[j] * f.towardY[j]));
+    f.inverseY[j] = f.towardY[j] != 0 ? 1 / static_cast<double>(f.towardY[j]) : 0;
   }
   // A first branch pointing straight right gets -pi, so that the table rises.
   f.firstNegated = f.tipY[0] == f.cy;
@@ -696,7 +698,8 @@ struct ColumnRun {
 // take a pixel's width more on every side.
 // The columns [lo, hi] of a row within `halfWidth` of branch b's line (the cross product of
 // DistanceFromBranch, K + ddy x column, within the half width times the line's length, and a
-// little more); a line along the row gives every column or none. False when none.
+// little more, which also covers the rounding of the product with 1 / ddy); a line along the row
+// gives every column or none. False when none.
 bool NearLine(const Figure& f, int b, int row, double halfWidth, double columnStart, double columnEnd, double& lo,
               double& hi) {
   const double ddx = static_cast<double>(f.towardX[b]), ddy = static_cast<double>(f.towardY[b]);
@@ -707,7 +710,7 @@ bool NearLine(const Figure& f, int b, int row, double halfWidth, double columnSt
     hi = columnEnd;
     return std::fabs(K) <= M;
   }
-  const double a = (-M - K) / ddy, c = (M - K) / ddy;
+  const double a = (-M - K) * f.inverseY[b], c = (M - K) * f.inverseY[b];
   lo = a < c ? a : c;
   hi = a < c ? c : a;
   return true;

@@ -145,8 +145,8 @@ inline int LanesSet(Lanes m) {
   return _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
 }
 
-// How many of values[0 .. chunks x 8) are at most `limit` (at most 128 chunks: a row has at most
-// 1024 blocks).
+// How many of values[0 .. chunks x 8) are at most `limit` (at most 255 chunks: a row's chain
+// never has more than 2 x (32767 / 33) + 1 blocks, see below).
 inline int CountNotAbove(const u16* values, int chunks, u16 limit) {
   Lanes sum{};
   const i16 l = static_cast<i16>(limit);
@@ -260,16 +260,17 @@ struct BlockedRow {
 
 constexpr int kChainArrays = 5;  // start, size, darkest, slot, head
 
+constexpr int BlocksFor(int width) { return (width + kBlockItems - 1) / kBlockItems; }
+constexpr int MaxBlocksFor(int width) { return 2 * BlocksFor(width); }
+constexpr int ChunksFor(int blocks) { return (blocks + kLanes - 1) / kLanes; }
+
 constexpr bool ChainAlwaysHasRoom() {
   for (int width = 1; width <= 32767; ++width)
-    if (width / (kBlockItems + 1) + 1 > (width + kBlockItems - 1) / kBlockItems) return false;
+    if (width / (kBlockItems + 1) + 1 > BlocksFor(width)) return false;
   return true;
 }
 static_assert(ChainAlwaysHasRoom());
-
-int BlocksFor(int width) { return (width + kBlockItems - 1) / kBlockItems; }
-int MaxBlocksFor(int width) { return 2 * BlocksFor(width); }
-int ChunksFor(int blocks) { return (blocks + kLanes - 1) / kLanes; }
+static_assert(ChunksFor(2 * (32767 / (kBlockItems + 1)) + 1) <= 255);
 
 // Bytes of one row's blocks, rounded up to whole cache lines so that the rows of the bands
 // side by side stay aligned and apart.

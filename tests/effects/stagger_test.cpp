@@ -99,7 +99,8 @@ TEST_F(Stagger, MatchesTheExchangeByExchangeReference) {
     int width, height;
     DWORD seconds;
   };
-  const Case cases[] = {{37, 23, 1000}, {37, 23, 0x1234FFFF}, {5, 40, 7}, {64, 3, 0}, {300, 6, 31}};
+  // The last: the widest row the host renders (31998 bytes), in over three hundred blocks.
+  const Case cases[] = {{37, 23, 1000}, {37, 23, 0x1234FFFF}, {5, 40, 7}, {64, 3, 0}, {300, 6, 31}, {10666, 1, 5}};
   for (const Case& c : cases) {
     // The pinned picture, coarsened so that equal neighbours are common.
     Picture in = fxtest::PinnedPicture(c.width, c.height);
