@@ -1121,10 +1121,10 @@ MIRROR_LANES_INLINE void FoldRowRuns(const Triangle& t, int W, int H, int y, u8 
   }
 }
 
-// Runs pay where they are long: the bands are some pixels wide, and every band count of the
+// Runs pay where they are long: the bands are 20 pixels wide or more, and every band count of the
 // picture fits an int with room (so the keys cannot saturate).
 bool RunsPay(const Triangle& t, int W, int H) {
-  if (!(t.Hh >= 12)) return false;
+  if (!(t.Hh >= 20)) return false;
   for (int k = 0; k < 3; ++k) {
     const double most = (std::fabs(t.A[k]) * W + std::fabs(t.B[k]) * H + std::fabs(t.C[k])) / t.L[k] / t.Hh;
     if (!(most < 0x1p29)) return false;

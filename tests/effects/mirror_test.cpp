@@ -276,7 +276,7 @@ TEST_F(Mirrorscope, RowsGiveThePixelByPixelFoldAtEveryThreadCount) {
       {"wide and low", 301, 5, {310, 90, 0, 700, 200}},
       {"rows over 64 KB boundaries", 701, 61, {45, 100, 0, 0, 0}},
       {"default keys, bands many pixels wide", 241, 180, {0, 40, 0, 400, 400}},
-      {"narrow bands, many folds along each row", 400, 301, {123, 8, 0, 250, 700}},
+      {"narrow bands, many folds along each row", 400, 301, {123, 10, 0, 250, 700}},
       {"angle 90, one side level", 203, 157, {90, 55, 0, 330, 610}},
       {"tiny triangle", 131, 97, {0, 1, 0, 400, 400}},
       {"outside the ranges", 50, 41, {-720, 300, 0, -5000, 9000}},
