@@ -1053,27 +1053,21 @@ void SecondPass(const LightScene& scene, const RowLights& row, int r, const u8 F
 }
 
 // Adds the open pixels among columns lo .. hi - 1 (piece.open from lo) to the row's list, sending
-// the list through the second pass whenever it is full. Few pixels are open: eight flags at a
-// time are passed over where none is set.
+// the list through the second pass whenever it is full (which writes over piece.open: the flags
+// are read from a copy). Few pixels are open: the flags go eight at a time, each set one found
+// from the lowest set bit.
 void ListOpenPixels(const LightScene& scene, const RowLights& row, int lo, int hi, int r, const u8 FAR* src,
                     u8 FAR* dst, PieceSums& piece) {
-  for (int c = lo; c < hi;) {
-    uint64_t eight = 0;
-    if (c + 8 <= hi) std::memcpy(&eight, piece.open + (c - lo), sizeof eight);
-    if (c + 8 <= hi && eight == 0) {
-      c += 8;
-      continue;
-    }
-    for (const int stop = std::min(c + 8, hi); c < stop; ++c) {
-      if (!piece.open[c - lo]) continue;
-      if (piece.listed == kPieceColumns) {
-        // The second pass writes over the flags: those still to come are kept aside.
-        u8 rest[kPieceColumns];
-        std::memcpy(rest, piece.open + (c - lo), hi - c);
-        SecondPass(scene, row, r, src, dst, piece);
-        std::memcpy(piece.open + (c - lo), rest, hi - c);
-      }
-      piece.columns[piece.listed++] = c;
+  u8 flags[kPieceColumns + 8] = {};
+  std::memcpy(flags, piece.open, static_cast<size_t>(hi - lo));
+  for (int c = lo; c < hi; c += 8) {
+    uint64_t eight;
+    std::memcpy(&eight, flags + (c - lo), sizeof eight);
+    while (eight != 0) {
+      const int column = c + __builtin_ctzll(eight) / 8;
+      eight &= eight - 1;
+      if (piece.listed == kPieceColumns) SecondPass(scene, row, r, src, dst, piece);
+      piece.columns[piece.listed++] = column;
     }
   }
 }

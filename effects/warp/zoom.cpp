@@ -469,14 +469,21 @@ inline void StorePixel(u8 FAR* p, u32 v) {
   p[2] = static_cast<u8>(v >> 16);
 }
 
-// WritePixel with the three bytes in the low bytes of words; Light mode chooses its bytes in
-// vector lanes and stores all three, the kept ones unchanged.
+// WritePixel with the three bytes in the low bytes of words. Light mode chooses its bytes in
+// vector lanes: a pixel that keeps all three is left alone, one that takes all three is stored
+// whole, and the others take their chosen bytes from a blend with the destination.
 template <bool kLight>
 __attribute__((target("avx2"))) inline void WritePixelWord(u8 FAR* dst, u32 smoothed, u32 input) {
   if constexpr (kLight) {
     const __m128i s = _mm_cvtsi32_si128(static_cast<int>(smoothed));
     const __m128i in = _mm_cvtsi32_si128(static_cast<int>(input));
     const __m128i kept = _mm_cmpeq_epi8(_mm_max_epu8(s, in), in);
+    const int keptBytes = _mm_movemask_epi8(kept) & 7;
+    if (keptBytes == 7) return;
+    if (keptBytes == 0) {
+      StorePixel(dst, smoothed);
+      return;
+    }
     const __m128i d = _mm_cvtsi32_si128(static_cast<int>(LoadPixel(dst)));
     StorePixel(dst, static_cast<u32>(_mm_cvtsi128_si32(_mm_blendv_epi8(s, d, kept))));
   } else {
