@@ -281,6 +281,8 @@ TEST_F(Mirrorscope, RowsGiveThePixelByPixelFoldAtEveryThreadCount) {
       {"tiny triangle", 131, 97, {0, 1, 0, 400, 400}},
       {"outside the ranges", 50, 41, {-720, 300, 0, -5000, 9000}},
       {"outside the ranges, largest", 50, 41, {32767, 32767, 7, 32767, -32768}},
+      {"three columns, a triangle far larger than the picture", 3, 257, {45, 32767, 0, 400, 400}},
+      {"seven by five, a triangle far larger than the picture", 7, 5, {200, 5000, 0, 0, 800}},
   };
   for (const FoldCase& c : cases) {
     const Picture in = fxtest::PinnedPicture(c.width, c.height);
