@@ -498,7 +498,7 @@ struct PointSamples {
   int row, px;
 };
 
-__attribute__((target("avx2"))) [[gnu::always_inline]] inline PointSamples AddSamples(const PassPlaces& at,
+__attribute__((target("avx2"), always_inline)) inline PointSamples AddSamples(const PassPlaces& at,
                                                                                     const PassWork& w,
                                                                                     const PointWalk& point, int k,
                                                                                     __m256i* sums) {
