@@ -302,20 +302,22 @@ struct FineCounts {
 };
 
 // Coarse bin k's fine counts over the cell at column x (columns x ... x + a - 1) of byte
-// position c, from those stored at the column where the bin was left.
+// position c, from those stored at the column where the bin was left. The counts go out by
+// reference: the AVX2 row calls this too, and no vector crosses between instruction sets.
 template <typename C>
-FX_INLINE C FineCountsFrom(const FineCounts<C>& cell, const u8* fine, int x, int k, int cellSize) {
+FX_INLINE void FineCountsFrom(const FineCounts<C>& cell, const u8* fine, int x, int k, int cellSize, C* out) {
   const u8* run = fine + k * kBinStride;
   const int behind = x - cell.updatedAt[k];
   if (2 * behind >= cellSize) {
     C counts = NoCounts<C>();
     for (int p = x; p < x + cellSize; ++p) counts += Widened<C>(LoadBytes(run + p * kFineBins));
-    return counts;
+    *out = counts;
+    return;
   }
   C counts = LoadCounts<C>(cell.counts[k]);
   for (int p = cell.updatedAt[k]; p < x; ++p)
     counts += WidenedDifference<C>(LoadBytes(run + (p + cellSize) * kFineBins), LoadBytes(run + p * kFineBins));
-  return counts;
+  *out = counts;
 }
 
 // The stripe's pixels of one byte position in one destination row (dst: that byte of the
@@ -341,7 +343,7 @@ FX_INLINE void RankRowBytes(const u8* fine, const u16* coarse, u8* dst, int pixe
       const int k = CountsBelow(window, t);
       StoreCounts(cell.counts[kept], counts);
       cell.updatedAt[kept] = x - 1;
-      counts = FineCountsFrom(cell, fine, x, k, cellSize);
+      FineCountsFrom(cell, fine, x, k, cellSize, &counts);
       kept = k;
       keptRun = fine + kept * kBinStride;
     } else {
@@ -395,7 +397,9 @@ __attribute__((target("avx2"))) inline void RankRowBytesAvx2(const u8* fine, con
       const int k = LanesBelow(window, t);
       _mm256_store_si256(reinterpret_cast<__m256i*>(cell.counts[kept]), counts);
       cell.updatedAt[kept] = x - 1;
-      counts = reinterpret_cast<__m256i>(FineCountsFrom(cell, fine, x, k, cellSize));
+      WideCounts fineCounts;
+      FineCountsFrom(cell, fine, x, k, cellSize, &fineCounts);
+      counts = reinterpret_cast<__m256i>(fineCounts);
       kept = k;
       keptBounds = bounds + 15 + kept;
       keptBase = kept * kFineBins;

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "hostlibs/pk3dui.h"
@@ -525,27 +526,45 @@ void BlendRunExact(const PairRows& rows, int first, int count, const ColumnWeigh
 }
 
 // The same bytes in fixed point, eight pixels of both rows at a time with their weights spread
-// over the bytes once.
+// over the bytes once. The groups go in stretches of up to 64; the groups a stretch leaves open
+// are blended in double precision after it, so that no call interrupts the vector loop.
+constexpr int kStretchGroups = 64;
+
 template <bool ZeroMatteByte, bool SameWeights>
 __attribute__((target("avx2"))) void BlendRunFixedAvx2(const PairRows& rows, int first, int count,
                                                        const ColumnWeights& w, const double matte[3]) {
   const FixedLanes lanes = MakeFixedLanes(matte);
   FixedGroup same{};
   if constexpr (SameWeights) same = FixedGroupOf(w.keepFixed, lanes);
-  int x = 0;
-  for (; x + 8 <= count; x += 8) {
-    const int c = first + x;
-    const FixedGroup t = SameWeights ? same : FixedGroupOf(w.keepFixed + c, lanes);
-    const bool wide = x + 11 <= count;
-    for (int r = 0; r < rows.count; ++r) {
-      u8 FAR* dst = rows.dst[r] + c * kPixelBytes;
-      const u8 FAR* src = rows.src[r] + c * kPixelBytes;
-      if (!BlendGroupFixed<ZeroMatteByte>(dst, src, t, lanes, wide)) {
-        BlendExact(dst, src, w.keep + (SameWeights ? 0 : c), 8, matte);
+  const bool two = rows.count == 2;
+  u8 FAR* const dst0 = rows.dst[0] + first * kPixelBytes;
+  u8 FAR* const dst1 = rows.dst[1] + first * kPixelBytes;
+  const u8 FAR* const src0 = rows.src[0] + first * kPixelBytes;
+  const u8 FAR* const src1 = rows.src[1] + first * kPixelBytes;
+  const u32* const keepFixed = w.keepFixed + first;
+  const int groups = count / 8;
+  for (int from = 0; from < groups; from += kStretchGroups) {
+    const int to = groups - from < kStretchGroups ? groups : from + kStretchGroups;
+    uint64_t open0 = 0, open1 = 0;
+    for (int g = from; g < to; ++g) {
+      const int x = 8 * g;
+      const FixedGroup t = SameWeights ? same : FixedGroupOf(keepFixed + x, lanes);
+      const bool wide = x + 11 <= count;
+      const uint64_t bit = uint64_t{1} << (g - from);
+      const int at = x * kPixelBytes;
+      if (!BlendGroupFixed<ZeroMatteByte>(dst0 + at, src0 + at, t, lanes, wide)) open0 |= bit;
+      if (two && !BlendGroupFixed<ZeroMatteByte>(dst1 + at, src1 + at, t, lanes, wide)) open1 |= bit;
+    }
+    for (int r = 0; r < 2; ++r) {
+      for (uint64_t open = r == 0 ? open0 : open1; open != 0; open &= open - 1) {
+        const int x = 8 * (from + __builtin_ctzll(open));
+        const int at = x * kPixelBytes;
+        BlendExact((r == 0 ? dst0 : dst1) + at, (r == 0 ? src0 : src1) + at, w.keep + (SameWeights ? 0 : first + x), 8,
+                   matte);
       }
     }
   }
-  if (x < count) BlendRunExact(rows, first + x, count - x, w, matte);
+  if (8 * groups < count) BlendRunExact(rows, first + 8 * groups, count - 8 * groups, w, matte);
 }
 
 void BlendRun(const PairRows& rows, int first, int count, const ColumnWeights& w, const BlendMatte& matte) {

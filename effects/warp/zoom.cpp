@@ -491,6 +491,29 @@ __attribute__((target("avx2"))) inline void WritePixelWord(u8 FAR* dst, u32 smoo
   }
 }
 
+// One point's two samples from the source, added to the sums and kept for the end of their
+// window.
+struct PointSamples {
+  u32 a, b;
+  int row, px;
+};
+
+__attribute__((target("avx2"), always_inline)) inline PointSamples AddSamples(const PassPlaces& at,
+                                                                                    const PassWork& w,
+                                                                                    const PointWalk& point, int k,
+                                                                                    __m256i* sums) {
+  PointSamples p;
+  p.px = point.px();
+  p.row = at.rowBase + at.rowStep * point.py();
+  const RowPointer srcRow = at.src[p.row];
+  p.a = LoadPixel(srcRow + (at.ex + p.px) * kPixelBytes);
+  p.b = LoadPixel(srcRow + (at.xr - p.px) * kPixelBytes);
+  std::memcpy(w.inA + k * kKeptSampleBytes, &p.a, sizeof p.a);
+  std::memcpy(w.inB + k * kKeptSampleBytes, &p.b, sizeof p.b);
+  *sums = _mm256_add_epi32(*sums, SampleLanes(p.a, p.b));
+  return p;
+}
+
 template <bool kLight>
 __attribute__((target("avx2"))) void SmoothAndWriteAvx2(const PassPlaces& at, const PassWork& w) {
   int live = 0;
@@ -499,20 +522,15 @@ __attribute__((target("avx2"))) void SmoothAndWriteAvx2(const PassPlaces& at, co
     const int start = WindowStart(span, w.speed);
     __m256i sums = _mm256_setzero_si256();
     PointWalk point(*w.ray, start);
-    for (int k = start; k <= span.last; ++k, point.Next()) {
-      const int px = point.px(), py = point.py();
-      const int row = at.rowBase + at.rowStep * py;
-      const RowPointer srcRow = at.src[row];
-      const u32 a = LoadPixel(srcRow + (at.ex + px) * kPixelBytes);
-      const u32 b = LoadPixel(srcRow + (at.xr - px) * kPixelBytes);
-      u8 FAR* inA = w.inA + k * kKeptSampleBytes;
-      u8 FAR* inB = w.inB + k * kKeptSampleBytes;
-      std::memcpy(inA, &a, sizeof a);
-      std::memcpy(inB, &b, sizeof b);
-      sums = _mm256_add_epi32(sums, SampleLanes(a, b));
-      if (k - w.speed >= start)
-        sums = _mm256_sub_epi32(sums, KeptSampleLanes(inA - w.speed * kKeptSampleBytes, inB - w.speed * kKeptSampleBytes));
-      if (k < span.first) continue;
+    int k = start;
+    // The samples behind the stretch's first point fill its first window.
+    for (; k < span.first; ++k, point.Next()) AddSamples(at, w, point, k, &sums);
+    for (; k <= span.last; ++k, point.Next()) {
+      const PointSamples p = AddSamples(at, w, point, k, &sums);
+      if (k - w.speed >= start) {
+        const int end = (k - w.speed) * kKeptSampleBytes;
+        sums = _mm256_sub_epi32(sums, KeptSampleLanes(w.inA + end, w.inB + end));
+      }
       while (w.writes[live].last < k) ++live;
       if (w.writes[live].first > k) continue;
       const __m256i means = MeanLanes(sums, std::min(k + 1, w.speed));
@@ -520,9 +538,9 @@ __attribute__((target("avx2"))) void SmoothAndWriteAvx2(const PassPlaces& at, co
       const __m256i bytes = _mm256_packus_epi16(words, words);
       const u32 meanA = static_cast<u32>(_mm_cvtsi128_si32(_mm256_castsi256_si128(bytes)));
       const u32 meanB = static_cast<u32>(_mm_cvtsi128_si32(_mm256_extracti128_si256(bytes, 1)));
-      u8 FAR* dstRow = at.dst[row];
-      WritePixelWord<kLight>(dstRow + (at.ex + px) * kPixelBytes, meanA, a);
-      WritePixelWord<kLight>(dstRow + (at.xr - px) * kPixelBytes, meanB, b);
+      u8 FAR* dstRow = at.dst[p.row];
+      WritePixelWord<kLight>(dstRow + (at.ex + p.px) * kPixelBytes, meanA, p.a);
+      WritePixelWord<kLight>(dstRow + (at.xr - p.px) * kPixelBytes, meanB, p.b);
     }
   }
 }

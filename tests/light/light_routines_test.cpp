@@ -269,7 +269,9 @@ TEST(FinishLitPixels, SingleSumsDecideOnlyWhatTheirBoundDecides) {
       EXPECT_EQ(opened, plainOpened) << "count " << count;
     }
     for (int x = 0; x < count; ++x) {
-      if (HasAvx2()) ASSERT_EQ(vectorOpen[x], plainOpen[x]) << "pixel " << x << " of " << count;
+      if (HasAvx2()) {
+        ASSERT_EQ(vectorOpen[x], plainOpen[x]) << "pixel " << x << " of " << count;
+      }
       if (plainOpen[x]) {
         ++left;
         continue;
@@ -280,7 +282,9 @@ TEST(FinishLitPixels, SingleSumsDecideOnlyWhatTheirBoundDecides) {
         const double acc = s * (ambient[ch] + scale[ch] * values[ch * count + x]);
         ASSERT_EQ(plainDst[3 * x + ch], clamped(acc - e)) << "pixel " << x << " of " << count << " byte " << ch;
         ASSERT_EQ(plainDst[3 * x + ch], clamped(acc + e)) << "pixel " << x << " of " << count << " byte " << ch;
-        if (HasAvx2()) EXPECT_EQ(vectorDst[3 * x + ch], plainDst[3 * x + ch]) << "pixel " << x << " byte " << ch;
+        if (HasAvx2()) {
+          EXPECT_EQ(vectorDst[3 * x + ch], plainDst[3 * x + ch]) << "pixel " << x << " byte " << ch;
+        }
       }
     }
   }
