@@ -143,8 +143,8 @@ void MaxOfCover(u8 FAR* out, const u8* in, int run, int cover, int count, bool a
 // the cell most recently are folded into one running maximum, the older ones into maxima of
 // each row and all the rows after it (formed in one sweep when the older stack runs out), so
 // that the maximum of the cell's rows is the larger of two rows whatever the cell size. Along
-// the row, maxima over 2, 4, 8, ... columns are formed by doubling, and the cell's from the two
-// runs that cover it.
+// the row, each pixel's cell is covered by at most eight runs of 1, 4 or 16 columns (the longer
+// runs formed in place where the cell is wide).
 struct MaximumScratch {
   u8* older;    // a rows: slot r % a holds row r while it is recent, then the maximum of rows
                 // r ... of the older stack's end
@@ -152,7 +152,7 @@ struct MaximumScratch {
   u8* columns;  // the column maxima of one row, a / 2 empty pixels before and the rest after
 };
 
-constexpr u32 kColumnSlack = 3 * 64 + 16;  // the doubling reads past the row into zeros
+constexpr u32 kColumnSlack = 3 * 64 + 16;  // the runs read past the row into zeros
 u32 ScratchBytes(i16 cellSize, i16 width) {
   const u32 rowBytes = static_cast<u32>(width) * kBytesPerPixel;
   return (static_cast<u32>(cellSize) + 1) * rowBytes + (static_cast<u32>(width) + cellSize) * kBytesPerPixel +
@@ -238,8 +238,8 @@ void MaximumBand(const RenderJob& job, i16 cellSize, u8 FAR* block, int firstRow
     // Leaving rows first, so that the queue never holds more than a rows.
     while (q.first < y - before) PopRow(m, q, cellSize, rowBytes);
     while (q.entered < end) PushRow(m, q, cellSize, GetRowPointer(src, static_cast<i16>(q.entered)), rowBytes);
-    // The margins before and after the column maxima hold zeros (the doubling of the last row
-    // wrote into them); the maxima themselves are written whole.
+    // The margins before and after the column maxima hold zeros (the runs of the last row wrote
+    // into them); the maxima themselves are written whole.
     std::memset(m.columns, 0, static_cast<size_t>(before) * kBytesPerPixel);
     std::memset(m.columns + before * kBytesPerPixel + rowBytes, 0,
                 static_cast<size_t>(columnBytes - before * kBytesPerPixel - rowBytes) + kColumnSlack);

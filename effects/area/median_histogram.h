@@ -119,11 +119,6 @@ FX_INLINE int CountsBelow(PairedCounts running, u16 t) {
   // The lanes below t are the first ones.
   return __builtin_ctz(~static_cast<unsigned>(_mm_movemask_epi8(below)));
 }
-FX_INLINE int CountsBelow(WideCounts running, u16 t) {
-  const SignedWideCounts below = reinterpret_cast<SignedWideCounts>(running) < static_cast<i16>(t);
-  const SignedBytes16 bytes = __builtin_convertvector(below, SignedBytes16);
-  return __builtin_ctz(~static_cast<unsigned>(_mm_movemask_epi8(reinterpret_cast<__m128i>(bytes))));
-}
 
 // ---- Column histograms ------------------------------------------------------------------------
 

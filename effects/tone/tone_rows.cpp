@@ -237,22 +237,43 @@ inline __m256i MapPosition32(const PositionLanes& p, __m256i bytes) {
   return LookUp32(p.table, bytes);
 }
 
-__attribute__((target("avx2")))
-void MapRowAvx2(u8 FAR* __restrict dst, const u8 FAR* __restrict src, int bytes, const ToneRowMap& map) {
-  const PositionLanes lanes[3] = {LanesOf(map.shapes[0], map.tables[0]), LanesOf(map.shapes[1], map.tables[1]),
-                                  LanesOf(map.shapes[2], map.tables[2])};
+// Thirty-two bytes of one byte position: through its shape, or straight through its table when
+// every position's shape is a look-up.
+template <bool AllLookUps>
+__attribute__((target("avx2"), always_inline))
+inline __m256i MapOrLookUp32(const PositionLanes& p, const u8 FAR* table, __m256i bytes) {
+  if constexpr (AllLookUps)
+    return LookUp32(table, bytes);
+  else
+    return MapPosition32(p, bytes);
+}
+
+// Every byte position through its shape: 32 bytes per step for one table, else ninety-six
+// (three vectors at phases 0, 2 and 1), the bytes of each position gathered into one vector and
+// put back; the rest through the tables, which give the same bytes.
+template <bool AllLookUps>
+__attribute__((target("avx2"), always_inline))
+inline void MapRowLanes(u8 FAR* __restrict dst, const u8 FAR* __restrict src, int bytes, const ToneRowMap& map) {
+  const u8 FAR* const tables[3] = {map.tables[0], map.tables[1], map.tables[2]};
+  PositionLanes lanes[3];
+  if constexpr (!AllLookUps)
+    for (int p = 0; p < 3; ++p) lanes[p] = LanesOf(map.shapes[p], tables[p]);
   int k = 0;
   if (map.oneTable) {
     for (; k + 32 <= bytes; k += 32) {
       const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + k));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + k), MapPosition32(lanes[0], in));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + k), MapOrLookUp32<AllLookUps>(lanes[0], tables[0], in));
     }
   } else {
     for (; k + kRunBytes <= bytes; k += kRunBytes) {
       __m256i in[3], byPosition[3];
+#pragma GCC unroll 3
       for (int v = 0; v < 3; ++v) in[v] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + k + 32 * v));
+#pragma GCC unroll 3
       for (int p = 0; p < 3; ++p)
-        byPosition[p] = MapPosition32(lanes[p], Choose3(in, kPhaseMasks.gather[p][1], kPhaseMasks.gather[p][2]));
+        byPosition[p] =
+            MapOrLookUp32<AllLookUps>(lanes[p], tables[p], Choose3(in, kPhaseMasks.gather[p][1], kPhaseMasks.gather[p][2]));
+#pragma GCC unroll 3
       for (int v = 0; v < 3; ++v) {
         const __m256i out = Choose3(byPosition, kPhaseMasks.scatter[v][1], kPhaseMasks.scatter[v][2]);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + k + 32 * v), out);
@@ -262,34 +283,15 @@ void MapRowAvx2(u8 FAR* __restrict dst, const u8 FAR* __restrict src, int bytes,
   LookUpBytes(dst, src, k, bytes, map.tables);
 }
 
-// Every byte position through its table by LookUp32: 32 bytes per step for one table, else
-// ninety-six (three vectors at phases 0, 2 and 1), the bytes of each position gathered into one
-// vector and put back; the rest through the tables, which give the same bytes.
+__attribute__((target("avx2")))
+void MapRowAvx2(u8 FAR* __restrict dst, const u8 FAR* __restrict src, int bytes, const ToneRowMap& map) {
+  MapRowLanes<false>(dst, src, bytes, map);
+}
+
+// The row when every byte position's table is a look-up: no shape chosen inside the loop.
 __attribute__((target("avx2")))
 void LookUpRowAvx2(u8 FAR* __restrict dst, const u8 FAR* __restrict src, int bytes, const ToneRowMap& map) {
-  const u8 FAR* const rows[3] = {map.tables[0], map.tables[1], map.tables[2]};
-  int k = 0;
-  if (map.oneTable) {
-    for (; k + 32 <= bytes; k += 32) {
-      const __m256i in = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + k));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + k), LookUp32(rows[0], in));
-    }
-  } else {
-    for (; k + kRunBytes <= bytes; k += kRunBytes) {
-      __m256i in[3], byPosition[3];
-#pragma GCC unroll 3
-      for (int v = 0; v < 3; ++v) in[v] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + k + 32 * v));
-#pragma GCC unroll 3
-      for (int p = 0; p < 3; ++p)
-        byPosition[p] = LookUp32(rows[p], Choose3(in, kPhaseMasks.gather[p][1], kPhaseMasks.gather[p][2]));
-#pragma GCC unroll 3
-      for (int v = 0; v < 3; ++v) {
-        const __m256i out = Choose3(byPosition, kPhaseMasks.scatter[v][1], kPhaseMasks.scatter[v][2]);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + k + 32 * v), out);
-      }
-    }
-  }
-  LookUpBytes(dst, src, k, bytes, map.tables);
+  MapRowLanes<true>(dst, src, bytes, map);
 }
 
 // Ninety-six bytes (three vectors at phases 0, 2 and 1) per step through the offsets; the rest

@@ -59,8 +59,8 @@ TEST(ToneHighMaxima, RunsCoveringACellInBothForms) {
   // ... and into another row: the runs of pixels of a row that cover each pixel's cell of
   // every length class give the largest byte of the cell, and the bytes after are left alone.
   for (int count : {1, 31, 32, 33, 5760, 5911}) {
-    for (const auto& [run, cell] : {std::pair{1, 2}, {1, 5}, {1, 8}, {4, 9}, {4, 10}, {4, 25}, {4, 32}, {16, 33},
-                                    {16, 49}, {16, 50}}) {
+    for (const auto& [run, cell] : {std::pair{1, 2}, {1, 5}, {1, 6}, {1, 8}, {4, 9}, {4, 10}, {4, 24}, {4, 25}, {4, 32},
+                                    {16, 33}, {16, 49}, {16, 50}}) {
       const std::vector<u8> row = fxtest::RandomBytes(size_t(count) + cell * 3 + 40, uint32_t(count + cell));
       std::vector<u8> runs(row.size() - run * 3 + 3), expected(size_t(count) + 40, 0x5A);
       for (size_t i = 0; i < runs.size(); ++i)
