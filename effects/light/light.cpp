@@ -829,6 +829,7 @@ void SetUpSingleFalloff(SpotLight& s, double K, double uMax, double magnitude) {
 
 void SetUpFalloff(SpotLight& s) {
   s.falloffTerms = 0;
+  s.falloffSingleTerms = 0;
   s.singleError = std::numeric_limits<double>::infinity();
   if (!(s.spread > 0) || !(s.spread <= kWidestRunCone)) return;
   const double uMax = (1 - s.outsideBelow) / 2 * 1.01 + 1e-12;

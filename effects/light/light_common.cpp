@@ -500,7 +500,7 @@ __attribute__((target("avx2"))) int FinishLitPixelsLanes(const double ambient[3]
     Doubles4 s[3];
     FourPixels(src + 3 * x, s);
     const Doubles4 spread = Widened(sums.spread + x);
-    const Longs4 exact = spread > std::numeric_limits<double>::max();
+    const Longs4 exact = ~(spread <= std::numeric_limits<double>::max());  // a NaN spread too, as the plain form
     const Doubles4 relative = spread > 0 ? zero + kRoundingAllowance : zero;
     const EndBytes b = ChannelEnds(s[0], ambient[0], sums.scale[0], sums.sum[0] + x, spread, relative);
     const EndBytes g = ChannelEnds(s[1], ambient[1], sums.scale[1], sums.sum[1] + x, spread, relative);
@@ -542,7 +542,7 @@ __attribute__((target("avx2"), always_inline)) inline void AddActive(double* p, 
 
 // The sums of the first `lanes` columns of four, those of the others left as they are.
 template <int Channels>
-__attribute__((target("avx2"), always_inline)) inline void AddConeTermsPartFour(const ConeRow& k, const ConeTerms4& t,
+__attribute__((target("avx2"), always_inline)) inline void AddConeTermsTailFour(const ConeRow& k, const ConeTerms4& t,
                                                                                 int i, int lanes,
                                                                                 const LitSums& sums) {
   const __m256i active = _mm256_cmpgt_epi64(_mm256_set1_epi64x(lanes), _mm256_setr_epi64x(0, 1, 2, 3));
@@ -574,7 +574,7 @@ __attribute__((target("avx2"))) void AddConeTermsAtLanes(const ConeRow& cone, co
     const int lanes = count - i;
     double at[4];
     for (int j = 0; j < 4; ++j) at[j] = columns[i + std::min(j, lanes - 1)];
-    AddConeTermsPartFour<Channels>(k, ConeTermsFour<Terms>(k, Lanes(at)), i, lanes, sums);
+    AddConeTermsTailFour<Channels>(k, ConeTermsFour<Terms>(k, Lanes(at)), i, lanes, sums);
   }
 }
 
@@ -715,7 +715,7 @@ __attribute__((target("avx2"), always_inline)) inline void AddActiveSingle(float
 
 // The sums of the first `lanes` columns of eight, those of the others left as they are.
 template <int Channels>
-__attribute__((target("avx2"), always_inline)) inline void AddConeTermsPartEight(const ConeRowSingle& k,
+__attribute__((target("avx2"), always_inline)) inline void AddConeTermsTailEight(const ConeRowSingle& k,
                                                                                  const ConeTermsEight& t, int i,
                                                                                  int lanes,
                                                                                  const LitSumsSingle& sums) {
@@ -764,7 +764,7 @@ __attribute__((target("avx2"))) void AddConeTermsSingleLanes(const ConeRowSingle
     AddConeTermsEight<Channels>(k, ConeTermsSingleEight<Terms>(k, columns), c - origin, sums);
   }
   if (c < end) {
-    AddConeTermsPartEight<Channels>(k, ConeTermsSingleEight<Terms>(k, columns), c - origin, end - c, sums);
+    AddConeTermsTailEight<Channels>(k, ConeTermsSingleEight<Terms>(k, columns), c - origin, end - c, sums);
   }
 }
 
@@ -915,7 +915,7 @@ __attribute__((target("avx2"))) int FinishLitPixelsAvx2(const double ambient[3],
     EightPixels(src + 3 * x, s);
     const Floats8 spread = LanesSingle(sums.spread + x);
     const int exact = _mm256_movemask_ps(
-        reinterpret_cast<__m256>(spread > std::numeric_limits<float>::max()));
+        reinterpret_cast<__m256>(~(spread <= std::numeric_limits<float>::max())));  // a NaN spread too
     const Floats8 widened = spread * kSingleSpreadScale;
     const EndBytesEight b = ChannelEndsEight(s[0], f.ambient[0], f.scale[0], sums.sum[0] + x, widened);
     const EndBytesEight g = ChannelEndsEight(s[1], f.ambient[1], f.scale[1], sums.sum[1] + x, widened);
