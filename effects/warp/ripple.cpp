@@ -952,12 +952,9 @@ bool AllRowsPresent(RowTable table, int height) {
 StatusCode CALLBACK ThrowStoneRender(RenderJob FAR* job) {
   const int W = job->width, H = job->height;
   if (W <= 0 || H <= 0) return 0;
+  if (!AllRowsPresent(Shell()->srcRows, H) || !AllRowsPresent(Shell()->dstRows, H)) return 0;
   WorkPicture work;
   if (!AllocateWorkPicture(work, W, H)) return StatusNoMemory;
-  if (!AllRowsPresent(Shell()->srcRows, H) || !AllRowsPresent(Shell()->dstRows, H)) {
-    ReleaseWorkPicture(work);
-    return 0;
-  }
 
   ForEachRowBand(H, PlanRowBands(H), [&](int first, int count, int) {
     for (int y = first; y < first + count; ++y) {
