@@ -518,9 +518,10 @@ void CarryTowardsStart(BlockedRow& r, int col) {
   // A block whose darkest is not below the pixel holds no stop.
   const int darker = r.darkest[from] < b ? LastBelow(bright, at, b) : -1;
   if (darker >= 0 || from == 0) {
+    // The stop is in the pick's own block: the items between move one place on, in place.
     if (darker + 1 == at) return;
-    TakeFromBlock(r, from, at);
-    PutIntoBlock(r, from, darker + 1, b, place);
+    MoveItem<1>(BlockBright(r, from), static_cast<i16>(at), static_cast<i16>(darker + 1));
+    MoveItem<1>(BlockPlace(r, from), static_cast<i16>(at), static_cast<i16>(darker + 1));
     return;
   }
   // The run reaches past the block's start: the first block back with a darker item holds the
