@@ -104,8 +104,12 @@ __attribute__((target("avx2"))) void BlendPixelsReversedAvx2(u8 FAR* dst, const 
 }
 
 bool HasAvx2() {
+#ifdef FX_BASELINE_ROWS
+  return false;
+#else
   static const bool has = __builtin_cpu_supports("avx2");
   return has;
+#endif
 }
 
 namespace {

@@ -821,9 +821,11 @@ MIRROR_LANES_INLINE void FoldedPoints(const Triangle& t, int state, const Double
 
 // SourceIndex in lanes.
 MIRROR_LANES_INLINE Ints4 SourceIndices(Doubles4 v, int size) {
-  const double last = size - 1;
-  v = v > last ? Splat(last) : v;
-  v = v >= 0 ? v : Doubles4{};
+  const Doubles4 last = Splat(size - 1);
+  // As a minimum and a maximum of the lanes, each keeping v where a comparison with NaN fails
+  // (v > 0 ? v : 0 gives 0 for -0 too, which truncates to the same index).
+  v = last < v ? last : v;
+  v = v > 0 ? v : Doubles4{};
   return __builtin_convertvector(v, Ints4);
 }
 

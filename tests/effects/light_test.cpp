@@ -123,8 +123,10 @@ Picture Flat(int w, int h, u8 value) {
 
 // ---- Whole pictures against the reference -------------------------------------------------------
 
+// Both the module as built (its rows take AVX2 where the processor has it) and the one built for
+// the baseline instruction set, which takes the plain rows everywhere.
 TEST(Light, LightsOfEveryKindMatchThePerPixelFormula) {
-  fxtest::EffectHost host("light");
+  fxtest::EffectHost vector("light"), baseline(fxtest::TestModulePath("baseline_light"));
   Key wide;
   wide.lights[0] = Light{60, 10, 80, 4, 0, 300, 500};
   wide.ambient = 0x00203040;
@@ -164,27 +166,31 @@ TEST(Light, LightsOfEveryKindMatchThePerPixelFormula) {
                                                {"overhead", overhead}, {"ten", many},  {"white", white},
                                                {"extremes", extremes}, {"exact", exact}};
   const int sizes[][2] = {{37, 23}, {23, 37}, {16, 16}, {64, 9}};
-  for (const auto& size : sizes) {
-    const Picture in = fxtest::PinnedPicture(size[0], size[1]);
-    for (const auto& [name, k] : cases) {
-      const std::string what = std::string(name) + " " + std::to_string(size[0]) + "x" + std::to_string(size[1]);
-      ExpectPixels(host.Render(in, Keys(k), 0, 1), Reference(in, k), what);
-    }
-  }
-  // Wider pictures at every thread count: 157 rows (prime, so no band count divides them), and
-  // rows that cross 64 KB boundaries.
-  for (auto [width, height] : {std::pair{211, 157}, std::pair{701, 61}}) {
-    const Picture in = fxtest::PinnedPicture(width, height);
-    for (const auto& [name, k] : cases) {
-      const Picture want = Reference(in, k);
-      for (const char* threads : {"1", "2", "3", static_cast<const char*>(nullptr)}) {
-        if (threads) setenv("FX_THREADS", threads, 1);
-        else unsetenv("FX_THREADS");
-        const std::string what = std::string(name) + " " + std::to_string(width) + "x" + std::to_string(height) +
-                                 " threads " + (threads ? threads : "(cores)");
-        ExpectPixels(host.Render(in, Keys(k), 0, 1), want, what);
+  for (fxtest::EffectHost* host : {&vector, &baseline}) {
+    const std::string module = host == &baseline ? "baseline " : "";
+    for (const auto& size : sizes) {
+      const Picture in = fxtest::PinnedPicture(size[0], size[1]);
+      for (const auto& [name, k] : cases) {
+        const std::string what =
+            module + name + " " + std::to_string(size[0]) + "x" + std::to_string(size[1]);
+        ExpectPixels(host->Render(in, Keys(k), 0, 1), Reference(in, k), what);
       }
-      unsetenv("FX_THREADS");
+    }
+    // Wider pictures at every thread count: 157 rows (prime, so no band count divides them), and
+    // rows that cross 64 KB boundaries.
+    for (auto [width, height] : {std::pair{211, 157}, std::pair{701, 61}}) {
+      const Picture in = fxtest::PinnedPicture(width, height);
+      for (const auto& [name, k] : cases) {
+        const Picture want = Reference(in, k);
+        for (const char* threads : {"1", "2", "3", static_cast<const char*>(nullptr)}) {
+          if (threads) setenv("FX_THREADS", threads, 1);
+          else unsetenv("FX_THREADS");
+          const std::string what = module + name + " " + std::to_string(width) + "x" + std::to_string(height) +
+                                   " threads " + (threads ? threads : "(cores)");
+          ExpectPixels(host->Render(in, Keys(k), 0, 1), want, what);
+        }
+        unsetenv("FX_THREADS");
+      }
     }
   }
 }

@@ -277,17 +277,25 @@ TEST_F(StarRender, TenStarsGiveTheSameBytesAtEveryThreadCount) {
     s.color = 0x00102030u * u32(k + 1);
     ten.stars.push_back(s);
   }
-  for (auto [width, height] : {std::pair{211, 157}, std::pair{701, 61}}) {
+  // The module built for the baseline instruction set (plain rows only) gives the same bytes too,
+  // on every row size class as well, with ten stars and with the default star.
+  fxtest::EffectHost baseline(fxtest::TestModulePath("baseline_star"));
+  std::vector<std::pair<int, int>> sizes = fxtest::RowSizeClasses();
+  sizes.insert(sizes.end(), {{211, 157}, {701, 61}});
+  for (auto [width, height] : sizes) {
     const Picture in = fxtest::PinnedPicture(width, height);
-    setenv("FX_THREADS", "1", 1);
-    const Picture one = host_.Render(in, Keys(ten), 0, 1);
-    for (const char* threads : {"2", "3", static_cast<const char*>(nullptr)}) {
-      if (threads) setenv("FX_THREADS", threads, 1);
-      else unsetenv("FX_THREADS");
-      EXPECT_TRUE(host_.Render(in, Keys(ten), 0, 1).bits == one.bits)
-          << width << " x " << height << " with FX_THREADS=" << (threads ? threads : "(cores)");
+    for (const std::vector<u8>& keys : {Keys(ten), host_.DefaultKeys()}) {
+      setenv("FX_THREADS", "1", 1);
+      const Picture one = host_.Render(in, keys, 0, 1);
+      EXPECT_TRUE(baseline.Render(in, keys, 0, 1).bits == one.bits) << "baseline " << width << " x " << height;
+      for (const char* threads : {"2", "3", static_cast<const char*>(nullptr)}) {
+        if (threads) setenv("FX_THREADS", threads, 1);
+        else unsetenv("FX_THREADS");
+        EXPECT_TRUE(host_.Render(in, keys, 0, 1).bits == one.bits)
+            << width << " x " << height << " with FX_THREADS=" << (threads ? threads : "(cores)");
+      }
+      unsetenv("FX_THREADS");
     }
-    unsetenv("FX_THREADS");
   }
 }
 

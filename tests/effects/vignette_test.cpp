@@ -158,18 +158,23 @@ Picture Flat(int w, int h, u8 value) {
 
 // ---- Whole pictures against the reference -------------------------------------------------------
 
+// Both the module as built (its rows take AVX2 where the processor has it) and the one built for
+// the baseline instruction set, which takes the plain rows everywhere.
 TEST(Vignette, EveryShapeSizeAndSoftnessMatchesThePerPixelFormula) {
-  fxtest::EffectHost host("vignette");
+  fxtest::EffectHost vector("vignette"), baseline(fxtest::TestModulePath("baseline_vignette"));
   // Pictures under 6 x 6 pass through the pipeline untouched.
   const int sizes[][2] = {{7, 5}, {5, 7}, {6, 4}, {6, 6}, {37, 23}, {23, 37}, {40, 9}, {3, 8}, {2, 9}};
-  for (const auto& size : sizes) {
-    const Picture in = fxtest::PinnedPicture(size[0], size[1]);
-    for (i16 shape : {0, 1, 2, 3}) {
-      for (i16 s : {1, 13, 50, 99, 100}) {
-        const Key k{s, shape, 0x00204080};
-        const std::string what = std::to_string(size[0]) + "x" + std::to_string(size[1]) +
-                                 " shape " + std::to_string(shape) + " softness " + std::to_string(s);
-        ExpectSamePixels(host.Render(in, Keys(k), 0, 1), Reference(in, k), what);
+  for (fxtest::EffectHost* host : {&vector, &baseline}) {
+    for (const auto& size : sizes) {
+      const Picture in = fxtest::PinnedPicture(size[0], size[1]);
+      for (i16 shape : {0, 1, 2, 3}) {
+        for (i16 s : {1, 13, 50, 99, 100}) {
+          const Key k{s, shape, 0x00204080};
+          const std::string what = std::string(host == &baseline ? "baseline " : "") + std::to_string(size[0]) +
+                                   "x" + std::to_string(size[1]) + " shape " + std::to_string(shape) +
+                                   " softness " + std::to_string(s);
+          ExpectSamePixels(host->Render(in, Keys(k), 0, 1), Reference(in, k), what);
+        }
       }
     }
   }
@@ -178,7 +183,8 @@ TEST(Vignette, EveryShapeSizeAndSoftnessMatchesThePerPixelFormula) {
 TEST(Vignette, WidePicturesMatchTheFormulaAtEveryThreadCount) {
   // Odd widths and heights, rows that cross a 64 KB boundary of the picture; 35 and 47 row
   // pairs, which no band count from 2 up divides evenly.
-  fxtest::EffectHost host("vignette");
+  // The baseline build (plain rows only) as well as the module as built.
+  fxtest::EffectHost vector("vignette"), baseline(fxtest::TestModulePath("baseline_vignette"));
   for (const auto& size : {std::array<int, 2>{1001, 69}, std::array<int, 2>{640, 93}}) {
     const Picture in = fxtest::PinnedPicture(size[0], size[1]);
     for (i16 shape : {0, 1, 2, 3}) {
@@ -191,7 +197,8 @@ TEST(Vignette, WidePicturesMatchTheFormulaAtEveryThreadCount) {
           const std::string what = std::to_string(size[0]) + "x" + std::to_string(size[1]) + " shape " +
                                    std::to_string(shape) + " softness " + std::to_string(s) + " threads " +
                                    (threads ? threads : "(cores)");
-          ExpectSamePixels(host.Render(in, Keys(k), 0, 1), want, what);
+          ExpectSamePixels(vector.Render(in, Keys(k), 0, 1), want, what);
+          ExpectSamePixels(baseline.Render(in, Keys(k), 0, 1), want, "baseline " + what);
         }
         unsetenv("FX_THREADS");
       }
