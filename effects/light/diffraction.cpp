@@ -469,7 +469,7 @@ void SetUpBranches(Figure& f) {
 // The half of the turn a direction (x, y) lies in, in the order atan2's angles take: below the
 // axis (-pi, 0), along it to the right (0, and the null vector, whose atan2 is 0 too), above
 // it (0, pi), along it to the left (pi).
-int HalfTurn(int64_t x, int64_t y) {
+inline int HalfTurn(int64_t x, int64_t y) {
   if (y < 0) return 0;
   if (y == 0) return x < 0 ? 3 : 1;
   return 2;
@@ -479,7 +479,7 @@ int HalfTurn(int64_t x, int64_t y) {
 // numbers that differ at all differ by an angle whose sine is at least 1 / (|a| |b|); for a tip
 // within kNearTip of the centre and a pixel of the picture that is above 2^-37, far more than
 // the rounding of atan2, so where this is not 0 the rounded angles compare the same way.
-int CompareAngles(int64_t ax, int64_t ay, int64_t bx, int64_t by) {
+inline int CompareAngles(int64_t ax, int64_t ay, int64_t bx, int64_t by) {
   const int ha = HalfTurn(ax, ay), hb = HalfTurn(bx, by);
   if (ha != hb) return hb > ha ? 1 : -1;
   if (ha == 1 || ha == 3) return 0;
@@ -489,7 +489,7 @@ int CompareAngles(int64_t ax, int64_t ay, int64_t bx, int64_t by) {
 
 // tipAngle[i] >= atan2(dy, dx), decided from the directions; only a pixel exactly in the
 // direction of the tip compares the rounded angles themselves.
-bool TipAtOrAbove(const Figure& f, int i, int64_t dx, int64_t dy) {
+inline bool TipAtOrAbove(const Figure& f, int i, int64_t dx, int64_t dy) {
   // The negated first angle: -pi (below every angle atan2 gives for whole numbers) or -0.
   if (i == 0 && f.firstNegated && f.towardX[0] < 0) return false;
   const int order = CompareAngles(dx, dy, f.towardX[i], f.towardY[i]);
@@ -510,12 +510,10 @@ int FirstTipAtOrAbove(const Figure& f, int64_t dx, int64_t dy) {
   return i;
 }
 
-// The same where the tip angles rise, so that the branches at or above the direction are all
-// those from the answer on: `guess` (a neighbouring pixel's answer) when it passes the two
-// comparisons that decide it, else a halving search.
-int FirstTipAtOrAboveRising(const Figure& f, int64_t dx, int64_t dy, int guess) {
+// FirstTipAtOrAbove where the tip angles rise, so that the branches at or above the direction
+// are all those from the answer on: a halving search.
+int SearchTipAtOrAbove(const Figure& f, int64_t dx, int64_t dy) {
   auto atOrAbove = [&](int i) { return i == f.n || TipAtOrAbove(f, i, dx, dy); };
-  if (atOrAbove(guess) && (guess == 0 || !atOrAbove(guess - 1))) return guess;
   int lo = 0, hi = f.n;
   while (lo < hi) {
     const int mid = (lo + hi) / 2;
@@ -526,6 +524,14 @@ int FirstTipAtOrAboveRising(const Figure& f, int64_t dx, int64_t dy, int guess) 
     }
   }
   return lo;
+}
+
+// The same with `guess` (a neighbouring pixel's answer) when it passes the two comparisons that
+// decide it, as it does for most pixels of a run; the test stays inline in the pixel loops.
+inline int FirstTipAtOrAboveRising(const Figure& f, int64_t dx, int64_t dy, int guess) {
+  auto atOrAbove = [&](int i) { return i == f.n || TipAtOrAbove(f, i, dx, dy); };
+  if (atOrAbove(guess) && (guess == 0 || !atOrAbove(guess - 1))) return guess;
+  return SearchTipAtOrAbove(f, dx, dy);
 }
 
 // The branch whose direction is the last at or below the pixel's direction: the pixel lies
