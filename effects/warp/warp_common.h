@@ -4,6 +4,7 @@
 // a source picture at a fractional position.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -42,8 +43,7 @@ inline bool UseAvx2Rows() {
 inline int UnevenRowBands(int rows) {
   const int planned = PlanRowBands(rows);
   if (planned <= 1) return planned;
-  const int quarter = rows / 4;
-  return planned * 4 < quarter ? planned * 4 : quarter > planned ? quarter : planned;
+  return std::clamp(rows / 4, planned, 4 * planned);
 }
 
 // Copies rowBytes bytes of every row from the source to the destination through the render's
