@@ -333,12 +333,17 @@ __attribute__((target("avx2"), always_inline)) inline Doubles4 SplitSeriesLanes(
   return even + u * odd;
 }
 
-// The blue, green and red bytes of four pixels (twelve bytes) widened to doubles; the bytes are
-// read as eight and four, nothing past the twelfth.
-__attribute__((target("avx2"), always_inline)) inline void FourPixels(const u8 FAR* p, Doubles4 s[3]) {
+// Twelve bytes into the low twelve of a vector, read as eight and four.
+__attribute__((target("avx2"), always_inline)) inline __m128i TwelveBytes(const u8 FAR* p) {
   u32 last;
   std::memcpy(&last, p + 8, sizeof last);
-  const __m128i v = _mm_insert_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), static_cast<int>(last), 2);
+  return _mm_insert_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), static_cast<int>(last), 2);
+}
+
+// The blue, green and red bytes of four pixels (twelve bytes) widened to doubles; nothing past
+// the twelfth is read.
+__attribute__((target("avx2"), always_inline)) inline void FourPixels(const u8 FAR* p, Doubles4 s[3]) {
+  const __m128i v = TwelveBytes(p);
   for (int ch = 0; ch < 3; ++ch) {
     const __m128i pick = _mm_setr_epi8(static_cast<char>(ch), -1, -1, -1, static_cast<char>(ch + 3), -1, -1, -1,
                                        static_cast<char>(ch + 6), -1, -1, -1, static_cast<char>(ch + 9), -1, -1, -1);
@@ -835,13 +840,6 @@ int FinishLitPixelsPlain(const double ambient[3], const LitSumsSingle& sums, con
 }
 
 namespace {
-
-// Twelve bytes into the low twelve of a vector, read as eight and four.
-__attribute__((target("avx2"), always_inline)) inline __m128i TwelveBytes(const u8 FAR* p) {
-  u32 last;
-  std::memcpy(&last, p + 8, sizeof last);
-  return _mm_insert_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), static_cast<int>(last), 2);
-}
 
 // The blue, green and red bytes of eight pixels (24 bytes) as floats; nothing past the 24th is
 // read.
