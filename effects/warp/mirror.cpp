@@ -673,8 +673,8 @@ MIRROR_LANES_INLINE PixelPlace ResolveSource(const Triangle& t, int W, int H, Pi
 // The lane helpers are always inlined into the row routine and take its instruction set, so
 // their vector arguments never cross a call.
 #pragma GCC diagnostic ignored "-Wpsabi"
-typedef double Doubles4 __attribute__((vector_size(32)));
-typedef long long Masks4 __attribute__((vector_size(32)));
+using warp_lanes::Doubles4;
+using warp_lanes::Masks4;
 typedef int Ints4 __attribute__((vector_size(16)));
 constexpr int kLanes = 4;
 
@@ -685,14 +685,9 @@ MIRROR_LANES_INLINE Doubles4 Abs(Doubles4 v) {
   return reinterpret_cast<Doubles4>(reinterpret_cast<Masks4>(v) & 0x7FFFFFFFFFFFFFFFLL);
 }
 
-// The lanes of a mask as bits 0..3, from the sign bits (two lanes at a time for doubles).
-MIRROR_LANES_INLINE int LaneBits(Masks4 m) {
-  __m128d low, high;
-  std::memcpy(&low, &m, sizeof low);
-  std::memcpy(&high, reinterpret_cast<const char*>(&m) + sizeof low, sizeof high);
-  return _mm_movemask_pd(low) | _mm_movemask_pd(high) << 2;
-}
-MIRROR_LANES_INLINE int LaneBits(Ints4 m) { return _mm_movemask_ps(reinterpret_cast<__m128>(m)); }
+// The lanes of a mask as bits 0..3, from the sign bits.
+using warp_lanes::LaneBits;
+MIRROR_LANES_INLINE unsigned LaneBits(Ints4 m) { return _mm_movemask_ps(reinterpret_cast<__m128>(m)); }
 
 constexpr int kAllLanes = (1 << kLanes) - 1;
 MIRROR_LANES_INLINE bool AnyLane(Masks4 m) { return LaneBits(m) != 0; }

@@ -114,10 +114,7 @@ RADIAL_INLINE unsigned PlanSamples8(const QuadrantFrame& f, int x0, float dy, do
   const Ints8 m = __builtin_convertvector(r, Ints8);
   const Floats8 fr = r - __builtin_convertvector(m, Floats8);
   Floats8 t0, t1;
-  for (int j = 0; j < kLanes; ++j) {
-    t0[j] = f.table[m[j]];
-    t1[j] = f.table[m[j] + 1];
-  }
+  Gather(f.table, m, &t0, &t1);
   const Floats8 s = t0 * (1.0f - fr) + t1 * fr;
   const Floats8 srcY = f.cy + s * dy;
   const Floats8 srcX = f.cx + s * dx;

@@ -381,7 +381,7 @@ void FAR* CALLBACK ThrowStoneInterpolate(void FAR* out, u32 frame, u32 frameCoun
 
 // ---- Render -----------------------------------------------------------------------------------
 
-// The work picture: one movable block per row of (W + 1) pixels, reached through an array of
+// The work picture: one movable block per row of W pixels, reached through an array of
 // row pointers in a block of its own. Each stone reads the destination (the picture as it was
 // before the stone) and writes the pixels it reaches into the work rows, which then go back into
 // the destination; so a work pixel is always written before it is read, and the rows need not
@@ -420,7 +420,7 @@ bool AllocateWorkPicture(WorkPicture& work, int width, int height) {
     GlobalFree(work.arrayHandle);
     return false;
   }
-  const DWORD rowBytes = static_cast<DWORD>(width + 1) * kPixelBytes;
+  const DWORD rowBytes = static_cast<DWORD>(width) * kPixelBytes;
   for (int y = 0; y < height; ++y) {
     const HGLOBAL row = GlobalAlloc(GMEM_MOVEABLE, rowBytes);
     u8 FAR* bits = row != 0 ? static_cast<u8 FAR*>(GlobalLock(row)) : nullptr;

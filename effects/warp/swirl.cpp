@@ -139,14 +139,6 @@ SWIRL_INLINE bool PlanPixel(const EllipseFrame& f, float dx, float dy, double qy
 #pragma GCC diagnostic ignored "-Wpsabi"
 using namespace warp_lanes;
 
-// The table entries m and m + 1 of each lane.
-SWIRL_INLINE void Gather(const float FAR* table, const Ints8& m, Floats8* at, Floats8* next) {
-  for (int j = 0; j < kLanes; ++j) {
-    (*at)[j] = table[m[j]];
-    (*next)[j] = table[m[j] + 1];
-  }
-}
-
 // Plans pixels x0 .. x0 + 7 of a row; returns the lanes inside the ellipse as bits. The positions
 // and weights of the lanes inside lie in the picture and in 0..256, so no 16-bit step changes them.
 template <class Roots>

@@ -160,6 +160,14 @@ struct SamplePlans8 {
   Ints8 ix, iy, upper, lower;
 };
 
+// The table entries m and m + 1 of each lane.
+WARP_LANES_INLINE void Gather(const float FAR* table, const Ints8& m, Floats8* at, Floats8* next) {
+  for (int j = 0; j < kLanes; ++j) {
+    (*at)[j] = table[m[j]];
+    (*next)[j] = table[m[j] + 1];
+  }
+}
+
 // The square roots of four lanes, rounded as std::sqrt rounds them (std::sqrt itself is taken
 // one at a time): two at a time with the baseline instruction set, four at a time with AVX2.
 // The lanes go by reference: a call between the two instruction sets passes no vector.
