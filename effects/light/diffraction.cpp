@@ -547,15 +547,25 @@ inline void White(u8 FAR* px, double K) {
   TowardWhite(px + 2, K);
 }
 
-// The pixel's distance from the line through the centre and the tip of branch b.
-double DistanceFromBranch(const Figure& f, int b, int row, int column) {
+// The pixel's distance from the line through the centre and the tip of branch b, times the
+// line's length: the magnitude of the cross product of the branch and the pixel's offset.
+inline double BranchCross(const Figure& f, int b, int row, int column) {
   const int64_t ddx = f.towardX[b];
   const int64_t ddy = f.towardY[b];
   const int64_t cross = ddx * f.cy - f.cx * ddy - row * ddx + ddy * column;
-  const double length = f.lineLength[b];
+  return static_cast<double>(std::llabs(cross));
+}
+
+// The distance from a line of the given length whose cross product with the pixel is C.
+inline double LineDistance(double C, double length) {
   // A tip on the centre (keys outside their ranges) has no line: every pixel lies on it.
   if (length == 0) return 0;
-  return static_cast<double>(std::llabs(cross)) / length;
+  return C / length;
+}
+
+// The pixel's distance from the line through the centre and the tip of branch b.
+double DistanceFromBranch(const Figure& f, int b, int row, int column) {
+  return LineDistance(BranchCross(f, b, row, column), f.lineLength[b]);
 }
 
 // The taper's limit of a pixel q beyond the disc: a pass ends where the pixel's distance from
@@ -611,17 +621,14 @@ void BlendBranch(const Figure& f, u8 FAR* px, double r, double q, double dist) {
 // C < fl(P (1 - 2^-40)), the rounded quotient is at most limit (1 + u)³ (1 - 2^-40) < limit.
 // In between, and for a limit that is not a positive normal number, the quotient decides.
 inline bool WithinTaper(const Figure& f, int b, int row, int column, double limit) {
-  const int64_t ddx = f.towardX[b];
-  const int64_t ddy = f.towardY[b];
-  const int64_t cross = ddx * f.cy - f.cx * ddy - row * ddx + ddy * column;
-  const double C = static_cast<double>(std::llabs(cross));
+  const double C = BranchCross(f, b, row, column);
   const double length = f.lineLength[b];
   const double P = limit * length;
   if (length >= 1 && P >= 0x1p-900 && P <= 0x1p900) {
     if (C > P * (1 + 0x1p-40)) return false;
     if (C < P * (1 - 0x1p-40)) return true;
   }
-  return !(DistanceFromBranch(f, b, row, column) > limit);
+  return !(LineDistance(C, length) > limit);
 }
 
 // Copies rows [first, end) of the source into the destination.

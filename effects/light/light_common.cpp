@@ -274,8 +274,7 @@ inline double ClampedByte(double v) {
 }
 
 // One pixel's bytes, false where a byte is left open (nothing written then).
-template <typename T>
-inline bool FinishLitPixelPlain(const double ambient[3], const LitSumsOf<T>& sums, int x, const u8 FAR* src,
+inline bool FinishLitPixelPlain(const double ambient[3], const LitSums& sums, int x, const u8 FAR* src,
                                 u8 FAR* dst) {
   const double spread = sums.spread[x];
   if (!(spread <= std::numeric_limits<double>::max())) return false;
@@ -334,12 +333,17 @@ __attribute__((target("avx2"), always_inline)) inline Doubles4 SplitSeriesLanes(
   return even + u * odd;
 }
 
-// The blue, green and red bytes of four pixels (twelve bytes) widened to doubles; the bytes are
-// read as eight and four, nothing past the twelfth.
-__attribute__((target("avx2"), always_inline)) inline void FourPixels(const u8 FAR* p, Doubles4 s[3]) {
+// Twelve bytes into the low twelve of a vector, read as eight and four.
+__attribute__((target("avx2"), always_inline)) inline __m128i TwelveBytes(const u8 FAR* p) {
   u32 last;
   std::memcpy(&last, p + 8, sizeof last);
-  const __m128i v = _mm_insert_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), static_cast<int>(last), 2);
+  return _mm_insert_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), static_cast<int>(last), 2);
+}
+
+// The blue, green and red bytes of four pixels (twelve bytes) widened to doubles; nothing past
+// the twelfth is read.
+__attribute__((target("avx2"), always_inline)) inline void FourPixels(const u8 FAR* p, Doubles4 s[3]) {
+  const __m128i v = TwelveBytes(p);
   for (int ch = 0; ch < 3; ++ch) {
     const __m128i pick = _mm_setr_epi8(static_cast<char>(ch), -1, -1, -1, static_cast<char>(ch + 3), -1, -1, -1,
                                        static_cast<char>(ch + 6), -1, -1, -1, static_cast<char>(ch + 9), -1, -1, -1);
@@ -428,24 +432,14 @@ void AddConeTermsAvx2(const ConeRow& k, int first, int end, int origin, const Li
   (sums.channels == 1 ? kOneSumForms : kThreeSumForms)[form](k, first, end, origin, sums);
 }
 
-namespace {
-
-template <typename T>
-int FinishLitPixelsPlainOf(const double ambient[3], const LitSumsOf<T>& sums, const u8 FAR* src, u8 FAR* dst,
-                           int count, u8* open) {
+int FinishLitPixelsPlain(const double ambient[3], const LitSums& sums, const u8 FAR* src, u8 FAR* dst, int count,
+                         u8* open) {
   int opened = 0;
   for (int x = 0; x < count; ++x) {
     open[x] = FinishLitPixelPlain(ambient, sums, x, src, dst) ? 0 : 1;
     opened += open[x];
   }
   return opened;
-}
-
-}  // namespace
-
-int FinishLitPixelsPlain(const double ambient[3], const LitSums& sums, const u8 FAR* src, u8 FAR* dst, int count,
-                         u8* open) {
-  return FinishLitPixelsPlainOf(ambient, sums, src, dst, count, open);
 }
 
 namespace {
@@ -457,14 +451,11 @@ struct EndBytes {
   __m128i lo, hi;
 };
 
-__attribute__((target("avx2"), always_inline)) inline Doubles4 Widened(const double* p) { return Lanes(p); }
-
-template <typename T>
 __attribute__((target("avx2"), always_inline)) inline EndBytes ChannelEnds(Doubles4 s, double ambient, double scale,
-                                                                           const T* sum, Doubles4 spread,
+                                                                           const double* sum, Doubles4 spread,
                                                                            Doubles4 relative) {
   const Doubles4 ceiling{256, 256, 256, 256};
-  const Doubles4 acc = s * (ambient + scale * Widened(sum));
+  const Doubles4 acc = s * (ambient + scale * Lanes(sum));
   const Doubles4 e = s * spread + relative * Magnitude(acc);
   const __m256d lo = _mm256_min_pd(reinterpret_cast<__m256d>(acc - e), reinterpret_cast<__m256d>(ceiling));
   const __m256d hi = _mm256_min_pd(reinterpret_cast<__m256d>(acc + e), reinterpret_cast<__m256d>(ceiling));
@@ -487,11 +478,12 @@ constexpr std::array<u32, 16> MakeOpenBytes() {
 }
 constexpr std::array<u32, 16> kOpenBytes = MakeOpenBytes();
 
+}  // namespace
+
 // Four pixels per step, their twelve bytes stored at once (an open pixel's bytes are left for
 // the caller to write over).
-template <typename T>
-__attribute__((target("avx2"))) int FinishLitPixelsLanes(const double ambient[3], const LitSumsOf<T>& sums,
-                                                         const u8 FAR* src, u8 FAR* dst, int count, u8* open) {
+__attribute__((target("avx2"))) int FinishLitPixelsAvx2(const double ambient[3], const LitSums& sums,
+                                                        const u8 FAR* src, u8 FAR* dst, int count, u8* open) {
   const Doubles4 zero{0, 0, 0, 0};
   const __m128i interleave = _mm_setr_epi8(0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1);
   int opened = 0;
@@ -499,7 +491,7 @@ __attribute__((target("avx2"))) int FinishLitPixelsLanes(const double ambient[3]
   for (; x + 4 <= count; x += 4) {
     Doubles4 s[3];
     FourPixels(src + 3 * x, s);
-    const Doubles4 spread = Widened(sums.spread + x);
+    const Doubles4 spread = Lanes(sums.spread + x);
     const Longs4 exact = ~(spread <= std::numeric_limits<double>::max());  // a NaN spread too, as the plain form
     const Doubles4 relative = spread > 0 ? zero + kRoundingAllowance : zero;
     const EndBytes b = ChannelEnds(s[0], ambient[0], sums.scale[0], sums.sum[0] + x, spread, relative);
@@ -514,17 +506,10 @@ __attribute__((target("avx2"))) int FinishLitPixelsLanes(const double ambient[3]
     std::memcpy(open + x, &kOpenBytes[lanes], 4);
     opened += __builtin_popcount(static_cast<unsigned>(lanes));
   }
-  LitSumsOf<T> rest = sums;
+  LitSums rest = sums;
   for (int ch = 0; ch < 3; ++ch) rest.sum[ch] += x;
   rest.spread += x;
-  return opened + FinishLitPixelsPlainOf(ambient, rest, src + 3 * x, dst + 3 * x, count - x, open + x);
-}
-
-}  // namespace
-
-int FinishLitPixelsAvx2(const double ambient[3], const LitSums& sums, const u8 FAR* src, u8 FAR* dst, int count,
-                        u8* open) {
-  return FinishLitPixelsLanes(ambient, sums, src, dst, count, open);
+  return opened + FinishLitPixelsPlain(ambient, rest, src + 3 * x, dst + 3 * x, count - x, open + x);
 }
 
 // ---- Light: the same terms at listed columns ---------------------------------------------------
@@ -855,13 +840,6 @@ int FinishLitPixelsPlain(const double ambient[3], const LitSumsSingle& sums, con
 }
 
 namespace {
-
-// Twelve bytes into the low twelve of a vector, read as eight and four.
-__attribute__((target("avx2"), always_inline)) inline __m128i TwelveBytes(const u8 FAR* p) {
-  u32 last;
-  std::memcpy(&last, p + 8, sizeof last);
-  return _mm_insert_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), static_cast<int>(last), 2);
-}
 
 // The blue, green and red bytes of eight pixels (24 bytes) as floats; nothing past the 24th is
 // read.

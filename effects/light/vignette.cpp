@@ -918,13 +918,19 @@ struct Scratch {
   u8* plans;
 };
 
+// The bytes of weights for `entries` columns, kept 8-byte aligned.
+size_t WeightBytesOf(size_t entries) {
+  const size_t bytes = entries * (sizeof(double) + sizeof(u32));
+  return (bytes + sizeof(double) - 1) / sizeof(double) * sizeof(double);
+}
+
 // Weights for `entries` columns, carved out of a block.
 ColumnWeights CarveWeights(u8*& at, size_t entries, int step) {
   ColumnWeights w;
   w.keep = reinterpret_cast<double*>(at);
   w.keepFixed = reinterpret_cast<u32*>(w.keep + entries);
   w.step = step;
-  at += (entries * (sizeof(double) + sizeof(u32)) + sizeof(double) - 1) / sizeof(double) * sizeof(double);
+  at += WeightBytesOf(entries);
   return w;
 }
 
@@ -932,11 +938,8 @@ size_t WeightEntries(const RenderJob FAR* job) {
   return static_cast<size_t>(job->width < kSameWeightEntries ? kSameWeightEntries : job->width);
 }
 
-// Weights for every column, kept 8-byte aligned.
-size_t WeightBytes(const RenderJob FAR* job) {
-  const size_t bytes = WeightEntries(job) * (sizeof(double) + sizeof(u32));
-  return (bytes + sizeof(double) - 1) / sizeof(double) * sizeof(double);
-}
+// Weights for every column.
+size_t WeightBytes(const RenderJob FAR* job) { return WeightBytesOf(WeightEntries(job)); }
 
 size_t RunBytes(const RenderJob FAR* job) {
   const size_t columns = static_cast<size_t>(job->width) / 2 + 1;
