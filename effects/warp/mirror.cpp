@@ -849,17 +849,17 @@ MIRROR_LANES_INLINE int CachedFinalState(int pattern, const int K[3], LastState*
 }
 
 // The source pixels of pixels x0 .. x0 + 3 of row y, as FoldSource and ResolveSource give them
-// (a pixel that keeps its value names itself); chain marks the lanes whose source is itself
-// folded and comes earlier in reading order, which the caller follows one at a time. false
+// (a pixel that keeps its value names itself); earlier marks the folded lanes whose source
+// comes earlier in reading order, which the caller follows back (FollowEarlierFolds). false
 // when a lane's band count would not fit an int (keys far outside their ranges); the caller
 // then takes the pixels one at a time.
 MIRROR_LANES_INLINE bool FoldSources4(const Triangle& t, int W, int H, int x0, int y, LastState* last, Ints4* fromX,
-                                      Ints4* fromY, Ints4* chain) {
+                                      Ints4* fromY, Ints4* earlier) {
   const Ints4 ownX = Ints4{0, 1, 2, 3} + x0;
   const Doubles4 x = __builtin_convertvector(ownX, Doubles4);
   *fromX = ownX;
   *fromY = Ints4{y, y, y, y};
-  *chain = Ints4{};
+  *earlier = Ints4{};
   Doubles4 U[3];
   Masks4 beyond[3];
   #pragma GCC unroll 3
@@ -907,9 +907,22 @@ MIRROR_LANES_INLINE bool FoldSources4(const Triangle& t, int W, int H, int x0, i
   *fromX = folds ? sx : ownX;
   *fromY = folds ? sy : *fromY;
   const Ints4 before = sy < y || (sy == y && sx < ownX);
-  const Ints4 earlier = folds & before;
-  *chain = AnyLane(earlier) ? earlier & ~Narrow(InTriangle4(t, sx, sy)) : Ints4{};
+  *earlier = folds & before;
   return true;
+}
+
+// Pixels x0 .. x0 + 3 of row y: the sources of the lanes in `earlier` (sources that come
+// earlier in reading order) that are themselves folded are followed back, as ResolveSource does.
+MIRROR_LANES_INLINE void FollowEarlierFolds(const Triangle& t, int W, int H, int x0, int y, Ints4 earlier,
+                                            Ints4* fromX, Ints4* fromY) {
+  if (!AnyLane(earlier)) return;
+  const Ints4 chain = earlier & ~Narrow(InTriangle4(t, *fromX, *fromY));
+  for (int j = 0; j < kLanes; ++j) {
+    if (!chain[j]) continue;
+    const PixelPlace from = FollowFolds(t, W, H, {x0 + j, y}, {(*fromX)[j], (*fromY)[j]});
+    (*fromX)[j] = from.x;
+    (*fromY)[j] = from.y;
+  }
 }
 
 // ---- Rows ----
@@ -937,8 +950,8 @@ MIRROR_LANES_INLINE void FoldRowLanes(const Triangle& t, int W, int H, int y, u8
   int x = 0;
   LastState last;
   for (; x + kLanes <= W; x += kLanes) {
-    Ints4 fromX, fromY, chain;
-    if (!FoldSources4(t, W, H, x, y, &last, &fromX, &fromY, &chain)) {
+    Ints4 fromX, fromY, earlier;
+    if (!FoldSources4(t, W, H, x, y, &last, &fromX, &fromY, &earlier)) {
       // Every pixel of the group is written, its own value where it keeps it (the previous
       // group's last move may have reached its first byte).
       for (int j = 0; j < kLanes; ++j) {
@@ -948,15 +961,7 @@ MIRROR_LANES_INLINE void FoldRowLanes(const Triangle& t, int W, int H, int y, u8
       }
       continue;
     }
-    if (AnyLane(chain)) {
-      for (int j = 0; j < kLanes; ++j) {
-        if (chain[j]) {
-          const PixelPlace from = FollowFolds(t, W, H, {x + j, y}, {fromX[j], fromY[j]});
-          fromX[j] = from.x;
-          fromY[j] = from.y;
-        }
-      }
-    }
+    FollowEarlierFolds(t, W, H, x, y, earlier, &fromX, &fromY);
     // The right neighbours of lanes 0..2 are the next lanes; lane 3's is the next group's.
     const int wide = LaneBits(fromX < W - 1) & (x + 2 * kLanes <= W ? kAllLanes : kAllLanes >> 1);
     for (int j = 0; j < kLanes; ++j) {
@@ -1057,19 +1062,16 @@ MIRROR_LANES_INLINE void ResolveRunSources(const Triangle& t, int W, int H, int 
     const Ints4 lane = Ints4{0, 1, 2, 3} + j;
     const Ints4 before = (sy < y || (sy == y && sx < lane + x0)) && lane < count;
     if (!AnyLane(before)) continue;
-    const Ints4 chain = before & ~Narrow(InTriangle4(t, sx, sy));
-    for (int i = 0; i < kLanes; ++i) {
-      if (!chain[i]) continue;
-      const PixelPlace from = FollowFolds(t, W, H, {x0 + j + i, y}, {sx[i], sy[i]});
-      fromX[j + i] = from.x;
-      fromY[j + i] = from.y;
-    }
+    FollowEarlierFolds(t, W, H, x0 + j, y, before, &sx, &sy);
+    std::memcpy(fromX + j, &sx, sizeof sx);
+    std::memcpy(fromY + j, &sy, sizeof sy);
   }
 }
 
 // Columns x0 .. x1 - 1 of row y, which share the keys of the three lines. Every pixel of the row
 // is written in column order, so a 4-byte move may reach into the next pixel.
 constexpr int kRunPiece = 256;
+static_assert(kRunPiece % kLanes == 0, "the lanes of a piece's last group lie within the piece");
 
 MIRROR_LANES_INLINE void FoldRun(const Triangle& t, int W, int H, int y, int x0, int x1, const int key[3],
                                  u8 FAR* out, RowTable src) {
@@ -1085,7 +1087,7 @@ MIRROR_LANES_INLINE void FoldRun(const Triangle& t, int W, int H, int y, int x0,
     r.beyond[k] = key[k] < 0 ? ~Masks4{} : Masks4{};
     r.bandStart[k] = (K[k] - 1) * t.Hh;
   }
-  int fromX[kRunPiece + kLanes], fromY[kRunPiece + kLanes];
+  int fromX[kRunPiece], fromY[kRunPiece];
   for (int x = x0; x < x1; x += kRunPiece) {
     const int count = x1 - x < kRunPiece ? x1 - x : kRunPiece;
     RunSources(t, state, r, W, H, x, count, y, fromX, fromY);
@@ -1129,16 +1131,19 @@ bool RunsPay(const Triangle& t, int W, int H) {
   return true;
 }
 
-// The same row routines built for the baseline instruction set and for AVX2.
-void FoldRowPlain(const Triangle& t, bool runs, int W, int H, int y, u8 FAR* out, RowTable src) {
+MIRROR_LANES_INLINE void FoldRow(const Triangle& t, bool runs, int W, int H, int y, u8 FAR* out, RowTable src) {
   if (runs) FoldRowRuns(t, W, H, y, out, src);
   else FoldRowLanes(t, W, H, y, out, src);
 }
 
+// The same row routine built for the baseline instruction set and for AVX2.
+void FoldRowPlain(const Triangle& t, bool runs, int W, int H, int y, u8 FAR* out, RowTable src) {
+  FoldRow(t, runs, W, H, y, out, src);
+}
+
 __attribute__((target("avx2"))) void FoldRowAvx2(const Triangle& t, bool runs, int W, int H, int y, u8 FAR* out,
                                                  RowTable src) {
-  if (runs) FoldRowRuns(t, W, H, y, out, src);
-  else FoldRowLanes(t, W, H, y, out, src);
+  FoldRow(t, runs, W, H, y, out, src);
 }
 
 StatusCode CALLBACK MirrorscopeRender(RenderJob FAR* job) {

@@ -353,8 +353,6 @@ bool SamePixel(const u8* a, const u8* b) { return a[0] == b[0] && a[1] == b[1] &
 enum class RowKind {
   kUnchanged,  // wherever a pixel differs from the one before it, that one is darker: a pick
                // passes only pixels equal to its own and stops at a darker one
-  kOneBrightness,  // every pixel equally bright: as the picks only reorder the row, no pick
-                   // ever meets a darker pixel, and each carries its pixel to the row's start
   kAny,
 };
 
@@ -373,14 +371,13 @@ RowKind LayOutRow(BlockedRow& r, const u8 FAR* row, bool reversed) {
     r.flatBright[i] = Brightness(pixels + i * kPixelBytes);
     r.flatPlace[i] = static_cast<u16>(i);
   }
-  bool changes = false, oneBrightness = true;
+  bool changes = false;
   for (int i = 1; i < width; ++i) {
     changes |= r.flatBright[i - 1] >= r.flatBright[i] && !SamePixel(pixels + (i - 1) * kPixelBytes, pixels + i * kPixelBytes);
-    oneBrightness &= r.flatBright[i] == r.flatBright[0];
   }
   if (!changes) return RowKind::kUnchanged;
   LayOutFlatRow(r);
-  return oneBrightness ? RowKind::kOneBrightness : RowKind::kAny;
+  return RowKind::kAny;
 }
 
 // Writes the row's pixels back in row order (reversed: from the end of the row backwards).
@@ -490,22 +487,6 @@ void MendAfterTaking(BlockedRow& r, int from) {
   } else if (r.size[from] == 0) {
     DropBlock(r, from);
   }
-}
-
-// One pick at row position col in a row of one brightness: the pixel goes to the row's start.
-void CarryToStart(BlockedRow& r, int col) {
-  const int from = BlockOf(r, col);
-  const int at = col - r.start[from];
-  if (from == 0 && at == 0) return;
-  const u16 b = BlockBright(r, from)[at];
-  const u16 place = BlockPlace(r, from)[at];
-  TakeFromBlock(r, from, at);
-  PutIntoBlock(r, 0, 0, b, place);
-  if (from > 0) {
-    AddOneWithin(r.start, 1, from);
-    MendAfterTaking(r, from);
-  }
-  if (r.size[0] == kBlockRoom) SplitBlock(r, 0);
 }
 
 // One pick at row position col, travelling towards the row's start.
@@ -765,11 +746,7 @@ void CarryRows(const RenderJob FAR* job, int step, const PicksByRow& picks, u8* 
     if (d == nullptr) continue;
     const RowKind kind = LayOutRow(held, d, reversed);
     if (kind == RowKind::kUnchanged) continue;
-    if (kind == RowKind::kOneBrightness) {
-      for (u32 pick = begin; pick < end; ++pick) CarryToStart(held, reversed ? width - 1 - picks.cols[pick] : picks.cols[pick]);
-    } else {
-      for (u32 pick = begin; pick < end; ++pick) CarryTowardsStart(held, reversed ? width - 1 - picks.cols[pick] : picks.cols[pick]);
-    }
+    for (u32 pick = begin; pick < end; ++pick) CarryTowardsStart(held, reversed ? width - 1 - picks.cols[pick] : picks.cols[pick]);
     WriteOutRow(held, d, reversed);
   }
 }
