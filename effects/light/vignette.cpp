@@ -360,12 +360,6 @@ struct ColumnWeights {
 };
 constexpr int kSameWeightEntries = 8;
 
-// The matte's bytes as the blends take them.
-struct BlendMatte {
-  double bytes[kPixelBytes];
-  bool anyZero;  // a byte is 0
-};
-
 // ---- The blend in fixed point -----------------------------------------------------------------
 
 // A blended byte is trunc(s w + m (1 - w)) in double precision (s the source byte, m the matte
@@ -403,7 +397,7 @@ struct FixedLanes {
   __m256i base[3];     // m 2^24 + 1024
 };
 
-__attribute__((target("avx2"))) FixedLanes MakeFixedLanes(const double matte[kPixelBytes]) {
+__attribute__((target("avx2"))) void MakeFixedLanes(const double matte[kPixelBytes], FixedLanes* out) {
   alignas(32) i32 pixel[3][8], channel[3][8], base[3][8];
   for (int j = 0; j < 3; ++j) {
     for (int i = 0; i < 8; ++i) {
@@ -413,14 +407,19 @@ __attribute__((target("avx2"))) FixedLanes MakeFixedLanes(const double matte[kPi
       base[j][i] = static_cast<i32>((m << 24) + kFixedBias);
     }
   }
-  FixedLanes lanes;
   for (int j = 0; j < 3; ++j) {
-    lanes.pixelOf[j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(pixel[j]));
-    lanes.matte[j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(channel[j]));
-    lanes.base[j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(base[j]));
+    out->pixelOf[j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(pixel[j]));
+    out->matte[j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(channel[j]));
+    out->base[j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(base[j]));
   }
-  return lanes;
 }
+
+// The matte's bytes as the blends take them.
+struct BlendMatte {
+  double bytes[kPixelBytes];
+  bool anyZero;      // a byte is 0
+  FixedLanes lanes;  // the bytes in the fixed-point lanes, made once where AVX2 runs
+};
 
 // The weights W of eight pixels spread over their bytes.
 struct FixedGroup {
@@ -532,8 +531,9 @@ constexpr int kStretchGroups = 64;
 
 template <bool ZeroMatteByte, bool SameWeights>
 __attribute__((target("avx2"))) void BlendRunFixedAvx2(const PairRows& rows, int first, int count,
-                                                       const ColumnWeights& w, const double matte[3]) {
-  const FixedLanes lanes = MakeFixedLanes(matte);
+                                                       const ColumnWeights& w, const BlendMatte& blend) {
+  const double* const matte = blend.bytes;
+  const FixedLanes lanes = blend.lanes;
   FixedGroup same{};
   if constexpr (SameWeights) same = FixedGroupOf(w.keepFixed, lanes);
   const bool two = rows.count == 2;
@@ -572,10 +572,10 @@ void BlendRun(const PairRows& rows, int first, int count, const ColumnWeights& w
     BlendRunExact(rows, first, count, w, matte.bytes);
     return;
   }
-  typedef void (*Form)(const PairRows&, int, int, const ColumnWeights&, const double*);
+  typedef void (*Form)(const PairRows&, int, int, const ColumnWeights&, const BlendMatte&);
   static constexpr Form kForms[2][2] = {{&BlendRunFixedAvx2<false, false>, &BlendRunFixedAvx2<false, true>},
                                         {&BlendRunFixedAvx2<true, false>, &BlendRunFixedAvx2<true, true>}};
-  kForms[matte.anyZero][w.step == 0](rows, first, count, w, matte.bytes);
+  kForms[matte.anyZero][w.step == 0](rows, first, count, w, matte);
 }
 
 // ---- The quarter walk -------------------------------------------------------------------------
@@ -984,7 +984,9 @@ QuarterWalk WalkOfBand(const RenderJob FAR* job, const float FAR* table, const M
   const ColumnWeights own = CarveWeights(at, WeightEntries(job), round ? 1 : 0);
   ColumnRun* runs = reinterpret_cast<ColumnRun*>(at);
   BlendMatte blend{{double(matte.bytes[0]), double(matte.bytes[1]), double(matte.bytes[2])},
-                   matte.bytes[0] == 0 || matte.bytes[1] == 0 || matte.bytes[2] == 0};
+                   matte.bytes[0] == 0 || matte.bytes[1] == 0 || matte.bytes[2] == 0,
+                   {}};
+  if (HasAvx2()) MakeFixedLanes(blend.bytes, &blend.lanes);
   return QuarterWalk{table, &matte, blend, job->width, job->height, runs, own, 0};
 }
 

@@ -40,15 +40,19 @@ void ExpectSameBlend(const std::vector<u8>& src0, const std::vector<u8>& src1, W
   const PairRows fixedRows{{fixed0.data(), fixed1.data()}, {src0.data(), src1.data()}, rows};
   BlendRunExact(plainRows, first, count, run.weights(), matte.bytes);
   if (matte.anyZero) {
-    BlendRunFixedAvx2<true, false>(fixedRows, first, count, run.weights(), matte.bytes);
+    BlendRunFixedAvx2<true, false>(fixedRows, first, count, run.weights(), matte);
   } else {
-    BlendRunFixedAvx2<false, false>(fixedRows, first, count, run.weights(), matte.bytes);
+    BlendRunFixedAvx2<false, false>(fixedRows, first, count, run.weights(), matte);
   }
   ASSERT_EQ(fixed0, plain0) << what;
   ASSERT_EQ(fixed1, plain1) << what;
 }
 
-BlendMatte MatteOf(u8 b, u8 g, u8 r) { return BlendMatte{{double(b), double(g), double(r)}, b == 0 || g == 0 || r == 0}; }
+BlendMatte MatteOf(u8 b, u8 g, u8 r) {
+  BlendMatte matte{{double(b), double(g), double(r)}, b == 0 || g == 0 || r == 0, {}};
+  if (HasAvx2()) MakeFixedLanes(matte.bytes, &matte.lanes);
+  return matte;
+}
 
 TEST(VignetteBlend, FixedPointGivesTheDoubleBytesForEverySourceAndMatteByte) {
   if (!HasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
