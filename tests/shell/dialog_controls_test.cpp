@@ -85,7 +85,7 @@ TEST_F(Controls, PreviewSliderRendersOnlyTheFinalPosition) {
 
 TEST_F(Controls, PlayOriginalShowsTheRestOfTheClipOrStartsOver) {
   const auto playedTo = [&](u32 last) {
-    return [this, last](const DialogFxHookCall& at) {
+    return [last](const DialogFxHookCall& at) {
       EXPECT_EQ(at.state.dialog.originalPos, last);
       EXPECT_EQ(Text(at, IDC_ORIGINAL_TIMECODE), "00:00:00:0" + std::to_string(last));
       EXPECT_EQ(MoverPosition(at, IDC_ORIGINAL_SLIDER), static_cast<LRESULT>(last));
