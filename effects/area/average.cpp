@@ -72,18 +72,26 @@ void SlideSums(u16* sums, const u8 FAR* entering, const u8 FAR* leaving, int cou
   }
   SlideSumsScalar(sums, entering, leaving, i, count);
 }
+// Thirty-two bytes at p, and sixteen bytes at p widened to 16 bits.
+__attribute__((target("avx2"), always_inline)) inline __m256i Load32(const void FAR* p) {
+  return _mm256_loadu_si256(static_cast<const __m256i*>(p));
+}
+__attribute__((target("avx2"), always_inline)) inline void Store32(void FAR* p, __m256i v) {
+  _mm256_storeu_si256(static_cast<__m256i*>(p), v);
+}
+__attribute__((target("avx2"), always_inline)) inline __m256i Widened16(const u8 FAR* p) {
+  return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
 __attribute__((target("avx2"))) void SlideSumsAvx2(u16* sums, const u8 FAR* entering, const u8 FAR* leaving, int count) {
-  const auto widened = [](const u8 FAR* row, int i) __attribute__((target("avx2"))) {
-    return _mm256_cvtepu8_epi16(Load<__m128i>(row + i));
-  };
   int i = 0;
   if (entering != nullptr && leaving != nullptr) {
     for (; i + 16 <= count; i += 16)
-      Store(sums + i, _mm256_sub_epi16(_mm256_add_epi16(Load<__m256i>(sums + i), widened(entering, i)), widened(leaving, i)));
+      Store32(sums + i, _mm256_sub_epi16(_mm256_add_epi16(Load32(sums + i), Widened16(entering + i)), Widened16(leaving + i)));
   } else if (entering != nullptr) {
-    for (; i + 16 <= count; i += 16) Store(sums + i, _mm256_add_epi16(Load<__m256i>(sums + i), widened(entering, i)));
+    for (; i + 16 <= count; i += 16) Store32(sums + i, _mm256_add_epi16(Load32(sums + i), Widened16(entering + i)));
   } else if (leaving != nullptr) {
-    for (; i + 16 <= count; i += 16) Store(sums + i, _mm256_sub_epi16(Load<__m256i>(sums + i), widened(leaving, i)));
+    for (; i + 16 <= count; i += 16) Store32(sums + i, _mm256_sub_epi16(Load32(sums + i), Widened16(leaving + i)));
   } else {
     return;
   }
@@ -128,21 +136,22 @@ int DivideTotalsSteps(u8* out, const u32* high, const u32* low, float reciprocal
   return i;
 }
 // And in steps of thirty-two.
+__attribute__((target("avx2"), always_inline)) inline __m256i Quotients8(const u32* high, const u32* low, __m256 reciprocal) {
+  const __m256i total = _mm256_sub_epi32(Load32(high), Load32(low));
+  return _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(total), reciprocal));
+}
 __attribute__((target("avx2"))) int DivideTotalsStepsAvx2(u8* out, const u32* high, const u32* low, float reciprocal,
                                                           int count) {
   const __m256 r = _mm256_set1_ps(reciprocal);
-  const auto quotients = [&](int i) __attribute__((target("avx2"))) {
-    const __m256i total = _mm256_sub_epi32(Load<__m256i>(high + i), Load<__m256i>(low + i));
-    return _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(total), r));
-  };
   // The packs work within each half: eight bytes of four quotients each come out in the order
   // 0, 2, 4, 6, 1, 3, 5, 7.
   const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
   int i = 0;
   for (; i + 32 <= count; i += 32) {
-    const __m256i low16 = _mm256_packs_epi32(quotients(i), quotients(i + 8));
-    const __m256i high16 = _mm256_packs_epi32(quotients(i + 16), quotients(i + 24));
-    Store(out + i, _mm256_permutevar8x32_epi32(_mm256_packus_epi16(low16, high16), order));
+    const __m256i low16 = _mm256_packs_epi32(Quotients8(high + i, low + i, r), Quotients8(high + i + 8, low + i + 8, r));
+    const __m256i high16 =
+        _mm256_packs_epi32(Quotients8(high + i + 16, low + i + 16, r), Quotients8(high + i + 24, low + i + 24, r));
+    Store32(out + i, _mm256_permutevar8x32_epi32(_mm256_packus_epi16(low16, high16), order));
   }
   return i;
 }
