@@ -166,6 +166,19 @@ void DivideTotals(u8* out, const u32* high, const u32* low, float reciprocal, in
   DivideTotalsScalar(out, high, low, reciprocal, i, count);
 }
 
+// out[i] := (high[i] - low[i]) x reciprocals[i], truncated, for i < count: the quotients of
+// columns that each have their own divisor.
+void DivideTotalsEach(u8* out, const u32* high, const u32* low, const float* reciprocals, int count) {
+  int i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const Totals4 total = Load<Totals4>(high + i) - Load<Totals4>(low + i);
+    const Quotients4 products = __builtin_convertvector(total, Quotients4) * Load<Quotients4>(reciprocals + i);
+    Store(out + i, __builtin_convertvector(__builtin_convertvector(products, Totals4), Bytes4));
+  }
+  for (; i < count; ++i)
+    out[i] = static_cast<u8>(static_cast<i32>(static_cast<float>(static_cast<i32>(high[i] - low[i])) * reciprocals[i]));
+}
+
 // Running totals of interleaved blue, green and red sums: totals[b + 3] := totals[b] + sums[b]
 // for from <= b < count. The scalar form.
 void RunningTotalsScalar(u32* totals, const u16* sums, int from, int count) {
@@ -249,48 +262,83 @@ RowSpan CellRows(int y, i16 cellSize, i16 height) {
   return {first, last};
 }
 
+// The reciprocals of the divisors of the columns whose cell reaches past the left or right side
+// of a row that has whole cells, byte by byte, for the rows present: on the left, column
+// x < a/2 has x + ceil(a/2) columns of its cell inside the picture; on the right, the j-th
+// column after the last whole cell has a - 1 - j.
+constexpr int kMaxEdgeBytes = kMaxCellSize / 2 * kBytesPerPixel;
+struct EdgeReciprocals {
+  u16 rowsPresent;  // 0 before the first fill
+  float left[kMaxEdgeBytes];
+  float right[kMaxEdgeBytes];
+};
+void FillEdgeReciprocals(EdgeReciprocals& edges, i16 cellSize, u16 rowsPresent) {
+  const float* reciprocals = Reciprocals();
+  const int before = cellSize / 2, from = cellSize - before;
+  for (int x = 0; x < before; ++x)
+    for (int c = 0; c < kBytesPerPixel; ++c) edges.left[x * kBytesPerPixel + c] = reciprocals[(x + from) * rowsPresent];
+  for (int j = 0; j + 1 < from; ++j)
+    for (int c = 0; c < kBytesPerPixel; ++c)
+      edges.right[j * kBytesPerPixel + c] = reciprocals[(cellSize - 1 - j) * rowsPresent];
+  edges.rowsPresent = rowsPresent;
+}
+
+// The quotients of a row narrower than its cell: every column has its own divisor.
+void AverageNarrowRow(const u32* prefix, u8 FAR* dst, i16 cellSize, i16 width, u16 rowsPresent) {
+  const int before = cellSize / 2, from = cellSize - before;
+  const float* reciprocals = Reciprocals();
+  for (int x = 0; x < width; ++x) {
+    const int low = x - before < 0 ? 0 : x - before;
+    const int high = x + from > width ? width : x + from;
+    DivideTotalsScalar(dst + x * kBytesPerPixel, prefix + high * kBytesPerPixel, prefix + low * kBytesPerPixel,
+                       reciprocals[(high - low) * rowsPresent], 0, kBytesPerPixel);
+  }
+}
+
 // One destination row: the column sums moved down by the rows entering and leaving the cell
 // (either null), their running totals and the quotients, a block of the row at a time so that
 // each block's sums and totals are still at hand when they are used.
 constexpr int kBlockBytes = 384;  // 128 pixels, a multiple of both the totals' and the quotients' steps
-void AverageRow(const RowSteps& steps, const AverageScratch& scratch, const u8 FAR* entering, const u8 FAR* leaving,
-                u8 FAR* dst, i16 cellSize, i16 width, u16 rowsPresent) {
+void AverageRow(const RowSteps& steps, const AverageScratch& scratch, EdgeReciprocals& edges, const u8 FAR* entering,
+                const u8 FAR* leaving, u8 FAR* dst, i16 cellSize, i16 width, u16 rowsPresent) {
   const int before = cellSize / 2;
   const int from = cellSize - before;  // the pixel and the columns right of it
   const int rowBytes = width * kBytesPerPixel;
-  const float* reciprocals = Reciprocals();
   u32* const prefix = scratch.prefix;
 
   // Columns whose whole cell lies inside the row share one divisor; the others have their own.
   // The quotient at byte b of such a column takes the totals at b + 3 from and b - 3 before.
-  const int inFirst = before, inLast = width - from;  // first and last such column
-  const int shared = inFirst <= inLast ? inFirst * kBytesPerPixel : 0, sharedEnd = inFirst <= inLast ? (inLast + 1) * kBytesPerPixel : 0;
+  const bool whole = before <= width - from;  // the row has such columns
+  const int shared = whole ? before * kBytesPerPixel : 0;
+  const int sharedEnd = whole ? (width - from + 1) * kBytesPerPixel : 0;
   const int ahead = from * kBytesPerPixel, behind = before * kBytesPerPixel;
-  const float reciprocal = reciprocals[cellSize * rowsPresent];
+  const float reciprocal = Reciprocals()[cellSize * rowsPresent];
   prefix[0] = prefix[1] = prefix[2] = 0;
   int done = shared;
   for (int b = 0; b < rowBytes; b += kBlockBytes) {
     const int count = rowBytes - b < kBlockBytes ? rowBytes - b : kBlockBytes;
     if (entering != nullptr || leaving != nullptr)
-      steps.slideSums(scratch.sums + b, entering != nullptr ? entering + b : nullptr, leaving != nullptr ? leaving + b : nullptr, count);
+      steps.slideSums(scratch.sums + b, entering != nullptr ? entering + b : nullptr,
+                      leaving != nullptr ? leaving + b : nullptr, count);
     RunningTotals(prefix, scratch.sums, b, b + count);
     const int ready = b + count + kBytesPerPixel - ahead < sharedEnd ? b + count + kBytesPerPixel - ahead : sharedEnd;
-    if (ready > done) done += steps.divideSteps(dst + done, prefix + done + ahead, prefix + done - behind, reciprocal, ready - done);
+    if (ready > done)
+      done += steps.divideSteps(dst + done, prefix + done + ahead, prefix + done - behind, reciprocal, ready - done);
+  }
+  if (!whole) {
+    AverageNarrowRow(prefix, dst, cellSize, width, rowsPresent);
+    return;
   }
   DivideTotals(dst + done, prefix + done + ahead, prefix + done - behind, reciprocal, sharedEnd - done);
 
-  const auto edgeColumn = [&](int x) {
-    const int low = x - before < 0 ? 0 : x - before;
-    const int high = x + from > width ? width : x + from;
-    DivideTotalsScalar(dst + x * kBytesPerPixel, prefix + high * kBytesPerPixel, prefix + low * kBytesPerPixel,
-                       reciprocals[(high - low) * rowsPresent], 0, kBytesPerPixel);
-  };
-  if (inFirst > inLast) {
-    for (int x = 0; x < width; ++x) edgeColumn(x);
-    return;
-  }
-  for (int x = 0; x < inFirst; ++x) edgeColumn(x);
-  for (int x = inLast + 1; x < width; ++x) edgeColumn(x);
+  // On the left the totals start from none; on the right they run to the row's end.
+  if (edges.rowsPresent != rowsPresent) FillEdgeReciprocals(edges, cellSize, rowsPresent);
+  static constexpr u32 kNoTotals[kMaxEdgeBytes] = {};
+  DivideTotalsEach(dst, prefix + ahead, kNoTotals, edges.left, shared);
+  u32 rowTotals[kMaxEdgeBytes];
+  const int rightBytes = rowBytes - sharedEnd;
+  for (int j = 0; j < rightBytes; ++j) rowTotals[j] = prefix[rowBytes + j % kBytesPerPixel];
+  DivideTotalsEach(dst + sharedEnd, rowTotals, prefix + sharedEnd - behind, edges.right, rightBytes);
 }
 
 // Rows firstRow ... firstRow + rowCount - 1: the column sums are formed afresh for the first
@@ -299,6 +347,8 @@ void AverageRow(const RowSteps& steps, const AverageScratch& scratch, const u8 F
 void AverageBand(const RowSteps& steps, RowTable src, RowTable dst, i16 width, i16 height, i16 cellSize, u8 FAR* block,
                  int firstRow, int rowCount) {
   const AverageScratch scratch = ScratchIn(block, width);
+  EdgeReciprocals edges;
+  edges.rowsPresent = 0;
   const int rowBytes = width * kBytesPerPixel;
   RowSpan span = CellRows(firstRow, cellSize, height);
   std::memset(scratch.sums, 0, static_cast<size_t>(rowBytes) * sizeof(u16));
@@ -312,7 +362,7 @@ void AverageBand(const RowSteps& steps, RowTable src, RowTable dst, i16 width, i
       if (next.first > span.first) leaving = GetRowPointer(src, static_cast<i16>(span.first));
       span = next;
     }
-    AverageRow(steps, scratch, entering, leaving, GetRowPointer(dst, static_cast<i16>(y)), cellSize, width,
+    AverageRow(steps, scratch, edges, entering, leaving, GetRowPointer(dst, static_cast<i16>(y)), cellSize, width,
                static_cast<u16>(span.last - span.first));
   }
 }
