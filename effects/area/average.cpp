@@ -350,7 +350,8 @@ void AverageNarrowRow(const u32* prefix, u8 FAR* dst, i16 cellSize, i16 width, u
 // each block's sums and totals are still at hand when they are used.
 constexpr int kBlockBytes = 384;  // 128 pixels, a multiple of both the totals' and the quotients' steps
 void AverageRow(const RowSteps& steps, const AverageScratch& scratch, EdgeReciprocals& edges, const u8 FAR* entering,
-                const u8 FAR* leaving, u8 FAR* dst, i16 cellSize, i16 width, u16 rowsPresent) {
+                const u8 FAR* leaving, u8 FAR* dst, i16 cellSize, i16 width, u16 rowsPresent,
+                const u8 FAR* nextEntering, u8 FAR* nextDst) {
   const int before = cellSize / 2;
   const int from = cellSize - before;  // the pixel and the columns right of it
   const int rowBytes = width * kBytesPerPixel;
@@ -367,6 +368,10 @@ void AverageRow(const RowSteps& steps, const AverageScratch& scratch, EdgeRecipr
   int done = shared;
   for (int b = 0; b < rowBytes; b += kBlockBytes) {
     const int count = rowBytes - b < kBlockBytes ? rowBytes - b : kBlockBytes;
+    for (int k = 0; k < count; k += 64) {
+      if (nextEntering != nullptr) __builtin_prefetch(nextEntering + b + k);
+      if (nextDst != nullptr) __builtin_prefetch(nextDst + b + k, 1);
+    }
     if (entering != nullptr || leaving != nullptr)
       steps.slideSums(scratch.sums + b, entering != nullptr ? entering + b : nullptr,
                       leaving != nullptr ? leaving + b : nullptr, count);
@@ -412,8 +417,11 @@ void AverageBand(const RowSteps& steps, RowTable src, RowTable dst, i16 width, i
       if (next.first > span.first) leaving = GetRowPointer(src, static_cast<i16>(span.first));
       span = next;
     }
+    const bool more = y + 1 < firstRow + rowCount;
+    const RowPointer nextEntering = more && CellRows(y + 1, cellSize, height).last > span.last ? GetRowPointer(src, static_cast<i16>(span.last)) : nullptr;
+    const RowPointer nextDst = more ? GetRowPointer(dst, static_cast<i16>(y + 1)) : nullptr;
     AverageRow(steps, scratch, edges, entering, leaving, GetRowPointer(dst, static_cast<i16>(y)), cellSize, width,
-               static_cast<u16>(span.last - span.first));
+               static_cast<u16>(span.last - span.first), nextEntering, nextDst);
   }
 }
 
