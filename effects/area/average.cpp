@@ -224,64 +224,14 @@ void RunningTotals(u32* totals, const u16* sums, int from, int count) {
   RunningTotalsScalar(totals, sums, b, count);
 }
 
-// The three channels' totals a, b, c in the order of a register's lanes, in both halves.
-__attribute__((target("avx2"), always_inline)) inline __m256i CarryOf(u32 a, u32 b, u32 c) {
-  return _mm256_setr_epi32(int(a), int(b), int(c), int(a), int(a), int(b), int(c), int(a));
-}
-
-// RunningTotals in AVX2, eight pixels at a time as two groups of four side by side, one in each
-// half of the registers: within each half the same steps as FourPixelTotals, then the first
-// group's totals added to the second's and the carry moved on by both.
-//
-// One group's totals so far, in the order of the lanes of t (FourPixelTotals' carry), and the
-// group's totals moved to the second group (the high half).
-__attribute__((target("avx2"), always_inline)) inline void AddGroupTotals(__m256i& t, __m256i& carry, __m256i group) {
-  t = _mm256_add_epi32(t, _mm256_add_epi32(carry, _mm256_permute2x128_si256(group, group, 0x08)));
-  carry = _mm256_add_epi32(carry, _mm256_add_epi32(group, _mm256_permute2x128_si256(group, group, 0x01)));
-}
-
-__attribute__((target("avx2"))) void RunningTotalsAvx2(u32* totals, const u16* sums, int from, int count) {
-  const u32* last = totals + from;
-  __m256i carry0 = CarryOf(last[0], last[1], last[2]), carry1 = CarryOf(last[1], last[2], last[0]),
-          carry2 = CarryOf(last[2], last[0], last[1]);
-  const __m256i zero = _mm256_setzero_si256();
-  const auto load8 = [](const u16* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); };
-  const auto load16 = [](const u16* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
-  int b = from;
-  for (; b + 24 <= count; b += 24) {
-    // The first group's sums b ... b + 11 in the low halves, the second's b + 12 ... b + 23 in
-    // the high halves.
-    const __m256i u = _mm256_inserti128_si256(_mm256_castsi128_si256(load16(sums + b)), load16(sums + b + 12), 1);
-    const __m256i v = _mm256_inserti128_si256(_mm256_castsi128_si256(load8(sums + b + 8)), load8(sums + b + 20), 1);
-    __m256i t0 = _mm256_unpacklo_epi16(u, zero), t1 = _mm256_unpackhi_epi16(u, zero);
-    __m256i t2 = _mm256_unpacklo_epi16(v, zero);
-    // Each value three places back added, then the pair sums six places back.
-    const __m256i by3For1 = _mm256_alignr_epi8(t1, t0, 4), by3For2 = _mm256_alignr_epi8(t2, t1, 4);
-    t0 = _mm256_add_epi32(t0, _mm256_slli_si256(t0, 12));
-    t1 = _mm256_add_epi32(t1, by3For1);
-    t2 = _mm256_add_epi32(t2, by3For2);
-    t2 = _mm256_add_epi32(t2, _mm256_alignr_epi8(t1, t0, 8));
-    t1 = _mm256_add_epi32(t1, _mm256_slli_si256(t0, 8));
-    // Each group's three totals, in the order of each register's lanes.
-    AddGroupTotals(t0, carry0, _mm256_shuffle_epi32(t2, _MM_SHUFFLE(1, 3, 2, 1)));
-    AddGroupTotals(t1, carry1, _mm256_shuffle_epi32(t2, _MM_SHUFFLE(2, 1, 3, 2)));
-    AddGroupTotals(t2, carry2, _mm256_shuffle_epi32(t2, _MM_SHUFFLE(3, 2, 1, 3)));
-    Store32(totals + b + 3, _mm256_permute2x128_si256(t0, t1, 0x20));
-    Store32(totals + b + 11, _mm256_blend_epi32(t2, t0, 0xF0));
-    Store32(totals + b + 19, _mm256_permute2x128_si256(t1, t2, 0x31));
-  }
-  RunningTotalsScalar(totals, sums, b, count);
-}
-
 // The steps of one destination row on this processor: in sixteen-byte lanes (any x86-64
 // processor) or in thirty-two (AVX2), the same sums and the same products, so the same bytes.
 struct RowSteps {
   void (*slideSums)(u16* sums, const u8 FAR* entering, const u8 FAR* leaving, int count);
-  void (*runningTotals)(u32* totals, const u16* sums, int from, int count);
   int (*divideSteps)(u8* out, const u32* high, const u32* low, float reciprocal, int count);
 };
-constexpr RowSteps kPlainSteps = {SlideSums, RunningTotals, DivideTotalsSteps};
-constexpr RowSteps kAvx2Steps = {SlideSumsAvx2, RunningTotalsAvx2, DivideTotalsStepsAvx2};
+constexpr RowSteps kPlainSteps = {SlideSums, DivideTotalsSteps};
+constexpr RowSteps kAvx2Steps = {SlideSumsAvx2, DivideTotalsStepsAvx2};
 
 // ---- The band routine -------------------------------------------------------------------------
 
@@ -375,7 +325,7 @@ void AverageRow(const RowSteps& steps, const AverageScratch& scratch, EdgeRecipr
     if (entering != nullptr || leaving != nullptr)
       steps.slideSums(scratch.sums + b, entering != nullptr ? entering + b : nullptr,
                       leaving != nullptr ? leaving + b : nullptr, count);
-    steps.runningTotals(prefix, scratch.sums, b, b + count);
+    RunningTotals(prefix, scratch.sums, b, b + count);
     const int ready = b + count + kBytesPerPixel - ahead < sharedEnd ? b + count + kBytesPerPixel - ahead : sharedEnd;
     if (ready > done)
       done += steps.divideSteps(dst + done, prefix + done + ahead, prefix + done - behind, reciprocal, ready - done);
