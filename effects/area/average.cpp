@@ -54,11 +54,14 @@ void AddRow(u16* sums, const u8 FAR* row, int count) {
 // row null when none enters or leaves. The scalar form, from i = from on.
 void SlideSumsScalar(u16* sums, const u8 FAR* entering, const u8 FAR* leaving, int from, int count) {
   for (int i = from; i < count; ++i)
-    sums[i] = static_cast<u16>(sums[i] + (entering != nullptr ? entering[i] : 0) - (leaving != nullptr ? leaving[i] : 0));
+    sums[i] = static_cast<u16>(sums[i] + (entering != nullptr ? entering[i] : 0) -
+                               (leaving != nullptr ? leaving[i] : 0));
 }
 void SlideSums(u16* sums, const u8 FAR* entering, const u8 FAR* leaving, int count) {
   const __m128i zero = _mm_setzero_si128();
-  const auto widened = [&](const u8 FAR* row, int i) { return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + i)), zero); };
+  const auto widened = [&](const u8 FAR* row, int i) {
+    return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + i)), zero);
+  };
   int i = 0;
   if (entering != nullptr && leaving != nullptr) {
     for (; i + 8 <= count; i += 8)
@@ -83,11 +86,13 @@ __attribute__((target("avx2"), always_inline)) inline __m256i Widened16(const u8
   return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
 }
 
-__attribute__((target("avx2"))) void SlideSumsAvx2(u16* sums, const u8 FAR* entering, const u8 FAR* leaving, int count) {
+__attribute__((target("avx2"))) void SlideSumsAvx2(u16* sums, const u8 FAR* entering, const u8 FAR* leaving,
+                                                   int count) {
   int i = 0;
   if (entering != nullptr && leaving != nullptr) {
     for (; i + 16 <= count; i += 16)
-      Store32(sums + i, _mm256_sub_epi16(_mm256_add_epi16(Load32(sums + i), Widened16(entering + i)), Widened16(leaving + i)));
+      Store32(sums + i,
+              _mm256_sub_epi16(_mm256_add_epi16(Load32(sums + i), Widened16(entering + i)), Widened16(leaving + i)));
   } else if (entering != nullptr) {
     for (; i + 16 <= count; i += 16) Store32(sums + i, _mm256_add_epi16(Load32(sums + i), Widened16(entering + i)));
   } else if (leaving != nullptr) {
@@ -136,7 +141,8 @@ int DivideTotalsSteps(u8* out, const u32* high, const u32* low, float reciprocal
   return i;
 }
 // And in steps of thirty-two.
-__attribute__((target("avx2"), always_inline)) inline __m256i Quotients8(const u32* high, const u32* low, __m256 reciprocal) {
+__attribute__((target("avx2"), always_inline)) inline __m256i Quotients8(const u32* high, const u32* low,
+                                                                         __m256 reciprocal) {
   const __m256i total = _mm256_sub_epi32(Load32(high), Load32(low));
   return _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(total), reciprocal));
 }
@@ -148,7 +154,8 @@ __attribute__((target("avx2"))) int DivideTotalsStepsAvx2(u8* out, const u32* hi
   const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
   int i = 0;
   for (; i + 32 <= count; i += 32) {
-    const __m256i low16 = _mm256_packs_epi32(Quotients8(high + i, low + i, r), Quotients8(high + i + 8, low + i + 8, r));
+    const __m256i low16 =
+        _mm256_packs_epi32(Quotients8(high + i, low + i, r), Quotients8(high + i + 8, low + i + 8, r));
     const __m256i high16 =
         _mm256_packs_epi32(Quotients8(high + i + 16, low + i + 16, r), Quotients8(high + i + 24, low + i + 24, r));
     Store32(out + i, _mm256_permutevar8x32_epi32(_mm256_packus_epi16(low16, high16), order));
@@ -161,7 +168,8 @@ void DivideTotals(u8* out, const u32* high, const u32* low, float reciprocal, in
   const Quotients4 r = {reciprocal, reciprocal, reciprocal, reciprocal};
   for (; i + 4 <= count; i += 4) {
     const Totals4 total = Load<Totals4>(high + i) - Load<Totals4>(low + i);
-    Store(out + i, __builtin_convertvector(__builtin_convertvector(__builtin_convertvector(total, Quotients4) * r, Totals4), Bytes4));
+    const Quotients4 products = __builtin_convertvector(total, Quotients4) * r;
+    Store(out + i, __builtin_convertvector(__builtin_convertvector(products, Totals4), Bytes4));
   }
   DivideTotalsScalar(out, high, low, reciprocal, i, count);
 }
@@ -367,8 +375,10 @@ void AverageBand(const RowSteps& steps, RowTable src, RowTable dst, i16 width, i
       if (next.first > span.first) leaving = GetRowPointer(src, static_cast<i16>(span.first));
       span = next;
     }
+    // The next row's entering row and destination row, to be fetched while this one is worked.
     const bool more = y + 1 < firstRow + rowCount;
-    const RowPointer nextEntering = more && CellRows(y + 1, cellSize, height).last > span.last ? GetRowPointer(src, static_cast<i16>(span.last)) : nullptr;
+    const bool enters = more && CellRows(y + 1, cellSize, height).last > span.last;
+    const RowPointer nextEntering = enters ? GetRowPointer(src, static_cast<i16>(span.last)) : nullptr;
     const RowPointer nextDst = more ? GetRowPointer(dst, static_cast<i16>(y + 1)) : nullptr;
     AverageRow(steps, scratch, edges, entering, leaving, GetRowPointer(dst, static_cast<i16>(y)), cellSize, width,
                static_cast<u16>(span.last - span.first), nextEntering, nextDst);
