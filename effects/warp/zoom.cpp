@@ -615,12 +615,22 @@ __attribute__((target("avx2"), always_inline)) inline __m256i MeanWordLanes(__m2
 }
 
 // The four samples of a point, one word each: upper left, upper mirrored, lower left, lower
-// mirrored.
+// mirrored; the point they were read at follows all of them, one word each (HeldPointWord).
+// Rays close together share most points at the same index, so a point is read from the source
+// only when it is not the one already held there.
 constexpr int kPointSampleBytes = 16;
+constexpr int kHeldPointBytes = 4;
+
+// A point as a word that no point of a ray gives 0, so that the zero-initialised block holds
+// none.
+inline u32 HeldPointWord(int px, int py) {
+  return (static_cast<u32>(static_cast<u16>(px)) | static_cast<u32>(static_cast<u16>(py)) << 16) ^ 0x80008000u;
+}
 
 template <bool kLight>
 __attribute__((target("avx2"))) void SmoothAndWriteBothAvx2(const PassPlaces& up, const PassPlaces& low,
-                                                            const PassWork& w, u8 FAR* held) {
+                                                            const PassWork& w, u8 FAR* held,
+                                                            u32 FAR* heldPoints) {
   int live = 0;
   for (int s = 0; s < w.spanCount; ++s) {
     const Span span = w.spans[s];
@@ -629,13 +639,21 @@ __attribute__((target("avx2"))) void SmoothAndWriteBothAvx2(const PassPlaces& up
     PointWalk point(*w.ray, start);
     for (int k = start; k <= span.last; ++k, point.Next()) {
       const int px = point.px(), py = point.py();
-      const RowPointer upRow = up.src[up.rowBase + py], lowRow = low.src[low.rowBase - py];
       const int left = (up.ex + px) * kPixelBytes, right = (up.xr - px) * kPixelBytes;
-      const u32 upA = LoadPixel(upRow + left), upB = LoadPixel(upRow + right);
-      const u32 lowA = LoadPixel(lowRow + left), lowB = LoadPixel(lowRow + right);
-      const __m128i samples = _mm_set_epi32(static_cast<int>(lowB), static_cast<int>(lowA), static_cast<int>(upB),
-                                            static_cast<int>(upA));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(held + k * kPointSampleBytes), samples);
+      u8 FAR* here = held + k * kPointSampleBytes;
+      const u32 pointWord = HeldPointWord(px, py);
+      __m128i samples;
+      if (heldPoints[k] == pointWord) {
+        samples = _mm_loadu_si128(reinterpret_cast<const __m128i*>(here));
+      } else {
+        const RowPointer upRow = up.src[up.rowBase + py], lowRow = low.src[low.rowBase - py];
+        const u32 upA = LoadPixel(upRow + left), upB = LoadPixel(upRow + right);
+        const u32 lowA = LoadPixel(lowRow + left), lowB = LoadPixel(lowRow + right);
+        samples = _mm_set_epi32(static_cast<int>(lowB), static_cast<int>(lowA), static_cast<int>(upB),
+                                static_cast<int>(upA));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(here), samples);
+        heldPoints[k] = pointWord;
+      }
       sums = _mm256_add_epi16(sums, _mm256_cvtepu8_epi16(samples));
       if (k - w.speed >= start) {
         const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(held + (k - w.speed) * kPointSampleBytes));
@@ -669,7 +687,7 @@ __attribute__((target("avx2"))) void SmoothAndWriteBothAvx2(const PassPlaces& up
 
 typedef void (*SmoothAndWriteProc)(const PassPlaces& at, const PassWork& w);
 typedef void (*SmoothAndWriteBothProc)(const PassPlaces& up, const PassPlaces& low, const PassWork& w,
-                                       u8 FAR* held);
+                                       u8 FAR* held, u32 FAR* heldPoints);
 
 // The AVX2 form where the processor has it.
 SmoothAndWriteProc ChooseSmoothAndWrite(bool light) {
@@ -718,7 +736,8 @@ struct RayBuffers {
   Span FAR* writes; // the stretches whose points are written
   i16 n;            // room for n samples in each half
   SmoothAndWriteProc smoothAndWrite;
-  u8 FAR* held;     // the samples of both passes taken together, kPointSampleBytes a point
+  u8 FAR* held;     // the samples of both passes taken together, kPointSampleBytes a point,
+  u32 FAR* heldPoints;  // and the points they were read at
   SmoothAndWriteBothProc smoothAndWriteBoth;  // null: the passes go one by one
 };
 
@@ -777,7 +796,7 @@ void TraceRays(const RayGeometry& g, const RayBuffers& buf, int speed, bool ligh
       // one row, that order is kept.
       if (together) {
         const PassPlaces lower{Shell()->srcRows, Shell()->dstRows, g.yr, -1, g.ex, g.xr};
-        buf.smoothAndWriteBoth(at, lower, work, buf.held);
+        buf.smoothAndWriteBoth(at, lower, work, buf.held, buf.heldPoints);
         break;
       }
       if (upper && g.ey == 0) {
@@ -837,7 +856,7 @@ StatusCode ZoomMotionBlurRgb(RenderJob FAR* job) {
   // The stretches of one ray, written and joined: at most one per two points, and one more.
   const u32 spanBytes = 2 * static_cast<u32>(n + 2) * sizeof(Span);
   // The samples of both passes taken together, for the one band that can.
-  const u32 heldBytes = static_cast<u32>(n) * kPointSampleBytes;
+  const u32 heldBytes = static_cast<u32>(n) * (kPointSampleBytes + kHeldPointBytes);
   HGLOBAL pointHandle = 0, aHandle = 0, bHandle = 0, spanHandle = 0, heldHandle = 0;
   u8 FAR* points = static_cast<u8 FAR*>(AllocLocked(pointBytes * bands, &pointHandle));
   u8 FAR* a = points ? static_cast<u8 FAR*>(AllocLocked(sampleBytes * bands, &aHandle)) : nullptr;
@@ -858,7 +877,8 @@ StatusCode ZoomMotionBlurRgb(RenderJob FAR* job) {
     const RayBuffers buffers{reinterpret_cast<i16 FAR*>(points + pointBytes * band), a + sampleBytes * band,
                              b + sampleBytes * band, reinterpret_cast<Span FAR*>(spans + spanBytes * band),
                              reinterpret_cast<Span FAR*>(spans + spanBytes * band) + n + 2, static_cast<i16>(n),
-                             smoothAndWrite, held, smoothAndWriteBoth};
+                             smoothAndWrite, held, reinterpret_cast<u32 FAR*>(held + n * kPointSampleBytes),
+                             smoothAndWriteBoth};
     TraceRays(g, buffers, speed, light, first, first + count - 1);
   });
 
