@@ -615,17 +615,24 @@ void TraceRays(const RayGeometry& g, const RayBuffers& buf, int speed, bool ligh
   for (int i = firstRay; i <= rays; ++i) {
     const RayShape next = RayToBorder(g, i + 1);
     const RayShape* following = i < rays ? &next : nullptr;
+    // The stretches of the pass before, kept for a pass over the same row distances (both passes
+    // of a band that holds the centre row and as many rows on either side).
+    int stretchesA = -1, stretchesB = -1, writeCount = 0, spanCount = 0;
     for (int pass = 0; pass < 2; ++pass) {
       const bool upper = pass == 0;
       // The row distances |py| of the pass's rows in the band.
       const int a = upper ? g.ey - std::min(rowLast, static_cast<int>(g.ey)) : std::max(rowFirst, static_cast<int>(g.yr)) - g.yr;
       const int b = upper ? g.ey - rowFirst : rowLast - g.yr;
       if (a > b) continue;
-      int first = 0, last = -1;
-      PointsAtRowDistances(ray, a, b, &first, &last);
-      const int writeCount = LiveSpans(ray, following, reach, 1, first, last, buf.writes);
+      if (a != stretchesA || b != stretchesB) {
+        int first = 0, last = -1;
+        PointsAtRowDistances(ray, a, b, &first, &last);
+        writeCount = LiveSpans(ray, following, reach, 1, first, last, buf.writes);
+        spanCount = writeCount == 0 ? 0 : JoinSpans(buf.writes, writeCount, speed, buf.spans);
+        stretchesA = a;
+        stretchesB = b;
+      }
       if (writeCount == 0) continue;
-      const int spanCount = JoinSpans(buf.writes, writeCount, speed, buf.spans);
       const PassPlaces at{Shell()->srcRows, Shell()->dstRows, upper ? g.ey : g.yr, upper ? 1 : -1, g.ex, g.xr};
       const PassWork work{&ray, buf.points, buf.spans, spanCount, buf.writes, writeCount, buf.a, buf.b,
                           buf.a + buf.n * kPixelBytes, buf.b + buf.n * kPixelBytes, speed};
