@@ -118,8 +118,8 @@ TEST(SunAndHaloWeights, Avx2GivesThePlainWeights) {
 // ---- A spot light's terms along a row -------------------------------------------------------
 
 // The single-precision terms take one Newton step from the processor's estimate of 1 / sqrt(a)
-// and count on it lying within 2^-11 of the exact value, for a from 1 up to far past the largest
-// rho² of a picture: every float of [1, 4) and every 61st float on to 2^48, in both forms.
+// and count on it lying within 1.5 x 2^-12 of the exact value, for a from 1 up to far past the
+// largest rho² of a picture: every float of [1, 4) and every 61st float on to 2^48, both forms.
 __attribute__((target("avx2"))) float PackedRootEstimate(float a) {
   return _mm256_cvtss_f32(_mm256_rsqrt_ps(_mm256_set1_ps(a)));
 }
@@ -134,7 +134,7 @@ TEST(InverseRootEstimate, LiesWithinTheBoundTheSinglePrecisionTermsAssume) {
     worst = std::max(worst, std::fabs(_mm_cvtss_f32(_mm_rsqrt_ss(_mm_set_ss(a))) / exact - 1));
     if (HasAvx2()) worst = std::max(worst, std::fabs(PackedRootEstimate(a) / exact - 1));
   }
-  EXPECT_LE(worst, 0x1p-11);
+  EXPECT_LE(worst, 1.5 * 0x1p-12);
 }
 
 // The sums of a run of pixels, with room before and after it.
