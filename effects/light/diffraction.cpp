@@ -638,7 +638,12 @@ void CopyRows(RenderJob FAR* job, int first, int end) {
   for (int row = first; row < end; ++row) {
     const RowPointer s = GetRowPointer(src, static_cast<i16>(row));
     const RowPointer d = GetRowPointer(dst, static_cast<i16>(row));
-    if (s == nullptr || d == nullptr) continue;
+    if (d == nullptr) continue;
+    // The destination is claimed: a row without a source reads as zeros.
+    if (s == nullptr) {
+      std::memset(d, 0, static_cast<size_t>(job->width) * 3);
+      continue;
+    }
     std::memcpy(d, s, static_cast<size_t>(job->width) * 3);
   }
 }
@@ -972,6 +977,8 @@ StatusCode CALLBACK DiffractionRender(RenderJob FAR* job) {
   Figure f;
   SetUpSizes(f, p, job->width, job->height);
   SetUpBranches(f);
+  // The copy writes every pixel byte of every row before the figure is drawn over it.
+  ClaimDestination(job);
   // Every pixel's blends depend on that pixel alone: the rows go in bands, each band copying
   // its rows and drawing the figure within them.
   ForEachRowBand(job->height, PlanRowBands(job->height), [&](int first, int count, int) {
@@ -990,4 +997,5 @@ const EffectDescriptor kEffect = {
     .paneHook = DiffractionPaneHook,
     .interpolate = DiffractionInterpolate,
     .render = DiffractionRender,
+    .claimsDestination = true,
 };

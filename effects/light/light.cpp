@@ -787,20 +787,20 @@ constexpr double kCosineSlack = 1e-10;
 
 // The single-precision estimate (ConeTermSinglePlain) rounds every step to float, with e = 2^-24
 // the unit of rounding. Relative to the exact value: rho² within 5e (Q, ux² and their sum; c -
-// column0 is exact and the light's x a fraction); the inverse square root within 8e (half of
-// that, and two Newton steps from the processor's estimate, each leaving about 1.5 x the square
-// of the error before it plus a few roundings); half the cosine within 7e (its two terms, each
-// at most rho / 2, and their sum within 2e rho, then the product); so u within 8e. The falloff
-// then lies within slope x 8e of the exact one, with the slope |df/du| = 2K |sin(K theta)| /
-// sin(theta) at most 2K² theta / sin(theta), largest at uMax; the series' own roundings (its
-// coefficients and the two chains of products) within (2n + 4) e x magnitude, and the last terms
-// it leaves out within their sum at uMax; the cube within 31e (three products of a value within
-// 9.5e); the product, the weights and the float sums of up to ten terms within 12e. A quarter on
-// top, and the double estimate's own bound, which also covers the last places of the exact
-// form's arc cosine and cosine.
+// column0 is exact and the light's x a fraction); the inverse square root within 12e: 2.5e from
+// rho², and one Newton step from the processor's estimate (within 2^-11 of it, twice the figure
+// the processors give), which leaves 1.5 x the square of that, 6e, and three roundings; half the
+// cosine within 9e (its two terms, each at most rho / 2, and their sum within 2e rho, then the
+// product); so u within 10e. The falloff then lies within slope x 10e of the exact one, with the
+// slope |df/du| = 2K |sin(K theta)| / sin(theta) at most 2K² theta / sin(theta), largest at
+// uMax; the series' own roundings (its coefficients and the two chains of products) within
+// (2n + 4) e x magnitude, and the last terms it leaves out within their sum at uMax; the cube
+// within 44e (three products of a value within 14e); the product, the weights and the float
+// sums of up to ten terms within 12e. A quarter on top, and the double estimate's own bound,
+// which also covers the last places of the exact form's arc cosine and cosine.
 constexpr double kSingleRounding = 0x1p-24;
 // Cosines this far from the cone's own are on one side of the edge for certain in single
-// precision (where the estimate's cosine lies within 14e of the exact one).
+// precision (where the estimate's cosine lies within 18e of the exact one).
 constexpr double kSingleSlack = 4e-6;
 // The sum of the series' last terms at uMax that the single-precision estimate may leave out, in
 // units of rounding.
@@ -822,8 +822,8 @@ void SetUpSingleFalloff(SpotLight& s, double K, double uMax, double magnitude) {
   for (int k = 0; k < n; ++k) s.falloffSingle[k] = static_cast<float>(s.falloff[k]);
   const double thetaMax = 2 * std::asin(std::sqrt(uMax));
   const double slope = 2 * K * K * thetaMax / std::sin(thetaMax);
-  const double falloff = slope * 8 * e + (2 * n + 4) * e * magnitude + dropped;
-  const double rest = 1.01 * (31 * e + 12 * e);
+  const double falloff = slope * 10 * e + (2 * n + 4) * e * magnitude + dropped;
+  const double rest = 1.01 * (44 * e + 12 * e);
   s.singleError = 1.25 * (falloff + rest) + s.termError;
 }
 

@@ -586,13 +586,12 @@ struct ConeTermSingle {
   float centre, half;
 };
 
-// The float twin of InverseRoot: the estimate and two Newton steps, each rounded to float.
+// 1 / sqrt(a) in float from the processor's estimate and one Newton step, each step rounded to
+// float: within 1.5 x the square of the estimate's error and a few roundings of it.
 inline float InverseRootSingle(float a) {
-  float y = _mm_cvtss_f32(_mm_rsqrt_ss(_mm_set_ss(a)));
+  const float y = _mm_cvtss_f32(_mm_rsqrt_ss(_mm_set_ss(a)));
   const float h = 0.5f * a;
-  y = y * (1.5f - h * y * y);
-  y = y * (1.5f - h * y * y);
-  return y;
+  return y * (1.5f - h * y * y);
 }
 
 inline float SplitSeriesSingle(const float* c, int n, float u) {
@@ -646,11 +645,9 @@ __attribute__((target("avx2"), always_inline)) inline void StoreSingle(float* p,
 }
 
 __attribute__((target("avx2"), always_inline)) inline Floats8 InverseRootEight(Floats8 a) {
-  Floats8 y = reinterpret_cast<Floats8>(_mm256_rsqrt_ps(reinterpret_cast<__m256>(a)));
+  const Floats8 y = reinterpret_cast<Floats8>(_mm256_rsqrt_ps(reinterpret_cast<__m256>(a)));
   const Floats8 h = 0.5f * a;
-  y = y * (1.5f - h * y * y);
-  y = y * (1.5f - h * y * y);
-  return y;
+  return y * (1.5f - h * y * y);
 }
 
 template <int Terms>

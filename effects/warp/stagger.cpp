@@ -250,7 +250,15 @@ struct BlockedRow {
   u16* spare;    // slots out of the chain
   u16* flatBright;  // the row's items one after the other while it is laid out
   u16* flatPlace;
+  // A row held in runs (see below):
+  u16* runLevel;     // each run's brightness, kNoPixel past the last run
+  u16* runStart;     // each run's first row position; the width after the last, then kNoPixel
+  u16* list;         // each brightness's pixels (places as laid out) in row order ...
+  u16* levelBase;    // ... from this entry of the list on
+  u16* levelCursor;
+  u8* levelMixed;    // 1 where the pixels of a brightness are not all of one colour
   u8* pixels;  // the row's pixels as laid out, in the order of travel
+  int runs;
   int blocks;     // in the chain
   int chunks;     // blocks rounded up to whole chunks of 8
   int spares;
@@ -270,6 +278,12 @@ constexpr bool ChainAlwaysHasRoom() {
   return true;
 }
 static_assert(ChainAlwaysHasRoom());
+
+// Brightness values 0 .. 765.
+constexpr int kLevels = 3 * 255 + 1;
+
+// Room for a row's runs: one a pixel, the end mark and whole chunks of 8 past it.
+constexpr int RunRoomFor(int width) { return (ChunksFor(width + 1) + 1) * kLanes; }
 static_assert(ChunksFor(2 * (32767 / (kBlockItems + 1)) + 1) <= 255);
 
 // Bytes of one row's blocks, rounded up to whole cache lines so that the rows of the bands
@@ -278,8 +292,10 @@ DWORD BlockedRowBytes(int width) {
   constexpr DWORD kLine = 64;
   const DWORD slots = static_cast<DWORD>(MaxBlocksFor(width));
   const DWORD padded = static_cast<DWORD>(ChunksFor(MaxBlocksFor(width)) * kLanes);
+  const DWORD runs = static_cast<DWORD>(RunRoomFor(width));
   const DWORD bytes = 2 * slots * kSlotStride * sizeof(u16) + (kChainArrays + 1) * padded * sizeof(u16) +
-                      static_cast<DWORD>(width) * (2 * sizeof(u16) + kPixelBytes);
+                      static_cast<DWORD>(width) * (3 * sizeof(u16) + kPixelBytes) +
+                      (2 * runs + 2 * kLevels) * sizeof(u16) + kLevels;
   return (bytes + kLine - 1) / kLine * kLine;
 }
 
@@ -302,7 +318,15 @@ BlockedRow BlockedRowAt(u8* memory, int width) {
   r.spare = r.head + padded;
   r.flatBright = r.spare + padded;
   r.flatPlace = r.flatBright + width;
-  r.pixels = reinterpret_cast<u8*>(r.flatPlace + width);
+  const size_t runs = static_cast<size_t>(RunRoomFor(width));
+  r.runLevel = r.flatPlace + width;
+  r.runStart = r.runLevel + runs;
+  r.list = r.runStart + runs;
+  r.levelBase = r.list + width;
+  r.levelCursor = r.levelBase + kLevels;
+  r.levelMixed = reinterpret_cast<u8*>(r.levelCursor + kLevels);
+  r.pixels = r.levelMixed + kLevels;
+  r.runs = 0;
   return r;
 }
 
@@ -349,12 +373,16 @@ void LayOutFlatRow(BlockedRow& r) {
 
 bool SamePixel(const u8* a, const u8* b) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }
 
+// Rows of at most this many runs of one brightness are held in runs (a row that comes to have
+// more goes on in blocks).
+constexpr int kMostRuns = 256;
+static_assert(ChunksFor(kMostRuns + 2) <= 255);
+
 // What the picks can do in a row.
 enum class RowKind {
   kUnchanged,  // wherever a pixel differs from the one before it, that one is darker: a pick
                // passes only pixels equal to its own and stops at a darker one
-  kOneBrightness,  // every pixel equally bright: as the picks only reorder the row, no pick
-                   // ever meets a darker pixel, and each carries its pixel to the row's start
+  kFewRuns,  // a few runs of one brightness: held in runs
   kAny,
 };
 
@@ -373,14 +401,16 @@ RowKind LayOutRow(BlockedRow& r, const u8 FAR* row, bool reversed) {
     r.flatBright[i] = Brightness(pixels + i * kPixelBytes);
     r.flatPlace[i] = static_cast<u16>(i);
   }
-  bool changes = false, oneBrightness = true;
+  bool changes = false;
+  int runs = 1;
   for (int i = 1; i < width; ++i) {
     changes |= r.flatBright[i - 1] >= r.flatBright[i] && !SamePixel(pixels + (i - 1) * kPixelBytes, pixels + i * kPixelBytes);
-    oneBrightness &= r.flatBright[i] == r.flatBright[0];
+    runs += r.flatBright[i] != r.flatBright[i - 1];
   }
   if (!changes) return RowKind::kUnchanged;
+  if (runs <= kMostRuns) return RowKind::kFewRuns;
   LayOutFlatRow(r);
-  return oneBrightness ? RowKind::kOneBrightness : RowKind::kAny;
+  return RowKind::kAny;
 }
 
 // Writes the row's pixels back in row order (reversed: from the end of the row backwards).
@@ -492,22 +522,6 @@ void MendAfterTaking(BlockedRow& r, int from) {
   }
 }
 
-// One pick at row position col in a row of one brightness: the pixel goes to the row's start.
-void CarryToStart(BlockedRow& r, int col) {
-  const int from = BlockOf(r, col);
-  const int at = col - r.start[from];
-  if (from == 0 && at == 0) return;
-  const u16 b = BlockBright(r, from)[at];
-  const u16 place = BlockPlace(r, from)[at];
-  TakeFromBlock(r, from, at);
-  PutIntoBlock(r, 0, 0, b, place);
-  if (from > 0) {
-    AddOneWithin(r.start, 1, from);
-    MendAfterTaking(r, from);
-  }
-  if (r.size[0] == kBlockRoom) SplitBlock(r, 0);
-}
-
 // One pick at row position col, travelling towards the row's start.
 void CarryTowardsStart(BlockedRow& r, int col) {
   const int from = BlockOf(r, col);
@@ -543,6 +557,145 @@ void CarryTowardsStart(BlockedRow& r, int col) {
   AddOneWithin(r.start, to + 1, from);
   MendAfterTaking(r, from);
   if (r.size[to] == kBlockRoom) SplitBlock(r, to);
+}
+
+// ---- Rows in runs -------------------------------------------------------------------------------
+//
+// Where a pick stops depends only on the brightness along the row, never on the colours, and a
+// pick changes that brightness only by moving its own pixel; among the pixels of its
+// brightness, the picked one moves before all those it passes and the others keep their order.
+// So a row of a few long stretches of one brightness (bars, flat areas, the steps of a
+// gradient) is held as those runs, with the pixels of each brightness in a list of their own in
+// row order: a pick finds its run and the run it stops after, moves the run boundaries between,
+// and moves one entry within its brightness's list. A brightness whose pixels are all of one
+// colour leaves its list as it is. The runs are written out, or laid out in blocks when they
+// grow too many, by taking each brightness's list in order.
+
+// The runs of the row's brightness (flatBright), and each brightness's list.
+void LayOutRuns(BlockedRow& r) {
+  const int width = r.width;
+  int runs = 0;
+  for (int i = 0; i < width; ++i) {
+    if (i > 0 && r.flatBright[i] == r.flatBright[i - 1]) continue;
+    r.runLevel[runs] = r.flatBright[i];
+    r.runStart[runs] = static_cast<u16>(i);
+    ++runs;
+  }
+  r.runs = runs;
+  const int room = RunRoomFor(width);
+  for (int k = runs; k < room; ++k) r.runLevel[k] = kNoPixel;
+  r.runStart[runs] = static_cast<u16>(width);
+  for (int k = runs + 1; k < room; ++k) r.runStart[k] = kNoPixel;
+  // Each brightness's list follows those of the brightness values met before it.
+  std::memset(r.levelCursor, 0, kLevels * sizeof(u16));
+  std::memset(r.levelMixed, 0, kLevels);
+  for (int k = 0; k < runs; ++k) r.levelCursor[r.runLevel[k]] = static_cast<u16>(r.levelCursor[r.runLevel[k]] + r.runStart[k + 1] - r.runStart[k]);
+  u16 next = 0;
+  for (int k = 0; k < runs; ++k) {
+    const u16 level = r.runLevel[k];
+    if (r.levelCursor[level] == 0) continue;  // already placed
+    r.levelBase[level] = next;
+    next = static_cast<u16>(next + r.levelCursor[level]);
+    r.levelCursor[level] = 0;
+  }
+  for (int k = 0; k < runs; ++k) {
+    const u16 level = r.runLevel[k];
+    u16* entries = r.list + r.levelBase[level];
+    for (int i = r.runStart[k]; i < r.runStart[k + 1]; ++i) {
+      const u16 at = r.levelCursor[level]++;
+      entries[at] = static_cast<u16>(i);
+      if (at > 0) r.levelMixed[level] |= !SamePixel(r.pixels + i * kPixelBytes, r.pixels + entries[0] * kPixelBytes);
+    }
+  }
+}
+
+// Calls visit(position, brightness, place) for each pixel of a row held in runs, in row order.
+template <typename Visit>
+void ForEachRunPixel(BlockedRow& r, Visit visit) {
+  for (int k = 0; k < r.runs; ++k) r.levelCursor[r.runLevel[k]] = r.levelBase[r.runLevel[k]];
+  for (int k = 0; k < r.runs; ++k) {
+    const u16 level = r.runLevel[k];
+    for (int i = r.runStart[k]; i < r.runStart[k + 1]; ++i) visit(i, level, r.list[r.levelCursor[level]++]);
+  }
+}
+
+// Writes a row held in runs back in row order (reversed: from the end of the row backwards).
+void WriteOutRuns(BlockedRow& r, u8 FAR* row, bool reversed) {
+  const int last = r.width - 1;
+  ForEachRunPixel(r, [&](int i, u16, u16 place) {
+    std::memcpy(row + (reversed ? last - i : i) * kPixelBytes, r.pixels + place * kPixelBytes, kPixelBytes);
+  });
+}
+
+// Lays out a row held in runs in blocks.
+void BlocksFromRuns(BlockedRow& r) {
+  ForEachRunPixel(r, [&](int i, u16 level, u16 place) {
+    r.flatBright[i] = level;
+    r.flatPlace[i] = place;
+  });
+  LayOutFlatRow(r);
+}
+
+// The pixels of brightness b in runs [0, end).
+int LevelItemsBefore(const BlockedRow& r, int end, u16 b) {
+  Lanes sum{};
+  const i16 level = static_cast<i16>(b);
+  for (int base = 0; base < end; base += kLanes) {
+    const Lanes index = kLaneIndex + static_cast<i16>(base);
+    const Lanes lengths = LoadLanes(r.runStart + base + 1) - LoadLanes(r.runStart + base);
+    sum += lengths & ((LoadLanes(r.runLevel + base) == level) & (index < static_cast<i16>(end)));
+  }
+  int total = 0;
+  for (int j = 0; j < kLanes; ++j) total += static_cast<u16>(sum[j]);
+  return total;
+}
+
+// A run of brightness `level` from row position `start` on goes in before run `at`.
+void InsertRun(BlockedRow& r, int at, u16 level, u16 start) {
+  std::memmove(r.runLevel + at + 1, r.runLevel + at, static_cast<size_t>(r.runs - at) * sizeof(u16));
+  std::memmove(r.runStart + at + 1, r.runStart + at, static_cast<size_t>(r.runs + 1 - at) * sizeof(u16));
+  r.runLevel[at] = level;
+  r.runStart[at] = start;
+  ++r.runs;
+}
+
+// Run `at` leaves the row; the run before it reaches to the next start.
+void RemoveRun(BlockedRow& r, int at) {
+  std::memmove(r.runLevel + at, r.runLevel + at + 1, static_cast<size_t>(r.runs - at - 1) * sizeof(u16));
+  std::memmove(r.runStart + at, r.runStart + at + 1, static_cast<size_t>(r.runs - at) * sizeof(u16));
+  --r.runs;
+  r.runLevel[r.runs] = kNoPixel;
+  r.runStart[r.runs + 1] = kNoPixel;
+}
+
+// One pick at row position col of a row held in runs, travelling towards the row's start.
+void CarryInRuns(BlockedRow& r, int col) {
+  const int from = CountNotAbove(r.runStart, ChunksFor(r.runs + 1), static_cast<u16>(col)) - 1;
+  const u16 b = r.runLevel[from];
+  const int at = col - r.runStart[from];
+  // Every run between the one the pixel stops after and its own is at least as bright.
+  const int stop = LastBelow(r.runLevel, from, b);
+  const int first = stop + 1;
+  if (r.levelMixed[b]) {
+    const int k = r.levelBase[b] + LevelItemsBefore(r, from, b) + at;
+    const int to = first == from ? k - at : r.levelBase[b] + LevelItemsBefore(r, first, b);
+    if (to != k) MoveItem<1>(r.list, static_cast<i16>(k), static_cast<i16>(to));
+  }
+  if (first == from) return;  // it passes only pixels of its own run
+  // The runs passed, and the pixels of its own run before it, move one place on.
+  int own = from;
+  if (r.runLevel[first] == b) {
+    AddOneWithin(r.runStart, first + 1, from);  // the first run passed takes the pixel
+  } else {
+    const u16 place = r.runStart[first];
+    AddOneWithin(r.runStart, first, from);
+    InsertRun(r, first, b, place);
+    ++own;
+  }
+  if (r.runStart[own] == r.runStart[own + 1]) {
+    RemoveRun(r, own);
+    if (r.runLevel[own - 1] == r.runLevel[own]) RemoveRun(r, own);  // its neighbours join
+  }
 }
 
 // A movable block, locked; null (and nothing kept) when either step fails.
@@ -765,11 +918,18 @@ void CarryRows(const RenderJob FAR* job, int step, const PicksByRow& picks, u8* 
     if (d == nullptr) continue;
     const RowKind kind = LayOutRow(held, d, reversed);
     if (kind == RowKind::kUnchanged) continue;
-    if (kind == RowKind::kOneBrightness) {
-      for (u32 pick = begin; pick < end; ++pick) CarryToStart(held, reversed ? width - 1 - picks.cols[pick] : picks.cols[pick]);
-    } else {
-      for (u32 pick = begin; pick < end; ++pick) CarryTowardsStart(held, reversed ? width - 1 - picks.cols[pick] : picks.cols[pick]);
+    auto colOf = [&](u32 pick) { return reversed ? width - 1 - picks.cols[pick] : picks.cols[pick]; };
+    u32 pick = begin;
+    if (kind == RowKind::kFewRuns) {
+      LayOutRuns(held);
+      for (; pick < end && held.runs <= kMostRuns; ++pick) CarryInRuns(held, colOf(pick));
+      if (pick == end) {
+        WriteOutRuns(held, d, reversed);
+        continue;
+      }
+      BlocksFromRuns(held);
     }
+    for (; pick < end; ++pick) CarryTowardsStart(held, colOf(pick));
     WriteOutRow(held, d, reversed);
   }
 }

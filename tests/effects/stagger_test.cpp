@@ -208,6 +208,32 @@ TEST_F(Stagger, RowsOfOneBrightnessMatchTheReference) {
   }
 }
 
+// Rows of a few long stretches of one brightness: bars whose colours share a brightness (the
+// picks shuffle those colours among each other), and grey steps of one colour each that fall
+// towards the travel's end, so that the picks break them into more and more stretches.
+TEST_F(Stagger, RowsOfLongStretchesMatchTheReference) {
+  const RGBQUAD bars[] = {Grey(255), {0, 255, 255, 0}, {255, 255, 0, 0}, Grey(85),  {255, 0, 255, 0},
+                          {0, 0, 255, 0}, {255, 0, 0, 0},   Grey(170),     {0, 255, 0, 0}};
+  struct Case {
+    int width, height, steps;  // steps 0: the bars
+  };
+  const Case cases[] = {{90, 6, 0}, {1001, 3, 0}, {1200, 3, 240}, {1201, 2, 255}};
+  for (const Case& c : cases) {
+    Picture in = fxhost::MakePicture(c.width, c.height, 24);
+    for (int y = 0; y < c.height; ++y)
+      for (int x = 0; x < c.width; ++x) {
+        const int step = x * c.steps / c.width;
+        const RGBQUAD bar = bars[(x * 9 / c.width + y) % 9];
+        fxhost::PutPixel(in, x, y, c.steps == 0 ? bar : Grey(u8(255 - step - y)));
+      }
+    for (int direction : {1, 2}) {
+      const Picture expected = ReferenceStagger(in, direction, 2024);
+      EXPECT_TRUE(RenderAt(2024, in, i16(direction)).bits == expected.bits)
+          << c.width << " x " << c.height << ", steps " << c.steps << ", direction " << direction;
+    }
+  }
+}
+
 TEST_F(Stagger, PicturesThatCannotChange) {
   Picture narrow = fxhost::MakePicture(1, 17, 24);
   for (int y = 0; y < 17; ++y)

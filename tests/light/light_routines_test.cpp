@@ -3,7 +3,9 @@
 // where the truncation decides), the weights of a star's sun and halo, and a spot light's terms
 // along a row with the bytes their sums decide.
 #include <gtest/gtest.h>
+#include <immintrin.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -114,6 +116,26 @@ TEST(SunAndHaloWeights, Avx2GivesThePlainWeights) {
 }
 
 // ---- A spot light's terms along a row -------------------------------------------------------
+
+// The single-precision terms take one Newton step from the processor's estimate of 1 / sqrt(a)
+// and count on it lying within 2^-11 of the exact value, for a from 1 up to far past the largest
+// rho² of a picture: every float of [1, 4) and every 61st float on to 2^48, in both forms.
+__attribute__((target("avx2"))) float PackedRootEstimate(float a) {
+  return _mm256_cvtss_f32(_mm256_rsqrt_ps(_mm256_set1_ps(a)));
+}
+
+TEST(InverseRootEstimate, LiesWithinTheBoundTheSinglePrecisionTermsAssume) {
+  double worst = 0;
+  constexpr uint32_t kOne = 0x3F800000, kFour = 0x40800000, kEnd = 0x57800000;  // 1, 4, 2^48
+  for (uint32_t bits = kOne; bits < kEnd; bits += bits < kFour ? 1 : 61) {
+    float a;
+    std::memcpy(&a, &bits, sizeof a);
+    const double exact = 1 / std::sqrt(static_cast<double>(a));
+    worst = std::max(worst, std::fabs(_mm_cvtss_f32(_mm_rsqrt_ss(_mm_set_ss(a))) / exact - 1));
+    if (HasAvx2()) worst = std::max(worst, std::fabs(PackedRootEstimate(a) / exact - 1));
+  }
+  EXPECT_LE(worst, 0x1p-11);
+}
 
 // The sums of a run of pixels, with room before and after it.
 struct RowSums {
