@@ -2,6 +2,7 @@
 // round a solid core and a halo ring, all blended toward the star's colour. The dialog keeps a
 // list of stars (Add, Delete), edits the shown star's sizes per key and its colour in both keys;
 // on the Original pane the user drags a star's marker or picks a colour from the picture.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -715,7 +716,11 @@ StatusCode CALLBACK StarRender(RenderJob FAR* job) {
 
   // Every blend changes one pixel from what it holds, so a band that copies its rows and then
   // draws every star in order within them gives each pixel the blends it gets in one pass.
-  ForEachRowBand(job->height, PlanRowBands(job->height), [&](int first, int rowCount, int) {
+  // Rows round the stars cost far more than the rest: four bands a thread, taken as threads
+  // come free.
+  const int threads = PlanRowBands(job->height);
+  const int bands = threads > 1 ? std::max(threads, std::min(4 * threads, job->height / 8)) : 1;
+  ForEachRowBand(job->height, bands, [&](int first, int rowCount, int) {
     const RowRange rows{first, first + rowCount};
     CopyRows(job, rows);
     for (int k = 0; k < count; ++k) {

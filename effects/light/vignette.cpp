@@ -1051,6 +1051,9 @@ StatusCode CALLBACK VignetteRender(RenderJob FAR* job) {
     return StatusNoMemory;
   }
   FillFalloffTable(table, s);
+  // From here every pixel byte of every row is written: the matte, or the walk's copies and
+  // blends over it.
+  ClaimDestination(job);
   VignetteDraw(job, params, table, matte, scratch);
 
   FreeScratch(scratch);
@@ -1068,4 +1071,5 @@ const EffectDescriptor kEffect = {
     .paneHook = EyedropperPaneHook,
     .interpolate = InterpolateWord,
     .render = VignetteRender,
+    .claimsDestination = true,
 };

@@ -239,9 +239,11 @@ void RunRowBands(int rows, int bands, RowBandProc proc, void* context) {
     RunSerially(Job{proc, context, rows, bands, 0});
     return;
   }
-  Pool& p = StartedPool(std::min(bands, kMaxThreads));
-  const Job job{proc, context, rows, bands,
-                std::min(bands - 1, p.workerCount.load(std::memory_order_relaxed))};
+  // More bands than threads are taken by the threads as they come free: the calling thread and
+  // at most FX_THREADS - 1 workers.
+  const int threads = std::min(bands, WantedThreads());
+  Pool& p = StartedPool(threads);
+  const Job job{proc, context, rows, bands, std::min(threads - 1, p.workerCount.load(std::memory_order_relaxed))};
   const unsigned generation = NextGeneration(p);
   PublishRun(p, job, generation);
   CallChildren(p, -1, job.called, generation);

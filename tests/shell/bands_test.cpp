@@ -5,6 +5,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -75,6 +77,29 @@ TEST(RowBandsWorkers, AllBandsRunAtOnceAfterTheWorkersSlept) {
     ASSERT_EQ(started.load(), bands) << "render " << render;
     ASSERT_EQ(rows.load(), 700);
     EXPECT_LT(std::chrono::steady_clock::now(), giveUp) << "not every band ran at once";
+  }
+  unsetenv("FX_THREADS");
+}
+
+// More bands than threads (effects whose rows differ in cost ask for several bands a thread):
+// the bands are shared among FX_THREADS threads, never more, however many were started before.
+TEST(RowBandsWorkers, MoreBandsThanThreadsUseOnlyTheThreadsAllowed) {
+  unsetenv("FX_THREADS");
+  ForEachRowBand(640, PlanRowBands(640, 8), [](int, int, int) {});  // the pool at its largest
+  for (const char* threads : {"2", "3"}) {
+    setenv("FX_THREADS", threads, 1);
+    const int allowed = std::atoi(threads);
+    std::mutex lock;
+    std::set<std::thread::id> seen;
+    std::atomic<int> rows{0};
+    ForEachRowBand(640, 4 * allowed + 1, [&](int, int count, int) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      rows += count;
+      const std::lock_guard<std::mutex> hold(lock);
+      seen.insert(std::this_thread::get_id());
+    });
+    EXPECT_EQ(rows.load(), 640);
+    EXPECT_LE(static_cast<int>(seen.size()), allowed) << "FX_THREADS=" << threads;
   }
   unsetenv("FX_THREADS");
 }
