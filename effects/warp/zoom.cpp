@@ -491,16 +491,15 @@ __attribute__((target("avx2"))) inline void WritePixelWord(u8 FAR* dst, u32 smoo
   }
 }
 
-// A Light pixel from its mean, given which of its three bytes keep the destination's (bit c for
-// byte c): all three, none, or a blend.
-__attribute__((target("avx2"), always_inline)) inline void WritePixelWordKept(u8 FAR* dst, u32 smoothed,
-                                                                             int keptBytes) {
-  if (keptBytes == 7) return;
-  if (keptBytes == 0) {
+// A Light pixel from its mean, given the bytes that keep the destination's (0xFF in the low
+// three bytes of keep): all three, none, or a blend.
+inline void WritePixelWordKept(u8 FAR* dst, u32 smoothed, u32 keep) {
+  keep &= 0xFFFFFFu;
+  if (keep == 0xFFFFFFu) return;
+  if (keep == 0) {
     StorePixel(dst, smoothed);
     return;
   }
-  const u32 keep = (keptBytes & 1 ? 0xFFu : 0) | (keptBytes & 2 ? 0xFF00u : 0) | (keptBytes & 4 ? 0xFF0000u : 0);
   StorePixel(dst, (LoadPixel(dst) & keep) | (smoothed & ~keep));
 }
 
@@ -669,12 +668,16 @@ __attribute__((target("avx2"))) void SmoothAndWriteBothAvx2(const PassPlaces& up
       u8 FAR* upDst = up.dst[up.rowBase + py];
       u8 FAR* lowDst = low.dst[low.rowBase - py];
       if constexpr (kLight) {
-        const int kept = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(bytes, samples), samples));
-        if (kept == 0xFFFF) continue;
-        WritePixelWordKept(upDst + left, static_cast<u32>(_mm_cvtsi128_si32(bytes)), kept & 7);
-        WritePixelWordKept(upDst + right, static_cast<u32>(_mm_extract_epi32(bytes, 1)), kept >> 4 & 7);
-        WritePixelWordKept(lowDst + left, static_cast<u32>(_mm_extract_epi32(bytes, 2)), kept >> 8 & 7);
-        WritePixelWordKept(lowDst + right, static_cast<u32>(_mm_extract_epi32(bytes, 3)), kept >> 12 & 7);
+        const __m128i kept = _mm_cmpeq_epi8(_mm_max_epu8(bytes, samples), samples);
+        if (_mm_movemask_epi8(kept) == 0xFFFF) continue;
+        const uint64_t keptUp = static_cast<uint64_t>(_mm_cvtsi128_si64(kept));
+        const uint64_t keptLow = static_cast<uint64_t>(_mm_extract_epi64(kept, 1));
+        const uint64_t meanUp = static_cast<uint64_t>(_mm_cvtsi128_si64(bytes));
+        const uint64_t meanLow = static_cast<uint64_t>(_mm_extract_epi64(bytes, 1));
+        WritePixelWordKept(upDst + left, static_cast<u32>(meanUp), static_cast<u32>(keptUp));
+        WritePixelWordKept(upDst + right, static_cast<u32>(meanUp >> 32), static_cast<u32>(keptUp >> 32));
+        WritePixelWordKept(lowDst + left, static_cast<u32>(meanLow), static_cast<u32>(keptLow));
+        WritePixelWordKept(lowDst + right, static_cast<u32>(meanLow >> 32), static_cast<u32>(keptLow >> 32));
       } else {
         StorePixel(upDst + left, static_cast<u32>(_mm_cvtsi128_si32(bytes)));
         StorePixel(upDst + right, static_cast<u32>(_mm_extract_epi32(bytes, 1)));
