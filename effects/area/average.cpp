@@ -41,7 +41,8 @@ using lanes::Load;
 using lanes::Store;
 
 // The column sums move down one row: sums[i] += entering[i] - leaving[i] for i < count, either
-// row null when none enters or leaves. A column sum is at most 50 x 255, so 16 bits hold it. The scalar form, from i = from on.
+// row null when none enters or leaves. A column sum is at most 50 x 255, so 16 bits hold it.
+// The scalar form, from i = from on.
 void SlideSumsScalar(u16* sums, const u8 FAR* entering, const u8 FAR* leaving, int from, int count) {
   for (int i = from; i < count; ++i)
     sums[i] = static_cast<u16>(sums[i] + (entering != nullptr ? entering[i] : 0) -
