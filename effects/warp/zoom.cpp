@@ -491,16 +491,15 @@ __attribute__((target("avx2"))) inline void WritePixelWord(u8 FAR* dst, u32 smoo
   }
 }
 
-// A Light pixel from its mean, given which of its three bytes keep the destination's (bit c for
-// byte c): all three, none, or a blend.
-__attribute__((target("avx2"), always_inline)) inline void WritePixelWordKept(u8 FAR* dst, u32 smoothed,
-                                                                             int keptBytes) {
-  if (keptBytes == 7) return;
-  if (keptBytes == 0) {
+// A Light pixel from its mean, given the bytes that keep the destination's (0xFF in the low
+// three bytes of keep): all three, none, or a blend.
+inline void WritePixelWordKept(u8 FAR* dst, u32 smoothed, u32 keep) {
+  keep &= 0xFFFFFFu;
+  if (keep == 0xFFFFFFu) return;
+  if (keep == 0) {
     StorePixel(dst, smoothed);
     return;
   }
-  const u32 keep = (keptBytes & 1 ? 0xFFu : 0) | (keptBytes & 2 ? 0xFF00u : 0) | (keptBytes & 4 ? 0xFF0000u : 0);
   StorePixel(dst, (LoadPixel(dst) & keep) | (smoothed & ~keep));
 }
 
@@ -560,8 +559,8 @@ __attribute__((target("avx2"))) void SmoothAndWriteAvx2(const PassPlaces& at, co
 
 // ---- Both passes of a ray at once -------------------------------------------------------------
 //
-// Where both passes of a band take the same stretches of a ray, they go through it together:
-// the four samples of a point (both columns in the upper and the lower row) side by side, their
+// Both passes of a band take the same stretches of a ray, so they go through it together: the
+// four samples of a point (both columns in the upper and the lower row) side by side, their
 // sums in sixteen 16-bit lanes. The upper and the lower pass share a pixel only in the centre
 // row of an odd height, and there both read that row: the same samples, the same means, so the
 // writes of the two passes may interleave point by point.
@@ -627,6 +626,35 @@ inline u32 HeldPointWord(int px, int py) {
   return (static_cast<u32>(static_cast<u16>(px)) | static_cast<u32>(static_cast<u16>(py)) << 16) ^ 0x80008000u;
 }
 
+// A point's four samples, held or read from the source (and then held), added to the sums,
+// and those of the point a window back, within the stretch's window from start on, taken off.
+__attribute__((target("avx2"), always_inline)) inline __m128i AddPointSamples(
+    const PassPlaces& up, const PassPlaces& low, const PointWalk& point, int k, int start, int speed,
+    u8 FAR* held, u32 FAR* heldPoints, __m256i& sums) {
+  const int px = point.px(), py = point.py();
+  u8 FAR* here = held + k * kPointSampleBytes;
+  const u32 pointWord = HeldPointWord(px, py);
+  __m128i samples;
+  if (heldPoints[k] == pointWord) {
+    samples = _mm_loadu_si128(reinterpret_cast<const __m128i*>(here));
+  } else {
+    const int left = (up.ex + px) * kPixelBytes, right = (up.xr - px) * kPixelBytes;
+    const RowPointer upRow = up.src[up.rowBase + py], lowRow = low.src[low.rowBase - py];
+    const u32 upA = LoadPixel(upRow + left), upB = LoadPixel(upRow + right);
+    const u32 lowA = LoadPixel(lowRow + left), lowB = LoadPixel(lowRow + right);
+    samples = _mm_set_epi32(static_cast<int>(lowB), static_cast<int>(lowA), static_cast<int>(upB),
+                            static_cast<int>(upA));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(here), samples);
+    heldPoints[k] = pointWord;
+  }
+  sums = _mm256_add_epi16(sums, _mm256_cvtepu8_epi16(samples));
+  if (k - speed >= start) {
+    const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(here - speed * kPointSampleBytes));
+    sums = _mm256_sub_epi16(sums, _mm256_cvtepu8_epi16(old));
+  }
+  return samples;
+}
+
 template <bool kLight>
 __attribute__((target("avx2"))) void SmoothAndWriteBothAvx2(const PassPlaces& up, const PassPlaces& low,
                                                             const PassWork& w, u8 FAR* held,
@@ -637,49 +665,40 @@ __attribute__((target("avx2"))) void SmoothAndWriteBothAvx2(const PassPlaces& up
     const int start = WindowStart(span, w.speed);
     __m256i sums = _mm256_setzero_si256();
     PointWalk point(*w.ray, start);
-    for (int k = start; k <= span.last; ++k, point.Next()) {
-      const int px = point.px(), py = point.py();
-      const int left = (up.ex + px) * kPixelBytes, right = (up.xr - px) * kPixelBytes;
-      u8 FAR* here = held + k * kPointSampleBytes;
-      const u32 pointWord = HeldPointWord(px, py);
-      __m128i samples;
-      if (heldPoints[k] == pointWord) {
-        samples = _mm_loadu_si128(reinterpret_cast<const __m128i*>(here));
-      } else {
-        const RowPointer upRow = up.src[up.rowBase + py], lowRow = low.src[low.rowBase - py];
-        const u32 upA = LoadPixel(upRow + left), upB = LoadPixel(upRow + right);
-        const u32 lowA = LoadPixel(lowRow + left), lowB = LoadPixel(lowRow + right);
-        samples = _mm_set_epi32(static_cast<int>(lowB), static_cast<int>(lowA), static_cast<int>(upB),
-                                static_cast<int>(upA));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(here), samples);
-        heldPoints[k] = pointWord;
-      }
-      sums = _mm256_add_epi16(sums, _mm256_cvtepu8_epi16(samples));
-      if (k - w.speed >= start) {
-        const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(held + (k - w.speed) * kPointSampleBytes));
-        sums = _mm256_sub_epi16(sums, _mm256_cvtepu8_epi16(old));
-      }
-      if (k < span.first) continue;
-      while (w.writes[live].last < k) ++live;
-      if (w.writes[live].first > k) continue;
-      const __m256i means = MeanWordLanes(sums, std::min(k + 1, w.speed));
-      // The bytes of the four means in the words of the samples.
-      const __m128i bytes = _mm256_castsi256_si128(
-          _mm256_permute4x64_epi64(_mm256_packus_epi16(means, means), 0x08));
-      u8 FAR* upDst = up.dst[up.rowBase + py];
-      u8 FAR* lowDst = low.dst[low.rowBase - py];
-      if constexpr (kLight) {
-        const int kept = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(bytes, samples), samples));
-        if (kept == 0xFFFF) continue;
-        WritePixelWordKept(upDst + left, static_cast<u32>(_mm_cvtsi128_si32(bytes)), kept & 7);
-        WritePixelWordKept(upDst + right, static_cast<u32>(_mm_extract_epi32(bytes, 1)), kept >> 4 & 7);
-        WritePixelWordKept(lowDst + left, static_cast<u32>(_mm_extract_epi32(bytes, 2)), kept >> 8 & 7);
-        WritePixelWordKept(lowDst + right, static_cast<u32>(_mm_extract_epi32(bytes, 3)), kept >> 12 & 7);
-      } else {
-        StorePixel(upDst + left, static_cast<u32>(_mm_cvtsi128_si32(bytes)));
-        StorePixel(upDst + right, static_cast<u32>(_mm_extract_epi32(bytes, 1)));
-        StorePixel(lowDst + left, static_cast<u32>(_mm_extract_epi32(bytes, 2)));
-        StorePixel(lowDst + right, static_cast<u32>(_mm_extract_epi32(bytes, 3)));
+    int k = start;
+    // The window behind the stretch's first point, then its stretches to write, each after the
+    // points since the one before; every stretch to smooth ends with a stretch to write.
+    for (; k < span.first; ++k, point.Next()) AddPointSamples(up, low, point, k, start, w.speed, held, heldPoints, sums);
+    for (; live < w.writeCount && w.writes[live].first <= span.last; ++live) {
+      const Span write = w.writes[live];
+      for (; k < write.first; ++k, point.Next()) AddPointSamples(up, low, point, k, start, w.speed, held, heldPoints, sums);
+      for (; k <= write.last; ++k, point.Next()) {
+        const __m128i samples = AddPointSamples(up, low, point, k, start, w.speed, held, heldPoints, sums);
+        const int px = point.px(), py = point.py();
+        const int left = (up.ex + px) * kPixelBytes, right = (up.xr - px) * kPixelBytes;
+        const __m256i means = MeanWordLanes(sums, std::min(k + 1, w.speed));
+        // The bytes of the four means in the words of the samples.
+        const __m128i bytes = _mm256_castsi256_si128(
+            _mm256_permute4x64_epi64(_mm256_packus_epi16(means, means), 0x08));
+        u8 FAR* upDst = up.dst[up.rowBase + py];
+        u8 FAR* lowDst = low.dst[low.rowBase - py];
+        if constexpr (kLight) {
+          const __m128i kept = _mm_cmpeq_epi8(_mm_max_epu8(bytes, samples), samples);
+          if (_mm_movemask_epi8(kept) == 0xFFFF) continue;
+          const uint64_t keptUp = static_cast<uint64_t>(_mm_cvtsi128_si64(kept));
+          const uint64_t keptLow = static_cast<uint64_t>(_mm_extract_epi64(kept, 1));
+          const uint64_t meanUp = static_cast<uint64_t>(_mm_cvtsi128_si64(bytes));
+          const uint64_t meanLow = static_cast<uint64_t>(_mm_extract_epi64(bytes, 1));
+          WritePixelWordKept(upDst + left, static_cast<u32>(meanUp), static_cast<u32>(keptUp));
+          WritePixelWordKept(upDst + right, static_cast<u32>(meanUp >> 32), static_cast<u32>(keptUp >> 32));
+          WritePixelWordKept(lowDst + left, static_cast<u32>(meanLow), static_cast<u32>(keptLow));
+          WritePixelWordKept(lowDst + right, static_cast<u32>(meanLow >> 32), static_cast<u32>(keptLow >> 32));
+        } else {
+          StorePixel(upDst + left, static_cast<u32>(_mm_cvtsi128_si32(bytes)));
+          StorePixel(upDst + right, static_cast<u32>(_mm_extract_epi32(bytes, 1)));
+          StorePixel(lowDst + left, static_cast<u32>(_mm_extract_epi32(bytes, 2)));
+          StorePixel(lowDst + right, static_cast<u32>(_mm_extract_epi32(bytes, 3)));
+        }
       }
     }
   }
@@ -737,7 +756,7 @@ struct RayBuffers {
   i16 n;            // room for n samples in each half
   SmoothAndWriteProc smoothAndWrite;
   u8 FAR* held;     // the samples of both passes taken together, kPointSampleBytes a point,
-  u32 FAR* heldPoints;  // and the points they were read at
+  u32 FAR* heldPoints;  // and the points they were read at (0 for none)
   SmoothAndWriteBothProc smoothAndWriteBoth;  // null: the passes go one by one
 };
 
@@ -749,72 +768,56 @@ RayShape RayToBorder(const RayGeometry& g, int i) {
   return ShapeOfRay(endX, endY);
 }
 
-// The rays i = 0 .. ex + ey + 1 in order, for the destination rows rowFirst .. rowLast only:
-// every write to those rows, in the order of the rays. Each ray serves an upper pass (rows
-// ey + py, written from the end back to the centre) and a lower pass (rows yr - py, written
-// from the centre out); a pass takes the stretch of the ray that falls in the rows.
-void TraceRays(const RayGeometry& g, const RayBuffers& buf, int speed, bool light, int rowFirst, int rowLast) {
+// The rays i = 0 .. ex + ey + 1 in order, for the destination rows nearest .. farthest rows
+// from the centre only (rows ey - d and yr + d for d in nearest .. farthest): every write to those
+// rows, in the order of the rays. Each ray serves an upper pass (rows ey + py, written from the
+// end back to the centre) and a lower pass (rows yr - py, written from the centre out); a pass
+// takes the stretch of the ray that falls in the rows, the same in both.
+void TraceRays(const RayGeometry& g, const RayBuffers& buf, int speed, bool light, int nearest, int farthest) {
   const int rays = g.ex + g.ey + 1;
   // Light mode: a differing point changes the means of the speed - 1 points after it too.
   const int reach = light ? speed - 1 : 0;
   // Ray i reaches i rows from the centre row (up to the corner), so the rays before the nearest
   // of the rows have no point in them.
-  const int nearestUpper = rowFirst <= g.ey ? g.ey - std::min(rowLast, static_cast<int>(g.ey)) : INT32_MAX;
-  const int nearestLower = rowLast >= g.yr ? std::max(rowFirst, static_cast<int>(g.yr)) - g.yr : INT32_MAX;
-  const int firstRay = std::min({nearestUpper, nearestLower, rays + 1});
-  // The row distances |py| of each pass's rows in the band. Where they are the same for both,
-  // and the upper pass need not keep its order, both passes go through a ray together; only the
-  // band that holds row ey can do so, which is why one block of samples serves all bands.
-  const int upperNear = g.ey - std::min(rowLast, static_cast<int>(g.ey)), upperFar = g.ey - rowFirst;
-  const int lowerNear = std::max(rowFirst, static_cast<int>(g.yr)) - g.yr, lowerFar = rowLast - g.yr;
-  const bool together = buf.smoothAndWriteBoth != nullptr && g.ey > 0 && upperNear <= upperFar &&
-                        upperNear == lowerNear && upperFar == lowerFar;
+  const int firstRay = std::min(nearest, rays + 1);
+  // The upper pass writes from the end of the ray back; where all the ray's points are in one
+  // row, that order is kept, and the passes go one by one.
+  const bool together = buf.smoothAndWriteBoth != nullptr && g.ey > 0;
+  const PassPlaces upper{Shell()->srcRows, Shell()->dstRows, g.ey, 1, g.ex, g.xr};
+  const PassPlaces lower{Shell()->srcRows, Shell()->dstRows, g.yr, -1, g.ex, g.xr};
   RayShape ray = RayToBorder(g, firstRay);
   for (int i = firstRay; i <= rays; ++i) {
     const RayShape next = RayToBorder(g, i + 1);
     const RayShape* following = i < rays ? &next : nullptr;
-    // The stretches of the pass before, kept for a pass over the same row distances (both passes
-    // of a band that holds the centre row and as many rows on either side).
-    int stretchesA = -1, stretchesB = -1, writeCount = 0, spanCount = 0;
-    for (int pass = 0; pass < 2; ++pass) {
-      const bool upper = pass == 0;
-      const int a = upper ? upperNear : lowerNear, b = upper ? upperFar : lowerFar;
-      if (a > b) continue;
-      if (a != stretchesA || b != stretchesB) {
-        int first = 0, last = -1;
-        PointsAtRowDistances(ray, a, b, &first, &last);
-        writeCount = LiveSpans(ray, following, reach, 1, first, last, buf.writes);
-        spanCount = writeCount == 0 ? 0 : JoinSpans(buf.writes, writeCount, speed, buf.spans);
-        stretchesA = a;
-        stretchesB = b;
-      }
-      if (writeCount == 0) continue;
-      const PassPlaces at{Shell()->srcRows, Shell()->dstRows, upper ? g.ey : g.yr, upper ? 1 : -1, g.ex, g.xr};
+    int first = 0, last = -1;
+    PointsAtRowDistances(ray, nearest, farthest, &first, &last);
+    const int writeCount = LiveSpans(ray, following, reach, 1, first, last, buf.writes);
+    if (writeCount > 0) {
+      const int spanCount = JoinSpans(buf.writes, writeCount, speed, buf.spans);
       const PassWork work{&ray, buf.points, buf.spans, spanCount, buf.writes, writeCount, buf.a, buf.b,
                           buf.a + buf.n * kPixelBytes, buf.b + buf.n * kPixelBytes, speed};
-      // The upper pass writes from the end of the ray back; where all the ray's points are in
-      // one row, that order is kept.
       if (together) {
-        const PassPlaces lower{Shell()->srcRows, Shell()->dstRows, g.yr, -1, g.ex, g.xr};
-        buf.smoothAndWriteBoth(at, lower, work, buf.held, buf.heldPoints);
-        break;
-      }
-      if (upper && g.ey == 0) {
-        for (int s = 0; s < spanCount; ++s)
-          StorePoints(ray, WindowStart(buf.spans[s], speed), buf.spans[s].last, buf.points);
-        if (light) SmoothRayBackwards<true>(at, work);
-        else SmoothRayBackwards<false>(at, work);
+        buf.smoothAndWriteBoth(upper, lower, work, buf.held, buf.heldPoints);
       } else {
-        buf.smoothAndWrite(at, work);
+        if (g.ey == 0) {
+          for (int s = 0; s < spanCount; ++s)
+            StorePoints(ray, WindowStart(buf.spans[s], speed), buf.spans[s].last, buf.points);
+          if (light) SmoothRayBackwards<true>(upper, work);
+          else SmoothRayBackwards<false>(upper, work);
+        } else {
+          buf.smoothAndWrite(upper, work);
+        }
+        buf.smoothAndWrite(lower, work);
       }
     }
     ray = next;
   }
 }
 
-// A movable zero-initialised block, locked; null (and nothing kept) when either step fails.
-void FAR* AllocLocked(u32 bytes, HGLOBAL* handle) {
-  *handle = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes);
+// A movable block, locked, zero-initialised unless asked otherwise; null (and nothing kept)
+// when either step fails.
+void FAR* AllocLocked(u32 bytes, HGLOBAL* handle, UINT flags = GMEM_ZEROINIT) {
+  *handle = GlobalAlloc(GMEM_MOVEABLE | flags, bytes);
   if (*handle == 0) return nullptr;
   void FAR* p = GlobalLock(*handle);
   if (p == nullptr) {
@@ -849,20 +852,23 @@ StatusCode ZoomMotionBlurRgb(RenderJob FAR* job) {
   if (n % 2 != 0) n += 1;
   if (n < 0 || n > kMaxRayPoints) return StatusTooLarge;
 
-  // The rows go in bands; each band traces every ray over its own rows, with buffers of its
-  // own taken before the bands start.
-  const int bands = PlanRowBands(h);
+  // The rows go in bands by their distance from the centre row: band rows ey - d and yr + d
+  // for the band's d, so that both passes of a ray take the same stretch of it. Each band
+  // traces every ray over its own rows, with buffers of its own taken before the bands start.
+  const int distances = g.ey + 1;
+  const int bands = PlanRowBands(distances);
   const u32 pointBytes = static_cast<u32>(n + 2) * 4, sampleBytes = 6u * static_cast<u32>(n) + 8;
   // The stretches of one ray, written and joined: at most one per two points, and one more.
   const u32 spanBytes = 2 * static_cast<u32>(n + 2) * sizeof(Span);
-  // The samples of both passes taken together, for the one band that can.
-  const u32 heldBytes = static_cast<u32>(n) * (kPointSampleBytes + kHeldPointBytes);
+  // The samples of both passes taken together, and their points, which each band clears.
+  const u32 heldSampleBytes = static_cast<u32>(n) * kPointSampleBytes;
+  const u32 heldBytes = heldSampleBytes + static_cast<u32>(n) * kHeldPointBytes;
   HGLOBAL pointHandle = 0, aHandle = 0, bHandle = 0, spanHandle = 0, heldHandle = 0;
   u8 FAR* points = static_cast<u8 FAR*>(AllocLocked(pointBytes * bands, &pointHandle));
   u8 FAR* a = points ? static_cast<u8 FAR*>(AllocLocked(sampleBytes * bands, &aHandle)) : nullptr;
   u8 FAR* b = a ? static_cast<u8 FAR*>(AllocLocked(sampleBytes * bands, &bHandle)) : nullptr;
   u8 FAR* spans = b ? static_cast<u8 FAR*>(AllocLocked(spanBytes * bands, &spanHandle)) : nullptr;
-  u8 FAR* held = spans ? static_cast<u8 FAR*>(AllocLocked(heldBytes, &heldHandle)) : nullptr;
+  u8 FAR* held = spans ? static_cast<u8 FAR*>(AllocLocked(heldBytes * bands, &heldHandle, 0)) : nullptr;
   if (held == nullptr) {
     FreeLocked(spanHandle);
     FreeLocked(bHandle);
@@ -873,12 +879,14 @@ StatusCode ZoomMotionBlurRgb(RenderJob FAR* job) {
 
   const SmoothAndWriteProc smoothAndWrite = ChooseSmoothAndWrite(light);
   const SmoothAndWriteBothProc smoothAndWriteBoth = ChooseSmoothAndWriteBoth(light);
-  ForEachRowBand(h, bands, [&](int first, int count, int band) {
+  ForEachRowBand(distances, bands, [&](int first, int count, int band) {
+    u8 FAR* bandHeld = held + heldBytes * band;
+    u32 FAR* heldPoints = reinterpret_cast<u32 FAR*>(bandHeld + heldSampleBytes);
+    std::memset(heldPoints, 0, heldBytes - heldSampleBytes);
     const RayBuffers buffers{reinterpret_cast<i16 FAR*>(points + pointBytes * band), a + sampleBytes * band,
                              b + sampleBytes * band, reinterpret_cast<Span FAR*>(spans + spanBytes * band),
                              reinterpret_cast<Span FAR*>(spans + spanBytes * band) + n + 2, static_cast<i16>(n),
-                             smoothAndWrite, held, reinterpret_cast<u32 FAR*>(held + n * kPointSampleBytes),
-                             smoothAndWriteBoth};
+                             smoothAndWrite, bandHeld, heldPoints, smoothAndWriteBoth};
     TraceRays(g, buffers, speed, light, first, first + count - 1);
   });
 
