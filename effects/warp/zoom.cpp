@@ -240,10 +240,27 @@ int LiveSpans(const RayShape& ray, const RayShape* next, int reach, int join, in
   // A difference reaches `reach` points on, so the walk starts that far before `from`.
   const int start = std::max(0, from - reach);
   const int shared = std::min(to, next->major);
+  auto differsAt = [&](int j) { return ray.minorSign * MinorOffset(ray, j) != next->minorSign * MinorOffset(*next, j); };
   MinorSteps s1 = StepsFrom(ray, MinorOffset(ray, start)), s2 = StepsFrom(*next, MinorOffset(*next, start));
   for (int k = start; k <= shared;) {
     const int end = std::min({s1.next, s2.next, shared + 1});
-    if (ray.minorSign * s1.c != next->minorSign * s2.c) add(k, end - 1);
+    if (ray.minorSign * s1.c != next->minorSign * s2.c) {
+      add(k, end - 1);
+      // Where the rays differ densely, a point `reach` on that differs too carries the stretch
+      // as far as every difference in between would: the walk jumps there, and goes on from
+      // the last such point.
+      int differing = end - 1;
+      while (reach > 0 && differing + reach <= shared && differsAt(differing + reach)) {
+        differing += reach;
+        add(differing, differing);
+      }
+      if (differing != end - 1) {
+        k = differing + 1;
+        s1 = StepsFrom(ray, MinorOffset(ray, k));
+        s2 = StepsFrom(*next, MinorOffset(*next, k));
+        continue;
+      }
+    }
     k = end;
     if (k == s1.next) Advance(s1);
     if (k == s2.next) Advance(s2);
