@@ -54,11 +54,14 @@ void AddRow(u16* sums, const u8 FAR* row, int count) {
 // row null when none enters or leaves. The scalar form, from i = from on.
 void SlideSumsScalar(u16* sums, const u8 FAR* entering, const u8 FAR* leaving, int from, int count) {
   for (int i = from; i < count; ++i)
-    sums[i] = static_cast<u16>(sums[i] + (entering != nullptr ? entering[i] : 0) - (leaving != nullptr ? leaving[i] : 0));
+    sums[i] = static_cast<u16>(sums[i] + (entering != nullptr ? entering[i] : 0) -
+                               (leaving != nullptr ? leaving[i] : 0));
 }
 void SlideSums(u16* sums, const u8 FAR* entering, const u8 FAR* leaving, int count) {
   const __m128i zero = _mm_setzero_si128();
-  const auto widened = [&](const u8 FAR* row, int i) { return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + i)), zero); };
+  const auto widened = [&](const u8 FAR* row, int i) {
+    return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + i)), zero);
+  };
   int i = 0;
   if (entering != nullptr && leaving != nullptr) {
     for (; i + 8 <= count; i += 8)
@@ -83,11 +86,13 @@ __attribute__((target("avx2"), always_inline)) inline __m256i Widened16(const u8
   return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
 }
 
-__attribute__((target("avx2"))) void SlideSumsAvx2(u16* sums, const u8 FAR* entering, const u8 FAR* leaving, int count) {
+__attribute__((target("avx2"))) void SlideSumsAvx2(u16* sums, const u8 FAR* entering, const u8 FAR* leaving,
+                                                   int count) {
   int i = 0;
   if (entering != nullptr && leaving != nullptr) {
     for (; i + 16 <= count; i += 16)
-      Store32(sums + i, _mm256_sub_epi16(_mm256_add_epi16(Load32(sums + i), Widened16(entering + i)), Widened16(leaving + i)));
+      Store32(sums + i,
+              _mm256_sub_epi16(_mm256_add_epi16(Load32(sums + i), Widened16(entering + i)), Widened16(leaving + i)));
   } else if (entering != nullptr) {
     for (; i + 16 <= count; i += 16) Store32(sums + i, _mm256_add_epi16(Load32(sums + i), Widened16(entering + i)));
   } else if (leaving != nullptr) {
@@ -136,7 +141,8 @@ int DivideTotalsSteps(u8* out, const u32* high, const u32* low, float reciprocal
   return i;
 }
 // And in steps of thirty-two.
-__attribute__((target("avx2"), always_inline)) inline __m256i Quotients8(const u32* high, const u32* low, __m256 reciprocal) {
+__attribute__((target("avx2"), always_inline)) inline __m256i Quotients8(const u32* high, const u32* low,
+                                                                         __m256 reciprocal) {
   const __m256i total = _mm256_sub_epi32(Load32(high), Load32(low));
   return _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(total), reciprocal));
 }
@@ -148,7 +154,8 @@ __attribute__((target("avx2"))) int DivideTotalsStepsAvx2(u8* out, const u32* hi
   const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
   int i = 0;
   for (; i + 32 <= count; i += 32) {
-    const __m256i low16 = _mm256_packs_epi32(Quotients8(high + i, low + i, r), Quotients8(high + i + 8, low + i + 8, r));
+    const __m256i low16 =
+        _mm256_packs_epi32(Quotients8(high + i, low + i, r), Quotients8(high + i + 8, low + i + 8, r));
     const __m256i high16 =
         _mm256_packs_epi32(Quotients8(high + i + 16, low + i + 16, r), Quotients8(high + i + 24, low + i + 24, r));
     Store32(out + i, _mm256_permutevar8x32_epi32(_mm256_packus_epi16(low16, high16), order));
@@ -161,9 +168,23 @@ void DivideTotals(u8* out, const u32* high, const u32* low, float reciprocal, in
   const Quotients4 r = {reciprocal, reciprocal, reciprocal, reciprocal};
   for (; i + 4 <= count; i += 4) {
     const Totals4 total = Load<Totals4>(high + i) - Load<Totals4>(low + i);
-    Store(out + i, __builtin_convertvector(__builtin_convertvector(__builtin_convertvector(total, Quotients4) * r, Totals4), Bytes4));
+    const Quotients4 products = __builtin_convertvector(total, Quotients4) * r;
+    Store(out + i, __builtin_convertvector(__builtin_convertvector(products, Totals4), Bytes4));
   }
   DivideTotalsScalar(out, high, low, reciprocal, i, count);
+}
+
+// out[i] := (high[i] - low[i]) x reciprocals[i], truncated, for i < count: the quotients of
+// columns that each have their own divisor.
+void DivideTotalsEach(u8* out, const u32* high, const u32* low, const float* reciprocals, int count) {
+  int i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const Totals4 total = Load<Totals4>(high + i) - Load<Totals4>(low + i);
+    const Quotients4 products = __builtin_convertvector(total, Quotients4) * Load<Quotients4>(reciprocals + i);
+    Store(out + i, __builtin_convertvector(__builtin_convertvector(products, Totals4), Bytes4));
+  }
+  for (; i < count; ++i)
+    out[i] = static_cast<u8>(static_cast<i32>(static_cast<float>(static_cast<i32>(high[i] - low[i])) * reciprocals[i]));
 }
 
 // Running totals of interleaved blue, green and red sums: totals[b + 3] := totals[b] + sums[b]
@@ -172,41 +193,24 @@ void RunningTotalsScalar(u32* totals, const u16* sums, int from, int count) {
   for (int b = from; b < count; ++b) totals[b + 3] = totals[b] + sums[b];
 }
 
-// The totals of four pixels (twelve sums in three lanes of four) with the three channels'
-// totals so far, carry = {blue, green, red, blue}, {green, red, blue, green},
-// {red, blue, green, red}; the carry moves on by the four pixels.
-inline __attribute__((always_inline)) void FourPixelTotals(__m128i (&t)[3], __m128i (&carry)[3]) {
-  // Add each value three places back, then the pair sums six places back: each lane then holds
-  // its channel's sum over the four pixels up to its own.
-  const __m128i by3[3] = {_mm_slli_si128(t[0], 12), _mm_or_si128(_mm_srli_si128(t[0], 4), _mm_slli_si128(t[1], 12)),
-                          _mm_or_si128(_mm_srli_si128(t[1], 4), _mm_slli_si128(t[2], 12))};
-  for (int i = 0; i < 3; ++i) t[i] = _mm_add_epi32(t[i], by3[i]);
-  const __m128i by6[2] = {_mm_slli_si128(t[0], 8), _mm_or_si128(_mm_srli_si128(t[0], 8), _mm_slli_si128(t[1], 8))};
-  t[1] = _mm_add_epi32(t[1], by6[0]);
-  t[2] = _mm_add_epi32(t[2], by6[1]);
-  for (int i = 0; i < 3; ++i) t[i] = _mm_add_epi32(t[i], carry[i]);
-  carry[0] = _mm_shuffle_epi32(t[2], _MM_SHUFFLE(1, 3, 2, 1));
-  carry[1] = _mm_shuffle_epi32(t[2], _MM_SHUFFLE(2, 1, 3, 2));
-  carry[2] = _mm_shuffle_epi32(t[2], _MM_SHUFFLE(3, 2, 1, 3));
-}
-
-// RunningTotalsScalar from b = from (a multiple of three) to count, eight pixels at a time
-// while they last, carrying on from the totals already at totals[from ... from + 2].
+// RunningTotalsScalar from b = from (a multiple of three) to count, carrying on from the totals
+// already at totals[from ... from + 2]: the three totals move on in one register, two pixels at
+// a time, by the sum of both pixels' sums, so that each step waits on one addition only. A
+// pixel's four lanes hold its three sums and the next pixel's first; the store of the next
+// pixel writes over that fourth total.
 void RunningTotals(u32* totals, const u16* sums, int from, int count) {
   const u32* last = totals + from;
-  __m128i carry[3] = {_mm_setr_epi32(int(last[0]), int(last[1]), int(last[2]), int(last[0])),
-                      _mm_setr_epi32(int(last[1]), int(last[2]), int(last[0]), int(last[1])),
-                      _mm_setr_epi32(int(last[2]), int(last[0]), int(last[1]), int(last[2]))};
+  __m128i carry = _mm_setr_epi32(int(last[0]), int(last[1]), int(last[2]), 0);
   const __m128i zero = _mm_setzero_si128();
+  const auto pixel = [&](int b) {
+    return _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(sums + b)), zero);
+  };
   int b = from;
-  for (; b + 24 <= count; b += 24) {
-    const __m128i s[3] = {Load<__m128i>(sums + b), Load<__m128i>(sums + b + 8), Load<__m128i>(sums + b + 16)};
-    __m128i first[3] = {_mm_unpacklo_epi16(s[0], zero), _mm_unpackhi_epi16(s[0], zero), _mm_unpacklo_epi16(s[1], zero)};
-    __m128i second[3] = {_mm_unpackhi_epi16(s[1], zero), _mm_unpacklo_epi16(s[2], zero), _mm_unpackhi_epi16(s[2], zero)};
-    FourPixelTotals(first, carry);
-    FourPixelTotals(second, carry);
-    for (int i = 0; i < 3; ++i) Store(totals + b + 3 + 4 * i, first[i]);
-    for (int i = 0; i < 3; ++i) Store(totals + b + 15 + 4 * i, second[i]);
+  for (; b + 9 <= count; b += 6) {
+    const __m128i first = pixel(b), second = pixel(b + 3);
+    Store(totals + b + 3, _mm_add_epi32(carry, first));
+    carry = _mm_add_epi32(carry, _mm_add_epi32(first, second));
+    Store(totals + b + 6, carry);
   }
   RunningTotalsScalar(totals, sums, b, count);
 }
@@ -249,48 +253,88 @@ RowSpan CellRows(int y, i16 cellSize, i16 height) {
   return {first, last};
 }
 
-// One destination row: the column sums moved down by the rows entering and leaving the cell
-// (either null), their running totals and the quotients, a block of the row at a time so that
-// each block's sums and totals are still at hand when they are used.
-constexpr int kBlockBytes = 384;  // 128 pixels, a multiple of both the totals' and the quotients' steps
-void AverageRow(const RowSteps& steps, const AverageScratch& scratch, const u8 FAR* entering, const u8 FAR* leaving,
-                u8 FAR* dst, i16 cellSize, i16 width, u16 rowsPresent) {
-  const int before = cellSize / 2;
-  const int from = cellSize - before;  // the pixel and the columns right of it
-  const int rowBytes = width * kBytesPerPixel;
+// The reciprocals of the divisors of the columns whose cell reaches past the left or right side
+// of a row that has whole cells, byte by byte, for the rows present: on the left, column
+// x < a/2 has x + ceil(a/2) columns of its cell inside the picture; on the right, the j-th
+// column after the last whole cell has a - 1 - j.
+constexpr int kMaxEdgeBytes = kMaxCellSize / 2 * kBytesPerPixel;
+struct EdgeReciprocals {
+  u16 rowsPresent;  // 0 before the first fill
+  float left[kMaxEdgeBytes];
+  float right[kMaxEdgeBytes];
+};
+void FillEdgeReciprocals(EdgeReciprocals& edges, i16 cellSize, u16 rowsPresent) {
   const float* reciprocals = Reciprocals();
-  u32* const prefix = scratch.prefix;
+  const int before = cellSize / 2, from = cellSize - before;
+  for (int x = 0; x < before; ++x)
+    for (int c = 0; c < kBytesPerPixel; ++c) edges.left[x * kBytesPerPixel + c] = reciprocals[(x + from) * rowsPresent];
+  for (int j = 0; j + 1 < from; ++j)
+    for (int c = 0; c < kBytesPerPixel; ++c)
+      edges.right[j * kBytesPerPixel + c] = reciprocals[(cellSize - 1 - j) * rowsPresent];
+  edges.rowsPresent = rowsPresent;
+}
 
-  // Columns whose whole cell lies inside the row share one divisor; the others have their own.
-  // The quotient at byte b of such a column takes the totals at b + 3 from and b - 3 before.
-  const int inFirst = before, inLast = width - from;  // first and last such column
-  const int shared = inFirst <= inLast ? inFirst * kBytesPerPixel : 0, sharedEnd = inFirst <= inLast ? (inLast + 1) * kBytesPerPixel : 0;
-  const int ahead = from * kBytesPerPixel, behind = before * kBytesPerPixel;
-  const float reciprocal = reciprocals[cellSize * rowsPresent];
-  prefix[0] = prefix[1] = prefix[2] = 0;
-  int done = shared;
-  for (int b = 0; b < rowBytes; b += kBlockBytes) {
-    const int count = rowBytes - b < kBlockBytes ? rowBytes - b : kBlockBytes;
-    if (entering != nullptr || leaving != nullptr)
-      steps.slideSums(scratch.sums + b, entering != nullptr ? entering + b : nullptr, leaving != nullptr ? leaving + b : nullptr, count);
-    RunningTotals(prefix, scratch.sums, b, b + count);
-    const int ready = b + count + kBytesPerPixel - ahead < sharedEnd ? b + count + kBytesPerPixel - ahead : sharedEnd;
-    if (ready > done) done += steps.divideSteps(dst + done, prefix + done + ahead, prefix + done - behind, reciprocal, ready - done);
-  }
-  DivideTotals(dst + done, prefix + done + ahead, prefix + done - behind, reciprocal, sharedEnd - done);
-
-  const auto edgeColumn = [&](int x) {
+// The quotients of a row narrower than its cell: every column has its own divisor.
+void AverageNarrowRow(const u32* prefix, u8 FAR* dst, i16 cellSize, i16 width, u16 rowsPresent) {
+  const int before = cellSize / 2, from = cellSize - before;
+  const float* reciprocals = Reciprocals();
+  for (int x = 0; x < width; ++x) {
     const int low = x - before < 0 ? 0 : x - before;
     const int high = x + from > width ? width : x + from;
     DivideTotalsScalar(dst + x * kBytesPerPixel, prefix + high * kBytesPerPixel, prefix + low * kBytesPerPixel,
                        reciprocals[(high - low) * rowsPresent], 0, kBytesPerPixel);
-  };
-  if (inFirst > inLast) {
-    for (int x = 0; x < width; ++x) edgeColumn(x);
+  }
+}
+
+// One destination row: the column sums moved down by the rows entering and leaving the cell
+// (either null), their running totals and the quotients, a block of the row at a time so that
+// each block's sums and totals are still at hand when they are used.
+constexpr int kBlockBytes = 384;  // 128 pixels, a multiple of both the totals' and the quotients' steps
+void AverageRow(const RowSteps& steps, const AverageScratch& scratch, EdgeReciprocals& edges, const u8 FAR* entering,
+                const u8 FAR* leaving, u8 FAR* dst, i16 cellSize, i16 width, u16 rowsPresent,
+                const u8 FAR* nextEntering, u8 FAR* nextDst) {
+  const int before = cellSize / 2;
+  const int from = cellSize - before;  // the pixel and the columns right of it
+  const int rowBytes = width * kBytesPerPixel;
+  u32* const prefix = scratch.prefix;
+
+  // Columns whose whole cell lies inside the row share one divisor; the others have their own.
+  // The quotient at byte b of such a column takes the totals at b + 3 from and b - 3 before.
+  const bool whole = before <= width - from;  // the row has such columns
+  const int shared = whole ? before * kBytesPerPixel : 0;
+  const int sharedEnd = whole ? (width - from + 1) * kBytesPerPixel : 0;
+  const int ahead = from * kBytesPerPixel, behind = before * kBytesPerPixel;
+  const float reciprocal = Reciprocals()[cellSize * rowsPresent];
+  prefix[0] = prefix[1] = prefix[2] = 0;
+  int done = shared;
+  for (int b = 0; b < rowBytes; b += kBlockBytes) {
+    const int count = rowBytes - b < kBlockBytes ? rowBytes - b : kBlockBytes;
+    for (int k = 0; k < count; k += 64) {
+      if (nextEntering != nullptr) __builtin_prefetch(nextEntering + b + k);
+      if (nextDst != nullptr) __builtin_prefetch(nextDst + b + k, 1);
+    }
+    if (entering != nullptr || leaving != nullptr)
+      steps.slideSums(scratch.sums + b, entering != nullptr ? entering + b : nullptr,
+                      leaving != nullptr ? leaving + b : nullptr, count);
+    RunningTotals(prefix, scratch.sums, b, b + count);
+    const int ready = b + count + kBytesPerPixel - ahead < sharedEnd ? b + count + kBytesPerPixel - ahead : sharedEnd;
+    if (ready > done)
+      done += steps.divideSteps(dst + done, prefix + done + ahead, prefix + done - behind, reciprocal, ready - done);
+  }
+  if (!whole) {
+    AverageNarrowRow(prefix, dst, cellSize, width, rowsPresent);
     return;
   }
-  for (int x = 0; x < inFirst; ++x) edgeColumn(x);
-  for (int x = inLast + 1; x < width; ++x) edgeColumn(x);
+  DivideTotals(dst + done, prefix + done + ahead, prefix + done - behind, reciprocal, sharedEnd - done);
+
+  // On the left the totals start from none; on the right they run to the row's end.
+  if (edges.rowsPresent != rowsPresent) FillEdgeReciprocals(edges, cellSize, rowsPresent);
+  static constexpr u32 kNoTotals[kMaxEdgeBytes] = {};
+  DivideTotalsEach(dst, prefix + ahead, kNoTotals, edges.left, shared);
+  u32 rowTotals[kMaxEdgeBytes];
+  const int rightBytes = rowBytes - sharedEnd;
+  for (int j = 0; j < rightBytes; ++j) rowTotals[j] = prefix[rowBytes + j % kBytesPerPixel];
+  DivideTotalsEach(dst + sharedEnd, rowTotals, prefix + sharedEnd - behind, edges.right, rightBytes);
 }
 
 // Rows firstRow ... firstRow + rowCount - 1: the column sums are formed afresh for the first
@@ -299,6 +343,8 @@ void AverageRow(const RowSteps& steps, const AverageScratch& scratch, const u8 F
 void AverageBand(const RowSteps& steps, RowTable src, RowTable dst, i16 width, i16 height, i16 cellSize, u8 FAR* block,
                  int firstRow, int rowCount) {
   const AverageScratch scratch = ScratchIn(block, width);
+  EdgeReciprocals edges;
+  edges.rowsPresent = 0;
   const int rowBytes = width * kBytesPerPixel;
   RowSpan span = CellRows(firstRow, cellSize, height);
   std::memset(scratch.sums, 0, static_cast<size_t>(rowBytes) * sizeof(u16));
@@ -312,8 +358,13 @@ void AverageBand(const RowSteps& steps, RowTable src, RowTable dst, i16 width, i
       if (next.first > span.first) leaving = GetRowPointer(src, static_cast<i16>(span.first));
       span = next;
     }
-    AverageRow(steps, scratch, entering, leaving, GetRowPointer(dst, static_cast<i16>(y)), cellSize, width,
-               static_cast<u16>(span.last - span.first));
+    // The next row's entering row and destination row, to be fetched while this one is worked.
+    const bool more = y + 1 < firstRow + rowCount;
+    const bool enters = more && CellRows(y + 1, cellSize, height).last > span.last;
+    const RowPointer nextEntering = enters ? GetRowPointer(src, static_cast<i16>(span.last)) : nullptr;
+    const RowPointer nextDst = more ? GetRowPointer(dst, static_cast<i16>(y + 1)) : nullptr;
+    AverageRow(steps, scratch, edges, entering, leaving, GetRowPointer(dst, static_cast<i16>(y)), cellSize, width,
+               static_cast<u16>(span.last - span.first), nextEntering, nextDst);
   }
 }
 

@@ -2,6 +2,8 @@
 // pixel's cell, the a x a square of columns x - a/2 ... x + (a+1)/2 - 1 and the same rows,
 // inside the picture. The cell size a is 2..50. A per-channel maximum filter that spreads
 // light areas.
+#include <immintrin.h>
+
 #include <cstring>
 
 #include "area_common.h"
@@ -136,6 +138,117 @@ void MaxOfCover(u8 FAR* out, const u8* in, int run, int cover, int count, bool a
   }
 }
 
+// ---- Runs along the row in registers (AVX2) ----------------------------------------------------
+
+#define FX_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
+
+FX_AVX2_INLINE __m256i Load32(const u8* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+FX_AVX2_INLINE void Store32(u8* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+FX_AVX2_INLINE __m256i Larger(__m256i a, __m256i b) { return _mm256_max_epu8(a, b); }
+
+// The thirty-two bytes `Shift` (0 ... 32) on from `here`, from it and the next thirty-two
+// bytes, given `middle`: the last sixteen of here and the first sixteen of next.
+template <int Shift>
+FX_AVX2_INLINE __m256i BytesOn(__m256i here, __m256i middle, __m256i next) {
+  if constexpr (Shift < 16) return _mm256_alignr_epi8(middle, here, Shift);
+  else return _mm256_alignr_epi8(next, middle, Shift - 16);
+}
+FX_AVX2_INLINE __m256i Middle(__m256i here, __m256i next) { return _mm256_permute2x128_si256(here, next, 0x21); }
+
+// Runs of four pixels over thirty-two bytes of a row: the largest of the bytes 0, 3, 6 and 9 on.
+FX_AVX2_INLINE __m256i RunsOfFour(__m256i here, __m256i next) {
+  const __m256i middle = Middle(here, next);
+  return Larger(Larger(here, BytesOn<3>(here, middle, next)),
+                Larger(BytesOn<6>(here, middle, next), BytesOn<9>(here, middle, next)));
+}
+
+// The runs of `Run` pixels (4 or 16) along a row, thirty-two bytes a call, each step of the row
+// loaded once: the next few steps of the row and of the runs of four are kept in registers.
+template <int Run>
+struct RowRuns {
+  __m256i row1, row2;           // the row 32 and 64 bytes on (runs of 16 need 96)
+  __m256i four0, four1, middle;  // runs of four 0 and 32 bytes on; Middle(four0, four1)
+
+  FX_AVX2_INLINE void Start(const u8* row) {
+    if constexpr (Run == 4) {
+      row1 = Load32(row);
+    } else {
+      row2 = Load32(row + 64);
+      four0 = RunsOfFour(Load32(row), Load32(row + 32));
+      four1 = RunsOfFour(Load32(row + 32), row2);
+      middle = Middle(four0, four1);
+    }
+  }
+  // The runs starting at `at`, the row `at` bytes on; the next call takes at + 32.
+  FX_AVX2_INLINE __m256i Next(const u8* row, int at) {
+    if constexpr (Run == 4) {
+      const __m256i here = row1;
+      row1 = Load32(row + at + 32);
+      return RunsOfFour(here, row1);
+    } else {
+      const __m256i row3 = Load32(row + at + 96);
+      const __m256i four2 = RunsOfFour(row2, row3);
+      const __m256i middleNext = Middle(four1, four2);
+      // Runs of sixteen: the runs of four 0, 12, 24 and 36 bytes on.
+      const __m256i runs = Larger(Larger(four0, BytesOn<12>(four0, middle, four1)),
+                                  Larger(BytesOn<24>(four0, middle, four1), BytesOn<4>(four1, middleNext, four2)));
+      row2 = row3;
+      four0 = four1;
+      four1 = four2;
+      middle = middleNext;
+      return runs;
+    }
+  }
+};
+
+// How far ahead of the cells the runs are formed, in place of the columns they came from: far
+// enough that a cell's load, which straddles two of the runs' stores, finds them already in the
+// cache; a load waiting on two stores still queued is held up until both are written.
+constexpr int kRunsAhead = 1024;
+
+// One destination row of `count` bytes from the column maxima in one pass: runs of `Run`
+// pixels formed in registers kRunsAhead bytes ahead, in place, and each pixel's cell covered
+// by K (1 ... 4) of them: every Run columns from the first and the last one ending at the
+// cell's last column (cover pixels on). `columns` holds zeros far enough after the row.
+template <int Run, int K>
+__attribute__((target("avx2"))) void RowByRunsAvx2(u8 FAR* dst, u8* columns, int cover, int count) {
+  const int last = (cover - Run) * kBytesPerPixel;
+  const int steps = (count + 31) / 32;
+  const int runsEnd = steps * 32 + last;  // runs needed up to here
+  RowRuns<Run> runs;
+  runs.Start(columns);
+  int ahead = 0;
+  for (; ahead < kRunsAhead && ahead < runsEnd; ahead += 32) Store32(columns + ahead, runs.Next(columns, ahead));
+  for (int step = 0; step < steps; ++step) {
+    if (ahead < runsEnd) {
+      Store32(columns + ahead, runs.Next(columns, ahead));
+      ahead += 32;
+    }
+    const u8* from = columns + step * 32;
+    __m256i largest = Load32(from);
+    if constexpr (K >= 2) largest = Larger(largest, Load32(from + last));
+#pragma GCC unroll 8
+    for (int k = 1; k + 1 < K; ++k) largest = Larger(largest, Load32(from + k * Run * kBytesPerPixel));
+    if (step * 32 + 32 <= count) {
+      Store32(dst + step * 32, largest);
+    } else {
+      alignas(32) u8 tail[32];
+      Store32(tail, largest);
+      std::memcpy(dst + step * 32, tail, static_cast<size_t>(count - step * 32));
+    }
+  }
+}
+
+template <int Run>
+void RowByRuns(u8 FAR* dst, u8* columns, int cover, int count) {
+  switch ((cover + Run - 1) / Run) {
+    case 1: RowByRunsAvx2<Run, 1>(dst, columns, cover, count); break;
+    case 2: RowByRunsAvx2<Run, 2>(dst, columns, cover, count); break;
+    case 3: RowByRunsAvx2<Run, 3>(dst, columns, cover, count); break;
+    default: RowByRunsAvx2<Run, 4>(dst, columns, cover, count); break;
+  }
+}
+
 // ---- The band routine -------------------------------------------------------------------------
 
 // The cell is a square, so its maximum is the maximum along the row of the maxima down the
@@ -210,18 +323,29 @@ void ColumnMaxima(const MaximumScratch& m, const RowQueue& q, i16 cellSize, int 
 }
 
 // One destination row from the column maxima (a / 2 empty pixels before them, the rest of the
-// cell's width after): runs of 4 and then 16 columns formed in place from four runs a quarter
-// as long, as long as the cell is too wide for eight runs of the last length to cover it; then
-// each pixel's cell covered by at most eight runs from its first column on, the last one
-// ending at the cell's last column.
-void RowMaxima(u8* columns, u8 FAR* dst, i16 cellSize, i16 width) {
+// cell's width after, then zeros). With AVX2, a cell of up to kWidestDirectCover columns is
+// covered by its columns straight from the column maxima, a wider one by runs of 4 or 16
+// columns formed in registers in the same pass. The plain form makes runs of 4 and then 16
+// columns in place, from four runs a quarter as long, as long as the cell is too wide for
+// eight runs of the last length to cover it; then each pixel's cell is covered by at most
+// eight runs from its first column on, the last one ending at the cell's last column.
+constexpr i16 kWidestDirectCover = 6;
+void RowMaxima(u8* columns, u8 FAR* dst, i16 cellSize, i16 width, bool avx2) {
+  const int count = width * kBytesPerPixel;
+  if (avx2 && cellSize > kWidestDirectCover) {
+    if (cellSize > 16)
+      RowByRuns<16>(dst, columns, cellSize, count);
+    else
+      RowByRuns<4>(dst, columns, cellSize, count);
+    return;
+  }
   const int length = (width + cellSize) * kBytesPerPixel;
   int run = 1;
   for (; 8 * run < cellSize; run *= 4) {
     const Offsets<4> quarters{{0, run * kBytesPerPixel, 2 * run * kBytesPerPixel, 3 * run * kBytesPerPixel}};
-    MaxOfRuns<4>(columns, columns, quarters, length, HasAvx2());
+    MaxOfRuns<4>(columns, columns, quarters, length, avx2);
   }
-  MaxOfCover(dst, columns, run, cellSize, width * kBytesPerPixel, HasAvx2());
+  MaxOfCover(dst, columns, run, cellSize, count, avx2);
 }
 
 // Rows firstRow ... firstRow + rowCount - 1; the queue starts empty at the band's first row.
@@ -244,7 +368,7 @@ void MaximumBand(const RenderJob& job, i16 cellSize, u8 FAR* block, int firstRow
     std::memset(m.columns + before * kBytesPerPixel + rowBytes, 0,
                 static_cast<size_t>(columnBytes - before * kBytesPerPixel - rowBytes) + kColumnSlack);
     ColumnMaxima(m, q, cellSize, rowBytes, m.columns + before * kBytesPerPixel);
-    RowMaxima(m.columns, GetRowPointer(Shell()->dstRows, static_cast<i16>(y)), cellSize, job.width);
+    RowMaxima(m.columns, GetRowPointer(Shell()->dstRows, static_cast<i16>(y)), cellSize, job.width, HasAvx2());
   }
 }
 

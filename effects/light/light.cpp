@@ -787,43 +787,60 @@ constexpr double kCosineSlack = 1e-10;
 
 // The single-precision estimate (ConeTermSinglePlain) rounds every step to float, with e = 2^-24
 // the unit of rounding. Relative to the exact value: rho² within 5e (Q, ux² and their sum; c -
-// column0 is exact and the light's x a fraction); the inverse square root within 12e: 2.5e from
-// rho², and one Newton step from the processor's estimate (within 2^-11 of it, twice the figure
-// the processors give), which leaves 1.5 x the square of that, 6e, and three roundings; half the
-// cosine within 9e (its two terms, each at most rho / 2, and their sum within 2e rho, then the
-// product); so u within 10e. The falloff then lies within slope x 10e of the exact one, with the
-// slope |df/du| = 2K |sin(K theta)| / sin(theta) at most 2K² theta / sin(theta), largest at
-// uMax; the series' own roundings (its coefficients and the two chains of products) within
-// (2n + 4) e x magnitude, and the last terms it leaves out within their sum at uMax; the cube
-// within 44e (three products of a value within 14e); the product, the weights and the float
-// sums of up to ten terms within 12e. A quarter on top, and the double estimate's own bound,
-// which also covers the last places of the exact form's arc cosine and cosine.
+// column0 is exact and the light's x a fraction); the inverse square root within 9e: 2.5e from
+// rho², and one Newton step from the processor's estimate (within 1.5 x 2^-12 of it, as the
+// processors' manuals give it), which leaves 1.5 x the square of that, 3.4e, and three
+// roundings; half the cosine within 7e (its two terms, each at most rho / 2, and their sum within
+// 2e rho, then the product); so u within 8e. The falloff then lies within slope x 8e of the
+// exact one, with the slope |df/du| = 2K |sin(K theta)| / sin(theta) at most 2K² theta /
+// sin(theta), largest at uMax; the series' own roundings (its coefficients and the two chains of
+// products) within (2n + 4) e x magnitude, and what shortening it gives up (see
+// SetUpSingleFalloff); the cube within 34e (three products of a value within 10.5e); the
+// product, the weights and the float sums of up to ten terms within 12e. A quarter on top, and
+// the double estimate's own bound, which also covers the last places of the exact form's arc
+// cosine and cosine.
 constexpr double kSingleRounding = 0x1p-24;
 // Cosines this far from the cone's own are on one side of the edge for certain in single
-// precision (where the estimate's cosine lies within 18e of the exact one).
+// precision (where the estimate's cosine lies within 14e of the exact one).
 constexpr double kSingleSlack = 4e-6;
-// The sum of the series' last terms at uMax that the single-precision estimate may leave out, in
-// units of rounding.
+// What the single-precision series may give up to shorten it, in units of rounding, or a quarter
+// of the slope's share of the bound where that is more: a term less saves more of the first
+// pass than the wider bound costs in pixels left to the second.
 constexpr double kSingleDropped = 16;
 
-void SetUpSingleFalloff(SpotLight& s, double K, double uMax, double magnitude) {
+// How far below 0 the single-precision estimate's u can lie: the exact u is at least 0, and the
+// estimate's within 8e of it.
+constexpr double kSingleBelowZero = 1e-6;
+
+void SetUpSingleFalloff(SpotLight& s, double K, double uMax) {
   const double e = kSingleRounding;
-  // The last terms whose sum at uMax stays below a few units of rounding are left out, that sum
-  // going into the bound.
+  const double thetaMax = 2 * std::asin(std::sqrt(uMax));
+  const double slope = 2 * K * K * thetaMax / std::sin(thetaMax);
+  const double slopeShare = slope * 8 * e;
+  // The series is shortened from the top while what that gives up stays within the budget, that
+  // distance going into the bound.
+  double c[kMaxFalloffTerms];
+  std::copy(s.falloff, s.falloff + s.falloffTerms, c);
   int n = s.falloffTerms;
   double dropped = 0;
-  for (double power = std::pow(uMax, n - 1); n > 1; power /= uMax) {
-    const double more = dropped + std::fabs(s.falloff[n - 1]) * power;
-    if (!(more <= kSingleDropped * e)) break;
+  const double budget = std::max(kSingleDropped * e, slopeShare / 4);
+  while (n > 1) {
+    double shorter[kMaxFalloffTerms];
+    std::copy(c, c + n, shorter);
+    const double more = dropped + ShortenSeries(shorter, n, uMax, kSingleBelowZero);
+    if (!(more <= budget)) break;
+    std::copy(shorter, shorter + n - 1, c);
     dropped = more;
     --n;
   }
   s.falloffSingleTerms = n;
-  for (int k = 0; k < n; ++k) s.falloffSingle[k] = static_cast<float>(s.falloff[k]);
-  const double thetaMax = 2 * std::asin(std::sqrt(uMax));
-  const double slope = 2 * K * K * thetaMax / std::sin(thetaMax);
-  const double falloff = slope * 10 * e + (2 * n + 4) * e * magnitude + dropped;
-  const double rest = 1.01 * (44 * e + 12 * e);
+  double magnitude = 0, power = 1;
+  for (int k = 0; k < n; ++k, power *= uMax) {
+    s.falloffSingle[k] = static_cast<float>(c[k]);
+    magnitude += std::fabs(c[k]) * power;
+  }
+  const double falloff = slopeShare + (2 * n + 4) * e * magnitude + dropped;
+  const double rest = 1.01 * (34 * e + 12 * e);
   s.singleError = 1.25 * (falloff + rest) + s.termError;
 }
 
@@ -855,7 +872,7 @@ void SetUpFalloff(SpotLight& s) {
   const double cubeError = 4 * (1.01 * 3 * kInverseRootError + 2e-15);
   s.termError = falloffError + cubeError + kTermAllowance;
   s.insideAbove = std::cos(s.spread) + kInsideMargin;
-  SetUpSingleFalloff(s, K, uMax, magnitude);
+  SetUpSingleFalloff(s, K, uMax);
 }
 
 // Light k along row r, for AddConeTerms.

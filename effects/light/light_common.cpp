@@ -2,6 +2,7 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -770,6 +771,67 @@ void AddConeTermsSinglePlain(const ConeRowSingle& cone, int first, int end, int 
 void AddConeTermsSingleAvx2(const ConeRowSingle& k, int first, int end, int origin, const LitSumsSingle& sums) {
   const size_t form = k.terms >= 0 && static_cast<size_t>(k.terms) < kOneSumFormsSingle.size() ? k.terms : 0;
   (sums.channels == 1 ? kOneSumFormsSingle : kThreeSumFormsSingle)[form](k, first, end, origin, sums);
+}
+
+// ---- Light: a series one term shorter -----------------------------------------------------------
+
+namespace {
+
+constexpr int kLongestShortened = 17;
+
+// Chebyshev's polynomial T_n as its coefficients of x^0 .. x^n, whole numbers (exact in double
+// for n up to 16).
+void ChebyshevCoefficients(int n, double* t) {
+  double before[kLongestShortened + 1] = {1}, now[kLongestShortened + 1] = {0, 1};
+  if (n == 0) {
+    t[0] = 1;
+    return;
+  }
+  for (int k = 1; k < n; ++k) {
+    double next[kLongestShortened + 1] = {};
+    for (int j = 0; j <= k; ++j) next[j + 1] += 2 * now[j];
+    for (int j = 0; j < k; ++j) next[j] -= before[j];
+    std::copy(now, now + k + 1, before);
+    std::copy(next, next + k + 2, now);
+  }
+  std::copy(now, now + n + 1, t);
+}
+
+}  // namespace
+
+// The top term c u^N (N = n - 1) becomes c (u^N - m^N / 2^(2N - 1) T_N(2u / m - 1)), of degree
+// N - 1. On [0, m] the two lie within |c| m^N / 2^(2N - 1) of each other; below 0, |T_N| stays
+// within T_N(1 + 2 below / m). With T_N(2u / m - 1) = sum over i of (2/m)^i S_i u^i (whole
+// numbers S_i, exact in double here; S_N = 2^(N - 1)), u^i gains -c S_i / 2^(N - 1) (m / 2)^(N - i).
+// Each of those, rounded in N + 3 steps, lies within (N + 4) 2^-53 of itself, and within
+// |c| S_i / 2^(N - 1) m^N once multiplied by u^i (|u| at most m); each new coefficient then
+// rounds once more, by 2^-53 of itself.
+double ShortenSeries(double* c, int n, double m, double below) {
+  const int N = n - 1;
+  if (N < 1 || n > kLongestShortened) return std::numeric_limits<double>::infinity();
+  double t[kLongestShortened + 1];
+  ChebyshevCoefficients(N, t);
+  const double top = c[N];
+  double binomial[kLongestShortened + 1] = {1};  // row j of Pascal's triangle, built up with j
+  double S[kLongestShortened + 1] = {};
+  for (int j = 0; j <= N; ++j) {
+    for (int i = j; i > 0; --i) binomial[i] += binomial[i - 1];
+    for (int i = 0; i <= j; ++i) S[i] += t[j] * binomial[i] * ((j - i) % 2 == 0 ? 1 : -1);
+  }
+  const double half = std::ldexp(1.0, N - 1);
+  double power = 1, sizes = 0;  // power: (m / 2)^(N - i)
+  for (int i = N - 1; i >= 0; --i) {
+    power *= m / 2;
+    c[i] -= top * S[i] / half * power;
+    sizes += std::fabs(S[i]) / half;
+  }
+  c[N] = 0;
+  double magnitude = 0;
+  for (int i = N - 1; i >= 0; --i) magnitude = magnitude * m + std::fabs(c[i]);
+  const double mN = std::fabs(top) * std::pow(m, N);
+  const double beyond = std::cosh(N * std::acosh(1 + 2 * below / m));
+  return 1.01 * (mN / std::ldexp(1.0, 2 * N - 1) * beyond + (N + 4) * 0x1p-53 * mN * sizes +
+                 0x1p-53 * magnitude);
 }
 
 // ---- Light: the bytes single-precision sums decide, worked out in single precision ------------

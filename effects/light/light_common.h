@@ -173,3 +173,10 @@ inline void AddConeTermsSingle(const ConeRowSingle& cone, int first, int end, in
     AddConeTermsSinglePlain(cone, first, end, origin, sums);
   }
 }
+
+// The polynomial c[0] + c[1] u + ... + c[n - 1] u^(n - 1), for u in [-below, m] (below at most
+// m), one term shorter (c[n - 1] becomes 0): its top term is traded for the polynomial of lower
+// degree that lies nearest to it over [0, m] in the largest distance (Chebyshev's economisation). Returns
+// how far the new polynomial can lie from the old one over [-below, m], the roundings of its
+// coefficients included; infinity (and c as it was) beyond 17 terms.
+double ShortenSeries(double* c, int n, double m, double below);

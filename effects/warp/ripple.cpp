@@ -382,10 +382,11 @@ void FAR* CALLBACK ThrowStoneInterpolate(void FAR* out, u32 frame, u32 frameCoun
 // ---- Render -----------------------------------------------------------------------------------
 
 // The work picture: one movable block per row of W pixels, reached through an array of
-// row pointers in a block of its own. Each stone reads the destination (the picture as it was
-// before the stone) and writes the pixels it reaches into the work rows, which then go back into
-// the destination; so a work pixel is always written before it is read, and the rows need not
-// be cleared or filled when they are allocated.
+// row pointers in a block of its own. The first stone reads the source and writes the
+// destination whole. Each later stone reads the destination (the picture as it was before the
+// stone) and writes the pixels it reaches into the work rows, which then go back into the
+// destination; so a work pixel is always written before it is read, and the rows need not be
+// cleared or filled when they are allocated.
 struct WorkPicture {
   HGLOBAL arrayHandle = 0;
   u8 FAR* FAR* rows = nullptr;
@@ -570,7 +571,12 @@ struct StoneFrame {
   // Pixels whose distance from the centre is above reach are left as they are (t beyond the
   // profile's last ring); a negative reach: no such bound, every pixel is worked.
   double reach;
+  // How near an integer the four-lane source point may come before its index is unsure
+  // (ThirdSum).
+  double marginX, marginY;
 };
+
+double ThirdMargin(double c) { return (0x1p16 + 2 * std::fabs(c)) * 0x1p-49; }
 
 // The normalised distance t of a pixel grows as 3 x distance / (q x rr); the profile leaves
 // every pixel beyond t = 3 (3 + sh with rings; never below t = 1, the inner profile) as it is.
@@ -595,6 +601,8 @@ StoneFrame FrameStone(const RenderJob FAR* job, const StoneRecord& stone) {
   f.q = 0.005 * r;
   f.profile = L <= 30 ? SingleRippleProfile(L) : RingProfile(L, f.q);
   f.reach = ReachOf(f.profile, f.rr, f.q);
+  f.marginX = ThirdMargin(f.cX);
+  f.marginY = ThirdMargin(f.cY);
   return f;
 }
 
@@ -768,6 +776,41 @@ __attribute__((target("avx2"))) inline __m128i ClampLanes(Doubles v, int size) {
   return _mm256_cvttpd_epi32(_mm256_min_pd(low, Splat(size - 1)));
 }
 
+// c + a / 3 for four values, the quotient taken as a product by the nearest double to 1/3;
+// `unsure` gains the lanes where that sum may truncate or clamp to another index than the
+// exact steps' sum does.
+//
+// The product is within 2^-51.3 |b| of the quotient a / 3 as rounded, and each of the two sums
+// rounds by at most 2^-53 of its size, so the exact steps' sum P lies within
+// (|b| + |c|) 2^-50.5 of the sum p here. While |p| <= 2^16 that is below the stone's `margin`,
+// (2^16 + 2 |c|) 2^-49, which then leaves no integer between P and p where p is farther than it
+// from its nearest integer; beyond 2^16 both clamp to the same end of a row or column (a picture
+// has fewer than 2^15). The lanes nearer an integer than that (a level-0 stone's sources are the
+// pixels' own places), and undefined or infinite sums, are unsure.
+constexpr double kThird = 1.0 / 3;
+
+__attribute__((target("avx2"), always_inline)) inline Doubles ThirdSum(Doubles a, double c, double margin,
+                                                                       Doubles* unsure) {
+  const Doubles sum = _mm256_add_pd(Splat(c), _mm256_mul_pd(a, Splat(kThird)));
+  const Doubles nearest = _mm256_round_pd(sum, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+  const Doubles away = _mm256_andnot_pd(Splat(-0.0), _mm256_sub_pd(sum, nearest));
+  *unsure = _mm256_or_pd(*unsure, _mm256_cmp_pd(away, Splat(margin), _CMP_NGT_UQ));
+  return sum;
+}
+
+// The source point cX + ax / 3, cY + ay / 3 of four pixels (ax = dx v q G, ay = dy v q G): the
+// sums of ThirdSum, or where a lane is unsure, the quotients divided out.
+__attribute__((target("avx2"), always_inline)) inline void SourcePointLanes(const StoneFrame& f, const Doubles& ax,
+                                                                            const Doubles& ay, Doubles* px,
+                                                                            Doubles* py) {
+  Doubles unsure = _mm256_setzero_pd();
+  *px = ThirdSum(ax, f.cX, f.marginX, &unsure);
+  *py = ThirdSum(ay, f.cY, f.marginY, &unsure);
+  if (_mm256_movemask_pd(unsure) == 0) return;
+  *px = _mm256_add_pd(Splat(f.cX), _mm256_div_pd(ax, Splat(3)));
+  *py = _mm256_add_pd(Splat(f.cY), _mm256_div_pd(ay, Splat(3)));
+}
+
 // ShadeByte for the three bytes of four pixels (the low three bytes of each lane): the product
 // limited to at most 255 and, NaN included, to at least 0, then truncated; the shaded pixels
 // come back as twelve bytes in picture order.
@@ -885,13 +928,13 @@ __attribute__((target("avx2"))) void RippleSpanAvx2(const StoneFrame& stone, con
       const Doubles v = Choose(flip, _mm256_xor_pd(s.v, Splat(-0.0)), s.v);
       const Doubles G = lanes.G[k];
       // cX + dx v q G / 3 and cY + dy v q G / 3.
-      const Doubles px = _mm256_add_pd(
-          Splat(f.cX), _mm256_div_pd(_mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(lanes.dx[k], v), qLanes), G), three));
-      const Doubles py = _mm256_add_pd(
-          Splat(f.cY), _mm256_div_pd(_mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(dy, v), qLanes), G), three));
+      const Doubles ax = _mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(lanes.dx[k], v), qLanes), G);
+      const Doubles ay = _mm256_mul_pd(_mm256_mul_pd(_mm256_mul_pd(dy, v), qLanes), G);
       lanes.shade[k] = _mm256_sub_pd(
           Splat(1), _mm256_div_pd(_mm256_mul_pd(Splat(0.25), s.h),
                                   _mm256_sqrt_pd(_mm256_add_pd(Splat(1), _mm256_mul_pd(s.s, s.s)))));
+      Doubles px, py;
+      SourcePointLanes(f, ax, ay, &px, &py);
       _mm_store_si128(reinterpret_cast<__m128i*>(lanes.offset[k]), ReadOffsets(ClampLanes(px, f.W), &lanes.shift[k]));
       _mm_store_si128(reinterpret_cast<__m128i*>(lanes.sy[k]), ClampLanes(py, f.H));
     }
@@ -910,25 +953,44 @@ __attribute__((target("avx2"))) void RippleSpanAvx2(const StoneFrame& stone, con
   RippleSpanPlain(stone, before, y, x, x1, row);
 }
 
-// One stone over the rows it reaches, in bands: each band reads the destination (the picture as
-// it was before this stone) and writes the reached part of its own rows into the work rows;
+// The pixels x0 .. x1 of row y of the stone, read from `before` and written to `row`.
+void RippleSpan(const StoneFrame& f, const RowPointer FAR* before, int y, int x0, int x1, u8 FAR* row, bool avx2) {
+  if (avx2) {
+    RippleSpanAvx2(f, before, y, x0, x1, row);
+  } else {
+    RippleSpanPlain(f, before, y, x0, x1, row);
+  }
+}
+
+// The first stone, in bands of rows: it reads the source, which is the picture before it, and
+// writes the whole destination, the pixels it reaches worked out and every other one copied.
+void ApplyFirstStone(const StoneFrame& f, int W, int H, bool avx2) {
+  const RowTable src = Shell()->srcRows, dst = Shell()->dstRows;
+  ForEachRowBand(H, UnevenRowBands(H), [&](int first, int count, int) {
+    for (int y = first; y < first + count; ++y) {
+      int x0 = 0, x1 = -1;
+      if (!ReachedColumns(f, y, &x0, &x1)) x0 = W, x1 = W - 1;
+      CopyPixels(dst[y], src[y], x0);
+      CopyPixels(dst[y] + (x1 + 1) * kPixelBytes, src[y] + (x1 + 1) * kPixelBytes, W - 1 - x1);
+      if (x0 <= x1) RippleSpan(f, src, y, x0, x1, dst[y], avx2);
+    }
+  });
+}
+
+// A later stone over the rows it reaches, in bands: each band reads the destination (the picture
+// as it was before this stone) and writes the reached part of its own rows into the work rows;
 // then, once every band is done, those parts go back into the destination.
-void ApplyStone(RenderJob FAR* job, const WorkPicture& work, const StoneRecord& stone, bool avx2) {
-  const StoneFrame f = FrameStone(job, stone);
+void ApplyStone(const StoneFrame& f, const WorkPicture& work, bool avx2) {
   int top = 0, bottom = 0;
   if (!ReachedRows(f, &top, &bottom)) return;
   const int rows = bottom - top + 1;
-  const int bands = PlanRowBands(rows);
+  const int bands = UnevenRowBands(rows);
   const RowTable dst = Shell()->dstRows;
   ForEachRowBand(rows, bands, [&](int first, int count, int) {
     for (int y = top + first; y < top + first + count; ++y) {
       int x0 = 0, x1 = 0;
       if (!ReachedColumns(f, y, &x0, &x1)) continue;
-      if (avx2) {
-        RippleSpanAvx2(f, dst, y, x0, x1, work.rows[y]);
-      } else {
-        RippleSpanPlain(f, dst, y, x0, x1, work.rows[y]);
-      }
+      RippleSpan(f, dst, y, x0, x1, work.rows[y], avx2);
     }
   });
   ForEachRowBand(rows, bands, [&](int first, int count, int) {
@@ -956,21 +1018,24 @@ StatusCode CALLBACK ThrowStoneRender(RenderJob FAR* job) {
   WorkPicture work;
   if (!AllocateWorkPicture(work, W, H)) return StatusNoMemory;
 
-  ForEachRowBand(H, PlanRowBands(H), [&](int first, int count, int) {
-    for (int y = first; y < first + count; ++y) {
-      CopyPixels(GetRowPointer(Shell()->dstRows, static_cast<i16>(y)), GetRowPointer(Shell()->srcRows, static_cast<i16>(y)),
-                 W);
-    }
-  });
-
   const bool avx2 = UseAvx2Rows();
   const int count = StonesInUse(job->params);
+  if (count == 0) {
+    ForEachRowBand(H, PlanRowBands(H), [&](int first, int rows, int) {
+      for (int y = first; y < first + rows; ++y) CopyPixels(Shell()->dstRows[y], Shell()->srcRows[y], W);
+    });
+  }
   for (int k = 0; k < count; ++k) {
     // A range below 1 is raised to 1 in the frame's block.
     if (StoneField(job->params, k, kRangeField) < 1) SetStoneField(job->params, k, kRangeField, 1);
     StoneRecord stone;
     std::memcpy(&stone, static_cast<const u8 FAR*>(job->params) + 4 + sizeof(StoneRecord) * k, sizeof stone);
-    ApplyStone(job, work, stone, avx2);
+    const StoneFrame f = FrameStone(job, stone);
+    if (k == 0) {
+      ApplyFirstStone(f, W, H, avx2);
+    } else {
+      ApplyStone(f, work, avx2);
+    }
   }
 
   ReleaseWorkPicture(work);

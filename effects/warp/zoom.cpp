@@ -240,10 +240,27 @@ int LiveSpans(const RayShape& ray, const RayShape* next, int reach, int join, in
   // A difference reaches `reach` points on, so the walk starts that far before `from`.
   const int start = std::max(0, from - reach);
   const int shared = std::min(to, next->major);
+  auto differsAt = [&](int j) { return ray.minorSign * MinorOffset(ray, j) != next->minorSign * MinorOffset(*next, j); };
   MinorSteps s1 = StepsFrom(ray, MinorOffset(ray, start)), s2 = StepsFrom(*next, MinorOffset(*next, start));
   for (int k = start; k <= shared;) {
     const int end = std::min({s1.next, s2.next, shared + 1});
-    if (ray.minorSign * s1.c != next->minorSign * s2.c) add(k, end - 1);
+    if (ray.minorSign * s1.c != next->minorSign * s2.c) {
+      add(k, end - 1);
+      // Where the rays differ densely, a point `reach` on that differs too carries the stretch
+      // as far as every difference in between would: the walk jumps there, and goes on from
+      // the last such point.
+      int differing = end - 1;
+      while (reach > 0 && differing + reach <= shared && differsAt(differing + reach)) {
+        differing += reach;
+        add(differing, differing);
+      }
+      if (differing != end - 1) {
+        k = differing + 1;
+        s1 = StepsFrom(ray, MinorOffset(ray, k));
+        s2 = StepsFrom(*next, MinorOffset(*next, k));
+        continue;
+      }
+    }
     k = end;
     if (k == s1.next) Advance(s1);
     if (k == s2.next) Advance(s2);
@@ -491,6 +508,18 @@ __attribute__((target("avx2"))) inline void WritePixelWord(u8 FAR* dst, u32 smoo
   }
 }
 
+// A Light pixel from its mean, given the bytes that keep the destination's (0xFF in the low
+// three bytes of keep): all three, none, or a blend.
+inline void WritePixelWordKept(u8 FAR* dst, u32 smoothed, u32 keep) {
+  keep &= 0xFFFFFFu;
+  if (keep == 0xFFFFFFu) return;
+  if (keep == 0) {
+    StorePixel(dst, smoothed);
+    return;
+  }
+  StorePixel(dst, (LoadPixel(dst) & keep) | (smoothed & ~keep));
+}
+
 // One point's two samples from the source, added to the sums and kept for the end of their
 // window.
 struct PointSamples {
@@ -545,12 +574,182 @@ __attribute__((target("avx2"))) void SmoothAndWriteAvx2(const PassPlaces& at, co
   }
 }
 
+// ---- Both passes of a ray at once -------------------------------------------------------------
+//
+// Both passes of a band take the same stretches of a ray, so they go through it together: the
+// four samples of a point (both columns in the upper and the lower row) side by side, their
+// sums in sixteen 16-bit lanes. The upper and the lower pass share a pixel only in the centre
+// row of an odd height, and there both read that row: the same samples, the same means, so the
+// writes of the two passes may interleave point by point.
+
+// floor(sum / d) for 16-bit sums and d in 1 .. 100 without a divider (Granlund and Montgomery):
+// with l = ceil(log2 d) and m = floor(2^16 (2^l - d) / d) + 1, t = (sum m) >> 16 and
+// (t + ((sum - t) >> 1)) >> (l - 1) is the quotient for every sum below 2^16; d = 1 takes m = 0
+// and no shifts. The form never decreases as the sum grows (t rises by at most 1 a step, so
+// sum - t never falls), so it is the quotient for every sum up to kMaxSpeed x 255 as soon as it
+// is at each multiple of d and one below the next; that is what is checked below.
+struct WordDivision {
+  u16 factor;
+  u8 firstShift, secondShift;
+};
+struct WordDivisions {
+  WordDivision by[kMaxSpeed + 1];
+};
+constexpr WordDivisions MakeWordDivisions() {
+  WordDivisions t{};
+  t.by[1] = WordDivision{0, 0, 0};
+  for (u32 d = 2; d <= kMaxSpeed; ++d) {
+    u32 l = 0;
+    while ((1u << l) < d) ++l;
+    t.by[d] = WordDivision{static_cast<u16>((u32{1} << 16) * ((1u << l) - d) / d + 1), 1, static_cast<u8>(l - 1)};
+  }
+  return t;
+}
+constexpr WordDivisions kWordDivisions = MakeWordDivisions();
+
+constexpr u32 DivideWord(u32 sum, const WordDivision& v) {
+  const u32 t = (sum * v.factor) >> 16;
+  return (t + ((sum - t) >> v.firstShift)) >> v.secondShift;
+}
+constexpr bool WordDivisionsHold() {
+  for (u32 d = 1; d <= kMaxSpeed; ++d) {
+    for (u32 q = 0; q * d <= kMaxSpeed * 255u; ++q) {
+      if (DivideWord(q * d, kWordDivisions.by[d]) != q || DivideWord(q * d + d - 1, kWordDivisions.by[d]) != q)
+        return false;
+    }
+  }
+  return true;
+}
+static_assert(WordDivisionsHold());
+
+// DivideWord in every lane.
+__attribute__((target("avx2"), always_inline)) inline __m256i MeanWordLanes(__m256i sums, int count) {
+  const WordDivision& v = kWordDivisions.by[count];
+  const __m256i t = _mm256_mulhi_epu16(sums, _mm256_set1_epi16(static_cast<short>(v.factor)));
+  const __m256i half = _mm256_srl_epi16(_mm256_sub_epi16(sums, t), _mm_cvtsi32_si128(v.firstShift));
+  return _mm256_srl_epi16(_mm256_add_epi16(t, half), _mm_cvtsi32_si128(v.secondShift));
+}
+
+// The four samples of a point, one word each: upper left, upper mirrored, lower left, lower
+// mirrored; the point they were read at follows all of them, one word each (HeldPointWord).
+// Rays close together share most points at the same index, so a point is read from the source
+// only when it is not the one already held there.
+constexpr int kPointSampleBytes = 16;
+constexpr int kHeldPointBytes = 4;
+
+// A point as a word that no point of a ray gives 0, so that the zero-initialised block holds
+// none.
+inline u32 HeldPointWord(int px, int py) {
+  return (static_cast<u32>(static_cast<u16>(px)) | static_cast<u32>(static_cast<u16>(py)) << 16) ^ 0x80008000u;
+}
+
+// A pixel of the left column (ex + px, at most ex <= W - 2) in one load of four bytes, which
+// stay in its row, and one of the mirrored column (xr - px, at least xr >= 1) in one load that
+// starts a byte before it.
+inline u32 LoadLeftPixel(const u8 FAR* p) {
+  u32 v;
+  std::memcpy(&v, p, sizeof v);
+  return v & 0xFFFFFFu;
+}
+
+inline u32 LoadRightPixel(const u8 FAR* p) {
+  u32 v;
+  std::memcpy(&v, p - 1, sizeof v);
+  return v >> 8;
+}
+
+// A point's four samples, held or read from the source (and then held), added to the sums,
+// and those of the point a window back, within the stretch's window from start on, taken off.
+__attribute__((target("avx2"), always_inline)) inline __m128i AddPointSamples(
+    const PassPlaces& up, const PassPlaces& low, const PointWalk& point, int k, int start, int speed,
+    u8 FAR* held, u32 FAR* heldPoints, __m256i& sums) {
+  const int px = point.px(), py = point.py();
+  u8 FAR* here = held + k * kPointSampleBytes;
+  const u32 pointWord = HeldPointWord(px, py);
+  __m128i samples;
+  if (heldPoints[k] == pointWord) {
+    samples = _mm_loadu_si128(reinterpret_cast<const __m128i*>(here));
+  } else {
+    const int left = (up.ex + px) * kPixelBytes, right = (up.xr - px) * kPixelBytes;
+    const RowPointer upRow = up.src[up.rowBase + py], lowRow = low.src[low.rowBase - py];
+    const u32 upA = LoadLeftPixel(upRow + left), upB = LoadRightPixel(upRow + right);
+    const u32 lowA = LoadLeftPixel(lowRow + left), lowB = LoadRightPixel(lowRow + right);
+    samples = _mm_set_epi32(static_cast<int>(lowB), static_cast<int>(lowA), static_cast<int>(upB),
+                            static_cast<int>(upA));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(here), samples);
+    heldPoints[k] = pointWord;
+  }
+  sums = _mm256_add_epi16(sums, _mm256_cvtepu8_epi16(samples));
+  if (k - speed >= start) {
+    const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(here - speed * kPointSampleBytes));
+    sums = _mm256_sub_epi16(sums, _mm256_cvtepu8_epi16(old));
+  }
+  return samples;
+}
+
+template <bool kLight>
+__attribute__((target("avx2"))) void SmoothAndWriteBothAvx2(const PassPlaces& up, const PassPlaces& low,
+                                                            const PassWork& w, u8 FAR* held,
+                                                            u32 FAR* heldPoints) {
+  int live = 0;
+  for (int s = 0; s < w.spanCount; ++s) {
+    const Span span = w.spans[s];
+    const int start = WindowStart(span, w.speed);
+    __m256i sums = _mm256_setzero_si256();
+    PointWalk point(*w.ray, start);
+    int k = start;
+    // The window behind the stretch's first point, then its stretches to write, each after the
+    // points since the one before; every stretch to smooth ends with a stretch to write.
+    for (; k < span.first; ++k, point.Next()) AddPointSamples(up, low, point, k, start, w.speed, held, heldPoints, sums);
+    for (; live < w.writeCount && w.writes[live].first <= span.last; ++live) {
+      const Span write = w.writes[live];
+      for (; k < write.first; ++k, point.Next()) AddPointSamples(up, low, point, k, start, w.speed, held, heldPoints, sums);
+      for (; k <= write.last; ++k, point.Next()) {
+        const __m128i samples = AddPointSamples(up, low, point, k, start, w.speed, held, heldPoints, sums);
+        const int px = point.px(), py = point.py();
+        const int left = (up.ex + px) * kPixelBytes, right = (up.xr - px) * kPixelBytes;
+        const __m256i means = MeanWordLanes(sums, std::min(k + 1, w.speed));
+        // The bytes of the four means in the words of the samples.
+        const __m128i bytes = _mm256_castsi256_si128(
+            _mm256_permute4x64_epi64(_mm256_packus_epi16(means, means), 0x08));
+        u8 FAR* upDst = up.dst[up.rowBase + py];
+        u8 FAR* lowDst = low.dst[low.rowBase - py];
+        if constexpr (kLight) {
+          const __m128i kept = _mm_cmpeq_epi8(_mm_max_epu8(bytes, samples), samples);
+          if (_mm_movemask_epi8(kept) == 0xFFFF) continue;
+          const uint64_t keptUp = static_cast<uint64_t>(_mm_cvtsi128_si64(kept));
+          const uint64_t keptLow = static_cast<uint64_t>(_mm_extract_epi64(kept, 1));
+          const uint64_t meanUp = static_cast<uint64_t>(_mm_cvtsi128_si64(bytes));
+          const uint64_t meanLow = static_cast<uint64_t>(_mm_extract_epi64(bytes, 1));
+          WritePixelWordKept(upDst + left, static_cast<u32>(meanUp), static_cast<u32>(keptUp));
+          WritePixelWordKept(upDst + right, static_cast<u32>(meanUp >> 32), static_cast<u32>(keptUp >> 32));
+          WritePixelWordKept(lowDst + left, static_cast<u32>(meanLow), static_cast<u32>(keptLow));
+          WritePixelWordKept(lowDst + right, static_cast<u32>(meanLow >> 32), static_cast<u32>(keptLow >> 32));
+        } else {
+          StorePixel(upDst + left, static_cast<u32>(_mm_cvtsi128_si32(bytes)));
+          StorePixel(upDst + right, static_cast<u32>(_mm_extract_epi32(bytes, 1)));
+          StorePixel(lowDst + left, static_cast<u32>(_mm_extract_epi32(bytes, 2)));
+          StorePixel(lowDst + right, static_cast<u32>(_mm_extract_epi32(bytes, 3)));
+        }
+      }
+    }
+  }
+}
+
 typedef void (*SmoothAndWriteProc)(const PassPlaces& at, const PassWork& w);
+typedef void (*SmoothAndWriteBothProc)(const PassPlaces& up, const PassPlaces& low, const PassWork& w,
+                                       u8 FAR* held, u32 FAR* heldPoints);
 
 // The AVX2 form where the processor has it.
 SmoothAndWriteProc ChooseSmoothAndWrite(bool light) {
   if (UseAvx2Rows()) return light ? SmoothAndWriteAvx2<true> : SmoothAndWriteAvx2<false>;
   return light ? SmoothAndWriteRgb<true> : SmoothAndWriteRgb<false>;
+}
+
+// Both passes at once where the processor has AVX2; otherwise null, and they go one by one.
+SmoothAndWriteBothProc ChooseSmoothAndWriteBoth(bool light) {
+  if (UseAvx2Rows()) return light ? SmoothAndWriteBothAvx2<true> : SmoothAndWriteBothAvx2<false>;
+  return nullptr;
 }
 
 // One pass of one ray in the pass's own order, for the rows where that order can matter (a
@@ -588,6 +787,9 @@ struct RayBuffers {
   Span FAR* writes; // the stretches whose points are written
   i16 n;            // room for n samples in each half
   SmoothAndWriteProc smoothAndWrite;
+  u8 FAR* held;     // the samples of both passes taken together, kPointSampleBytes a point,
+  u32 FAR* heldPoints;  // and the points they were read at (0 for none)
+  SmoothAndWriteBothProc smoothAndWriteBoth;  // null: the passes go one by one
 };
 
 // The end point of ray i: up the left border from the centre row to the top-left corner, then
@@ -598,62 +800,56 @@ RayShape RayToBorder(const RayGeometry& g, int i) {
   return ShapeOfRay(endX, endY);
 }
 
-// The rays i = 0 .. ex + ey + 1 in order, for the destination rows rowFirst .. rowLast only:
-// every write to those rows, in the order of the rays. Each ray serves an upper pass (rows
-// ey + py, written from the end back to the centre) and a lower pass (rows yr - py, written
-// from the centre out); a pass takes the stretch of the ray that falls in the rows.
-void TraceRays(const RayGeometry& g, const RayBuffers& buf, int speed, bool light, int rowFirst, int rowLast) {
+// The rays i = 0 .. ex + ey + 1 in order, for the destination rows nearest .. farthest rows
+// from the centre only (rows ey - d and yr + d for d in nearest .. farthest): every write to those
+// rows, in the order of the rays. Each ray serves an upper pass (rows ey + py, written from the
+// end back to the centre) and a lower pass (rows yr - py, written from the centre out); a pass
+// takes the stretch of the ray that falls in the rows, the same in both.
+void TraceRays(const RayGeometry& g, const RayBuffers& buf, int speed, bool light, int nearest, int farthest) {
   const int rays = g.ex + g.ey + 1;
   // Light mode: a differing point changes the means of the speed - 1 points after it too.
   const int reach = light ? speed - 1 : 0;
   // Ray i reaches i rows from the centre row (up to the corner), so the rays before the nearest
   // of the rows have no point in them.
-  const int nearestUpper = rowFirst <= g.ey ? g.ey - std::min(rowLast, static_cast<int>(g.ey)) : INT32_MAX;
-  const int nearestLower = rowLast >= g.yr ? std::max(rowFirst, static_cast<int>(g.yr)) - g.yr : INT32_MAX;
-  const int firstRay = std::min({nearestUpper, nearestLower, rays + 1});
+  const int firstRay = std::min(nearest, rays + 1);
+  // The upper pass writes from the end of the ray back; where all the ray's points are in one
+  // row, that order is kept, and the passes go one by one.
+  const bool together = buf.smoothAndWriteBoth != nullptr && g.ey > 0;
+  const PassPlaces upper{Shell()->srcRows, Shell()->dstRows, g.ey, 1, g.ex, g.xr};
+  const PassPlaces lower{Shell()->srcRows, Shell()->dstRows, g.yr, -1, g.ex, g.xr};
   RayShape ray = RayToBorder(g, firstRay);
   for (int i = firstRay; i <= rays; ++i) {
     const RayShape next = RayToBorder(g, i + 1);
     const RayShape* following = i < rays ? &next : nullptr;
-    // The stretches of the pass before, kept for a pass over the same row distances (both passes
-    // of a band that holds the centre row and as many rows on either side).
-    int stretchesA = -1, stretchesB = -1, writeCount = 0, spanCount = 0;
-    for (int pass = 0; pass < 2; ++pass) {
-      const bool upper = pass == 0;
-      // The row distances |py| of the pass's rows in the band.
-      const int a = upper ? g.ey - std::min(rowLast, static_cast<int>(g.ey)) : std::max(rowFirst, static_cast<int>(g.yr)) - g.yr;
-      const int b = upper ? g.ey - rowFirst : rowLast - g.yr;
-      if (a > b) continue;
-      if (a != stretchesA || b != stretchesB) {
-        int first = 0, last = -1;
-        PointsAtRowDistances(ray, a, b, &first, &last);
-        writeCount = LiveSpans(ray, following, reach, 1, first, last, buf.writes);
-        spanCount = writeCount == 0 ? 0 : JoinSpans(buf.writes, writeCount, speed, buf.spans);
-        stretchesA = a;
-        stretchesB = b;
-      }
-      if (writeCount == 0) continue;
-      const PassPlaces at{Shell()->srcRows, Shell()->dstRows, upper ? g.ey : g.yr, upper ? 1 : -1, g.ex, g.xr};
+    int first = 0, last = -1;
+    PointsAtRowDistances(ray, nearest, farthest, &first, &last);
+    const int writeCount = LiveSpans(ray, following, reach, 1, first, last, buf.writes);
+    if (writeCount > 0) {
+      const int spanCount = JoinSpans(buf.writes, writeCount, speed, buf.spans);
       const PassWork work{&ray, buf.points, buf.spans, spanCount, buf.writes, writeCount, buf.a, buf.b,
                           buf.a + buf.n * kPixelBytes, buf.b + buf.n * kPixelBytes, speed};
-      // The upper pass writes from the end of the ray back; where all the ray's points are in
-      // one row, that order is kept.
-      if (upper && g.ey == 0) {
-        for (int s = 0; s < spanCount; ++s)
-          StorePoints(ray, WindowStart(buf.spans[s], speed), buf.spans[s].last, buf.points);
-        if (light) SmoothRayBackwards<true>(at, work);
-        else SmoothRayBackwards<false>(at, work);
+      if (together) {
+        buf.smoothAndWriteBoth(upper, lower, work, buf.held, buf.heldPoints);
       } else {
-        buf.smoothAndWrite(at, work);
+        if (g.ey == 0) {
+          for (int s = 0; s < spanCount; ++s)
+            StorePoints(ray, WindowStart(buf.spans[s], speed), buf.spans[s].last, buf.points);
+          if (light) SmoothRayBackwards<true>(upper, work);
+          else SmoothRayBackwards<false>(upper, work);
+        } else {
+          buf.smoothAndWrite(upper, work);
+        }
+        buf.smoothAndWrite(lower, work);
       }
     }
     ray = next;
   }
 }
 
-// A movable zero-initialised block, locked; null (and nothing kept) when either step fails.
-void FAR* AllocLocked(u32 bytes, HGLOBAL* handle) {
-  *handle = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes);
+// A movable block, locked, zero-initialised unless asked otherwise; null (and nothing kept)
+// when either step fails.
+void FAR* AllocLocked(u32 bytes, HGLOBAL* handle, UINT flags = GMEM_ZEROINIT) {
+  *handle = GlobalAlloc(GMEM_MOVEABLE | flags, bytes);
   if (*handle == 0) return nullptr;
   void FAR* p = GlobalLock(*handle);
   if (p == nullptr) {
@@ -688,18 +884,25 @@ StatusCode ZoomMotionBlurRgb(RenderJob FAR* job) {
   if (n % 2 != 0) n += 1;
   if (n < 0 || n > kMaxRayPoints) return StatusTooLarge;
 
-  // The rows go in bands; each band traces every ray over its own rows, with buffers of its
-  // own taken before the bands start.
-  const int bands = PlanRowBands(h);
+  // The rows go in bands by their distance from the centre row: band rows ey - d and yr + d
+  // for the band's d, so that both passes of a ray take the same stretch of it. Each band
+  // traces every ray over its own rows, with buffers of its own taken before the bands start.
+  const int distances = g.ey + 1;
+  const int bands = PlanRowBands(distances);
   const u32 pointBytes = static_cast<u32>(n + 2) * 4, sampleBytes = 6u * static_cast<u32>(n) + 8;
   // The stretches of one ray, written and joined: at most one per two points, and one more.
   const u32 spanBytes = 2 * static_cast<u32>(n + 2) * sizeof(Span);
-  HGLOBAL pointHandle = 0, aHandle = 0, bHandle = 0, spanHandle = 0;
+  // The samples of both passes taken together, and their points, which each band clears.
+  const u32 heldSampleBytes = static_cast<u32>(n) * kPointSampleBytes;
+  const u32 heldBytes = heldSampleBytes + static_cast<u32>(n) * kHeldPointBytes;
+  HGLOBAL pointHandle = 0, aHandle = 0, bHandle = 0, spanHandle = 0, heldHandle = 0;
   u8 FAR* points = static_cast<u8 FAR*>(AllocLocked(pointBytes * bands, &pointHandle));
   u8 FAR* a = points ? static_cast<u8 FAR*>(AllocLocked(sampleBytes * bands, &aHandle)) : nullptr;
   u8 FAR* b = a ? static_cast<u8 FAR*>(AllocLocked(sampleBytes * bands, &bHandle)) : nullptr;
   u8 FAR* spans = b ? static_cast<u8 FAR*>(AllocLocked(spanBytes * bands, &spanHandle)) : nullptr;
-  if (spans == nullptr) {
+  u8 FAR* held = spans ? static_cast<u8 FAR*>(AllocLocked(heldBytes * bands, &heldHandle, 0)) : nullptr;
+  if (held == nullptr) {
+    FreeLocked(spanHandle);
     FreeLocked(bHandle);
     FreeLocked(aHandle);
     FreeLocked(pointHandle);
@@ -707,14 +910,19 @@ StatusCode ZoomMotionBlurRgb(RenderJob FAR* job) {
   }
 
   const SmoothAndWriteProc smoothAndWrite = ChooseSmoothAndWrite(light);
-  ForEachRowBand(h, bands, [&](int first, int count, int band) {
+  const SmoothAndWriteBothProc smoothAndWriteBoth = ChooseSmoothAndWriteBoth(light);
+  ForEachRowBand(distances, bands, [&](int first, int count, int band) {
+    u8 FAR* bandHeld = held + heldBytes * band;
+    u32 FAR* heldPoints = reinterpret_cast<u32 FAR*>(bandHeld + heldSampleBytes);
+    std::memset(heldPoints, 0, heldBytes - heldSampleBytes);
     const RayBuffers buffers{reinterpret_cast<i16 FAR*>(points + pointBytes * band), a + sampleBytes * band,
                              b + sampleBytes * band, reinterpret_cast<Span FAR*>(spans + spanBytes * band),
                              reinterpret_cast<Span FAR*>(spans + spanBytes * band) + n + 2, static_cast<i16>(n),
-                             smoothAndWrite};
+                             smoothAndWrite, bandHeld, heldPoints, smoothAndWriteBoth};
     TraceRays(g, buffers, speed, light, first, first + count - 1);
   });
 
+  FreeLocked(heldHandle);
   FreeLocked(spanHandle);
   FreeLocked(bHandle);
   FreeLocked(aHandle);

@@ -2,7 +2,8 @@
 // the plain arithmetic, over runs of every length class around both step sizes: of two
 // operands, separate and in place with the second ahead of the first, of four steps of a row
 // in place (as the runs along a row are formed), and of the runs that cover a cell; the bytes
-// after the run left alone.
+// after the run left alone. Whole destination rows from the column maxima in both forms at
+// every cell size.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -75,6 +76,33 @@ TEST(ToneHighMaxima, RunsCoveringACellInBothForms) {
         MaxOfCover(out.data(), runs.data(), run, cell, count, avx2);
         ASSERT_EQ(out, expected) << count << " bytes, runs of " << run << " over a cell of " << cell
                                  << (avx2 ? ", AVX2" : "");
+      }
+    }
+  }
+}
+
+// A destination row from column maxima laid out as the band routine lays them out (a / 2 zero
+// pixels, the row's maxima, zeros to the end of the buffer), at every cell size, on rows of 1 to
+// 3 pixels, around the 32-byte steps and the distance the AVX2 form works ahead, and of a
+// whole picture's width: the AVX2 form, the plain form and the plain arithmetic agree, and the
+// bytes after the row are left alone.
+TEST(ToneHighMaxima, DestinationRowsInBothFormsAtEveryCellSize) {
+  for (int width : {1, 2, 3, 10, 11, 21, 33, 342, 343, 1920}) {
+    for (int cell = 2; cell <= 50; ++cell) {
+      const int before = cell / 2;
+      const std::vector<u8> row = fxtest::RandomBytes(size_t(width) * 3, uint32_t(width * 64 + cell));
+      std::vector<u8> columns(size_t(width + cell) * 3 + kColumnSlack, 0);
+      std::copy(row.begin(), row.end(), columns.begin() + before * 3);
+      std::vector<u8> expected(size_t(width) * 3 + 40, 0x5A);
+      for (int i = 0; i < width * 3; ++i) {
+        expected[i] = 0;
+        for (int k = 0; k < cell; ++k) expected[i] = std::max(expected[i], columns[i + k * 3]);
+      }
+      for (bool avx2 : {false, true}) {
+        if (avx2 && !__builtin_cpu_supports("avx2")) continue;
+        std::vector<u8> work = columns, out(expected.size(), 0x5A);
+        RowMaxima(work.data(), out.data(), static_cast<i16>(cell), static_cast<i16>(width), avx2);
+        ASSERT_EQ(out, expected) << width << " pixels, cell " << cell << (avx2 ? ", AVX2" : "");
       }
     }
   }

@@ -118,8 +118,8 @@ TEST(SunAndHaloWeights, Avx2GivesThePlainWeights) {
 // ---- A spot light's terms along a row -------------------------------------------------------
 
 // The single-precision terms take one Newton step from the processor's estimate of 1 / sqrt(a)
-// and count on it lying within 2^-11 of the exact value, for a from 1 up to far past the largest
-// rho² of a picture: every float of [1, 4) and every 61st float on to 2^48, in both forms.
+// and count on it lying within 1.5 x 2^-12 of the exact value, for a from 1 up to far past the
+// largest rho² of a picture: every float of [1, 4) and every 61st float on to 2^48, both forms.
 __attribute__((target("avx2"))) float PackedRootEstimate(float a) {
   return _mm256_cvtss_f32(_mm256_rsqrt_ps(_mm256_set1_ps(a)));
 }
@@ -134,7 +134,7 @@ TEST(InverseRootEstimate, LiesWithinTheBoundTheSinglePrecisionTermsAssume) {
     worst = std::max(worst, std::fabs(_mm_cvtss_f32(_mm_rsqrt_ss(_mm_set_ss(a))) / exact - 1));
     if (HasAvx2()) worst = std::max(worst, std::fabs(PackedRootEstimate(a) / exact - 1));
   }
-  EXPECT_LE(worst, 0x1p-11);
+  EXPECT_LE(worst, 1.5 * 0x1p-12);
 }
 
 // The sums of a run of pixels, with room before and after it.
@@ -219,6 +219,46 @@ TEST(AddConeTerms, ListedColumnsGetTheSumsOfTheirRun) {
       }
     }
   }
+}
+
+// A series one term shorter lies within the distance given of the longer one over the whole
+// interval, a hair below 0 included (where the cosine's roundings can take u), and the distance
+// is far below the top term's own size; on a 15-degree cone's falloff (cos 6 theta in u) and
+// on one twice as wide and one twelve times narrower, shortened down to two terms.
+TEST(ShortenSeries, StaysWithinTheDistanceItGives) {
+  auto value = [](const std::vector<double>& c, long double u) {
+    long double v = 0;
+    for (size_t k = c.size(); k-- > 0;) v = v * u + c[k];
+    return v;
+  };
+  const double below = 1e-6;
+  for (double m : {0.0172, 0.068, 1.2e-4}) {
+    std::vector<double> c = {1, -72, 840, -3584, 6912, -6144, 2048};
+    for (int n = 7; n > 2; --n) {
+      std::vector<double> shorter = c;
+      const double distance = ShortenSeries(shorter.data(), n, m, below);
+      ASSERT_EQ(shorter[n - 1], 0);
+      const double top = std::fabs(c[n - 1]) * std::pow(m, n - 1);
+      // About 2^-(2N - 1) of the top term, and the last places of the new coefficients.
+      EXPECT_LT(distance, 2 * top / std::ldexp(1.0, 2 * n - 3) + 1e-15) << "m " << m << ", " << n << " terms";
+      long double worst = 0;
+      for (int i = 0; i <= 20000; ++i) {
+        const long double u = -below + (m + below) * i / 20000.0L;
+        worst = std::max(worst, std::fabs(value(shorter, u) - value(c, u)));
+      }
+      // Less the long double roundings of the two values (each about 1).
+      EXPECT_LE(worst - 1e-18L, distance) << "m " << m << ", " << n << " terms";
+      if (distance > 1e-15) {
+        EXPECT_GT(worst, distance / 2) << "m " << m << ", " << n << " terms";
+      }
+      c = shorter;
+      c.pop_back();
+    }
+  }
+  // Too long a series is left as it is.
+  std::vector<double> c(18, 1.0);
+  EXPECT_EQ(ShortenSeries(c.data(), 18, 0.01, below), std::numeric_limits<double>::infinity());
+  EXPECT_EQ(c, std::vector<double>(18, 1.0));
 }
 
 // The single-precision terms in lanes against their plain form, on the lights of the double

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 // The routines are internal to the effect's source, so it is compiled here.
@@ -78,6 +79,61 @@ TEST(ThrowStoneRows, FourLanesGiveTheBytesOfOnePixelAtATime) {
       }
     }
   }
+}
+
+// The four-lane source point against the scalar step's index, ClampIndex (TruncToInt (c + a / 3)):
+// sums far from an integer, sums at an integer (a level-0 stone), one whose product by 1/3 lands
+// on the integer above where the quotient stays below it, both ends of a row, undefined and
+// infinite products.
+__attribute__((target("avx2"))) void SourceIndices(const StoneFrame& f, const double a[4], int sx[4], int sy[4],
+                                                    bool* unsure) {
+  const Doubles lanes = _mm256_loadu_pd(a);
+  Doubles unsureLanes = _mm256_setzero_pd();
+  ThirdSum(lanes, f.cX, f.marginX, &unsureLanes);
+  *unsure = _mm256_movemask_pd(unsureLanes) != 0;
+  Doubles px, py;
+  SourcePointLanes(f, lanes, lanes, &px, &py);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(sx), ClampLanes(px, f.W));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(sy), ClampLanes(py, f.H));
+}
+
+TEST(ThrowStoneRows, SourcePointsTakeTheQuotientsIndexWhereTheProductIsUnsure) {
+  if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 on this processor";
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    double cX, cY;
+    int W, H;
+    double a[4];
+    bool unsure;  // the quotient is needed
+  };
+  const Case cases[] = {
+      // 407.7875 + a / 3 is 0.99999999999994 as the steps round it; the product by 1/3 gives 1.
+      {407.7875, 300.25, 1920, 1080, {-1220.3625000000002, 10.5, -7.25, 100.125}, true},
+      {407.7875, 300.25, 1920, 1080, {-1220.3625, 10.5, -7.25, 100.125}, true},
+      {239.875, 539.5, 1920, 1080, {30.1, -71.6, 4000.7, -4000.7}, false},
+      {959.5, 539.5, 1920, 1080, {1.5, -1.5, 4.5, 2878.5}, true},
+      {1.0, 2.0, 3, 3, {6.0, -6.0, 1e300, -1e300}, true},
+      {1.0, 2.0, 3, 3, {1e300, -1e300, 0.5, -0.5}, true},
+      {1.0, 2.0, 3, 3, {300000.9, -300000.9, 0.5, -0.5}, false},
+      {10.0, 10.0, 20, 20, {inf, 0.5, 0.5, 0.5}, true},
+      {10.0, 10.0, 20, 20, {0.5, -inf, nan, 0.5}, true},
+  };
+  for (const Case& c : cases) {
+    StoneFrame f{};
+    f.W = c.W, f.H = c.H, f.cX = c.cX, f.cY = c.cY;
+    f.marginX = ThirdMargin(c.cX), f.marginY = ThirdMargin(c.cY);
+    int sx[4], sy[4];
+    bool unsure = false;
+    SourceIndices(f, c.a, sx, sy, &unsure);
+    EXPECT_EQ(unsure, c.unsure) << c.a[0];
+    for (int j = 0; j < 4; ++j) {
+      EXPECT_EQ(sx[j], ClampIndex(TruncToInt(c.cX + c.a[j] / 3), c.W)) << c.cX << " + " << c.a[j] << " / 3";
+      EXPECT_EQ(sy[j], ClampIndex(TruncToInt(c.cY + c.a[j] / 3), c.H)) << c.cY << " + " << c.a[j] << " / 3";
+    }
+  }
+  // The product alone would be wrong in the first case: the quotient is what keeps it right.
+  EXPECT_EQ(TruncToInt(407.7875 + -1220.3625000000002 / 3), 0);
+  EXPECT_EQ(TruncToInt(407.7875 + -1220.3625000000002 * kThird), 1);
 }
 
 }  // namespace
