@@ -193,41 +193,24 @@ void RunningTotalsScalar(u32* totals, const u16* sums, int from, int count) {
   for (int b = from; b < count; ++b) totals[b + 3] = totals[b] + sums[b];
 }
 
-// The totals of four pixels (twelve sums in three lanes of four) with the three channels'
-// totals so far, carry = {blue, green, red, blue}, {green, red, blue, green},
-// {red, blue, green, red}; the carry moves on by the four pixels.
-inline __attribute__((always_inline)) void FourPixelTotals(__m128i (&t)[3], __m128i (&carry)[3]) {
-  // Add each value three places back, then the pair sums six places back: each lane then holds
-  // its channel's sum over the four pixels up to its own.
-  const __m128i by3[3] = {_mm_slli_si128(t[0], 12), _mm_or_si128(_mm_srli_si128(t[0], 4), _mm_slli_si128(t[1], 12)),
-                          _mm_or_si128(_mm_srli_si128(t[1], 4), _mm_slli_si128(t[2], 12))};
-  for (int i = 0; i < 3; ++i) t[i] = _mm_add_epi32(t[i], by3[i]);
-  const __m128i by6[2] = {_mm_slli_si128(t[0], 8), _mm_or_si128(_mm_srli_si128(t[0], 8), _mm_slli_si128(t[1], 8))};
-  t[1] = _mm_add_epi32(t[1], by6[0]);
-  t[2] = _mm_add_epi32(t[2], by6[1]);
-  for (int i = 0; i < 3; ++i) t[i] = _mm_add_epi32(t[i], carry[i]);
-  carry[0] = _mm_shuffle_epi32(t[2], _MM_SHUFFLE(1, 3, 2, 1));
-  carry[1] = _mm_shuffle_epi32(t[2], _MM_SHUFFLE(2, 1, 3, 2));
-  carry[2] = _mm_shuffle_epi32(t[2], _MM_SHUFFLE(3, 2, 1, 3));
-}
-
-// RunningTotalsScalar from b = from (a multiple of three) to count, eight pixels at a time
-// while they last, carrying on from the totals already at totals[from ... from + 2].
+// RunningTotalsScalar from b = from (a multiple of three) to count, carrying on from the totals
+// already at totals[from ... from + 2]: the three totals move on in one register, two pixels at
+// a time, by the sum of both pixels' sums, so that each step waits on one addition only. A
+// pixel's four lanes hold its three sums and the next pixel's first; the store of the next
+// pixel writes over that fourth total.
 void RunningTotals(u32* totals, const u16* sums, int from, int count) {
   const u32* last = totals + from;
-  __m128i carry[3] = {_mm_setr_epi32(int(last[0]), int(last[1]), int(last[2]), int(last[0])),
-                      _mm_setr_epi32(int(last[1]), int(last[2]), int(last[0]), int(last[1])),
-                      _mm_setr_epi32(int(last[2]), int(last[0]), int(last[1]), int(last[2]))};
+  __m128i carry = _mm_setr_epi32(int(last[0]), int(last[1]), int(last[2]), 0);
   const __m128i zero = _mm_setzero_si128();
+  const auto pixel = [&](int b) {
+    return _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(sums + b)), zero);
+  };
   int b = from;
-  for (; b + 24 <= count; b += 24) {
-    const __m128i s[3] = {Load<__m128i>(sums + b), Load<__m128i>(sums + b + 8), Load<__m128i>(sums + b + 16)};
-    __m128i first[3] = {_mm_unpacklo_epi16(s[0], zero), _mm_unpackhi_epi16(s[0], zero), _mm_unpacklo_epi16(s[1], zero)};
-    __m128i second[3] = {_mm_unpackhi_epi16(s[1], zero), _mm_unpacklo_epi16(s[2], zero), _mm_unpackhi_epi16(s[2], zero)};
-    FourPixelTotals(first, carry);
-    FourPixelTotals(second, carry);
-    for (int i = 0; i < 3; ++i) Store(totals + b + 3 + 4 * i, first[i]);
-    for (int i = 0; i < 3; ++i) Store(totals + b + 15 + 4 * i, second[i]);
+  for (; b + 9 <= count; b += 6) {
+    const __m128i first = pixel(b), second = pixel(b + 3);
+    Store(totals + b + 3, _mm_add_epi32(carry, first));
+    carry = _mm_add_epi32(carry, _mm_add_epi32(first, second));
+    Store(totals + b + 6, carry);
   }
   RunningTotalsScalar(totals, sums, b, count);
 }

@@ -631,21 +631,17 @@ inline bool WithinTaper(const Figure& f, int b, int row, int column, double limi
   return !(LineDistance(C, length) > limit);
 }
 
-// Copies rows [first, end) of the source into the destination.
-void CopyRows(RenderJob FAR* job, int first, int end) {
-  const RowTable src = Shell()->srcRows;
-  const RowTable dst = Shell()->dstRows;
-  for (int row = first; row < end; ++row) {
-    const RowPointer s = GetRowPointer(src, static_cast<i16>(row));
-    const RowPointer d = GetRowPointer(dst, static_cast<i16>(row));
-    if (d == nullptr) continue;
-    // The destination is claimed: a row without a source reads as zeros.
-    if (s == nullptr) {
-      std::memset(d, 0, static_cast<size_t>(job->width) * 3);
-      continue;
-    }
-    std::memcpy(d, s, static_cast<size_t>(job->width) * 3);
+// Copies a row of the source into the destination.
+void CopyRow(RenderJob FAR* job, int row) {
+  const RowPointer s = GetRowPointer(Shell()->srcRows, static_cast<i16>(row));
+  const RowPointer d = GetRowPointer(Shell()->dstRows, static_cast<i16>(row));
+  if (d == nullptr) return;
+  // The destination is claimed: a row without a source reads as zeros.
+  if (s == nullptr) {
+    std::memset(d, 0, static_cast<size_t>(job->width) * 3);
+    return;
   }
+  std::memcpy(d, s, static_cast<size_t>(job->width) * 3);
 }
 
 // One pixel of the scan: its blends from the two branches that bound its sector. `sector`
@@ -768,6 +764,22 @@ bool NearTaper(const Figure& f, int b, int row, double columnStart, double colum
   return true;
 }
 
+// Whether row `row` can hold a pixel that passes branch b's taper with b bounding its sector. A
+// pixel within the strip of b's line (widest = (h - R / 3) k + 1) lies either on the tip's side
+// of the centre, within the box of the centre and the tip widened by the strip, or behind the
+// centre at an angle above 90 degrees from the branch. With three branches or more each sector
+// spans about 360 / n <= 120 degrees (the tips, truncated to whole pixels at h >= 64 from the
+// centre, turn the directions by less than 1.5 degrees), so such a pixel's angle from the branch
+// stays below 150 degrees, and its distance from the line, at least half its distance r from the
+// centre, gives r <= 2 widest. Rows farther from the box than that hold no such pixel.
+bool RowNearBranch(const Figure& f, int b, int row) {
+  if (f.n < 3 || f.h < 64) return true;
+  const double reach = 2 * ((f.h - f.R3) * f.k + 1) + 2;
+  const double top = f.cy < f.tipY[b] ? f.cy : f.tipY[b];
+  const double bottom = f.cy < f.tipY[b] ? f.tipY[b] : f.cy;
+  return row >= top - reach && row <= bottom + reach;
+}
+
 int ChangedRuns(const Figure& f, int row, int columnStart, int columnEnd, ColumnRun* runs, bool disc = true) {
   // Tips far beyond the picture (keys outside their ranges): every column of the scan.
   if (!f.nearTips) {
@@ -789,6 +801,7 @@ int ChangedRuns(const Figure& f, int row, int columnStart, int columnEnd, Column
   for (int b = 0; b < f.n; ++b) {
     double lo = 0, hi = 0;
     // With the disc drawn apart (DiscByDistance), only where the taper can let a pass through.
+    if (!disc && !RowNearBranch(f, b, row)) continue;
     const bool near = disc ? NearLine(f, b, row, halfWidth, columnStart, columnEnd - 1, lo, hi)
                            : NearTaper(f, b, row, columnStart, columnEnd - 1, lo, hi);
     if (near) add(lo, hi);
@@ -882,18 +895,27 @@ void DrawDisc(const Figure& f, RowPointer line, int row, int first, int end, con
   for (int c = first; c < end; c += kChunk) {
     const int n = end - c < kChunk ? end - c : kChunk;
     DiscWeights(f, static_cast<double>(dy) * static_cast<double>(dy), c, n, keep, give, distance);
-    bool fringe = false;
+    // The fringe's weights span the chunk's columns from the first strip to the last; beyond
+    // them keep 1 and give 0 would leave every byte as it is, so the fringe blends only the span.
+    int spanFirst = n, spanEnd = 0;
+    for (int k = 0; k < count; ++k) {
+      const int from = runs[k].first > c ? runs[k].first - c : 0;
+      const int to = runs[k].end < c + n ? runs[k].end - c : n;
+      if (from >= to) continue;
+      if (from < spanFirst) spanFirst = from;
+      if (to > spanEnd) spanEnd = to;
+    }
+    const bool fringe = spanFirst < spanEnd;
+    if (fringe) {
+      for (int pass = 0; pass < 2; ++pass) {
+        std::fill(fringeKeep[pass] + spanFirst, fringeKeep[pass] + spanEnd, 1.0);
+        std::fill(fringeGive[pass] + spanFirst, fringeGive[pass] + spanEnd, 0.0);
+      }
+    }
     for (int k = 0; k < count; ++k) {
       const int from = runs[k].first > c ? runs[k].first : c;
       const int to = runs[k].end < c + n ? runs[k].end : c + n;
       for (int column = from; column < to; ++column) {
-        if (!fringe) {
-          for (int pass = 0; pass < 2; ++pass) {
-            std::fill(fringeKeep[pass], fringeKeep[pass] + n, 1.0);
-            std::fill(fringeGive[pass], fringeGive[pass] + n, 0.0);
-          }
-          fringe = true;
-        }
         const int i = column - c;
         const double r = distance[i];
         if (!(r > f.R3)) continue;
@@ -906,7 +928,10 @@ void DrawDisc(const Figure& f, RowPointer line, int row, int first, int end, con
     u8 FAR* px = line + 3 * c;
     for (int pass = 0; pass < 2; ++pass) {
       BlendPixels(px, px, keep, give, kWhite, n);
-      if (fringe) BlendPixels(px, px, fringeKeep[pass], fringeGive[pass], kWhite, n);
+      if (fringe) {
+        BlendPixels(px + 3 * spanFirst, px + 3 * spanFirst, fringeKeep[pass] + spanFirst, fringeGive[pass] + spanFirst,
+                    kWhite, spanEnd - spanFirst);
+      }
     }
   }
 }
@@ -955,17 +980,17 @@ void DrawFigureRow(const Figure& f, RowPointer line, int row, int columnStart, i
   if (discEnd > discFirst) DrawDisc(f, line, row, discFirst, discEnd, runs, count, sector);
 }
 
-// Only the square of half-size h round the centre, clipped to the picture and to rows
-// [first, end), is scanned.
-void DrawFigure(const Figure& f, RenderJob FAR* job, int first, int end) {
+// Rows [first, end): each row copied, and the figure drawn over it while the row is at hand.
+// Only the square of half-size h round the centre, clipped to the picture, is scanned.
+void CopyAndDrawRows(const Figure& f, RenderJob FAR* job, int first, int end) {
   const int W = job->width, H = job->height;
-  int rowEnd = f.cy + f.h < H ? f.cy + f.h : H;
-  if (rowEnd > end) rowEnd = end;
-  int rowStart = f.cy - f.h > 0 ? f.cy - f.h : 0;
-  if (rowStart < first) rowStart = first;
+  const int rowEnd = f.cy + f.h < H ? f.cy + f.h : H;
+  const int rowStart = f.cy - f.h > 0 ? f.cy - f.h : 0;
   const int columnStart = f.cx - f.h > 0 ? f.cx - f.h : 0;
   const int columnEnd = f.cx + f.h < W ? f.cx + f.h : W;
-  for (int row = rowStart; row < rowEnd; ++row) {
+  for (int row = first; row < end; ++row) {
+    CopyRow(job, row);
+    if (row < rowStart || row >= rowEnd) continue;
     const RowPointer line = GetRowPointer(Shell()->dstRows, static_cast<i16>(row));
     if (line != nullptr) DrawFigureRow(f, line, row, columnStart, columnEnd);
   }
@@ -982,8 +1007,7 @@ StatusCode CALLBACK DiffractionRender(RenderJob FAR* job) {
   // Every pixel's blends depend on that pixel alone: the rows go in bands, each band copying
   // its rows and drawing the figure within them.
   ForEachRowBand(job->height, PlanRowBands(job->height), [&](int first, int count, int) {
-    CopyRows(job, first, first + count);
-    DrawFigure(f, job, first, first + count);
+    CopyAndDrawRows(f, job, first, first + count);
   });
   return 1;
 }

@@ -803,8 +803,9 @@ constexpr double kSingleRounding = 0x1p-24;
 // Cosines this far from the cone's own are on one side of the edge for certain in single
 // precision (where the estimate's cosine lies within 14e of the exact one).
 constexpr double kSingleSlack = 4e-6;
-// What the single-precision series may give up to shorten it, in units of rounding, or an eighth
-// of the slope's share of the bound where that is more.
+// What the single-precision series may give up to shorten it, in units of rounding, or a quarter
+// of the slope's share of the bound where that is more: a term less saves more of the first
+// pass than the wider bound costs in pixels left to the second.
 constexpr double kSingleDropped = 16;
 
 // How far below 0 the single-precision estimate's u can lie: the exact u is at least 0, and the
@@ -822,7 +823,7 @@ void SetUpSingleFalloff(SpotLight& s, double K, double uMax) {
   std::copy(s.falloff, s.falloff + s.falloffTerms, c);
   int n = s.falloffTerms;
   double dropped = 0;
-  const double budget = std::max(kSingleDropped * e, slopeShare / 8);
+  const double budget = std::max(kSingleDropped * e, slopeShare / 4);
   while (n > 1) {
     double shorter[kMaxFalloffTerms];
     std::copy(c, c + n, shorter);

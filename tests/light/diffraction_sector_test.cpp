@@ -71,7 +71,7 @@ TEST(DiffractionDisc, RowsDrawnWithTheDiscByDistanceHaveThePixelByPixelBytes) {
   const struct { i16 x, y; } centres[] = {{400, 400}, {0, 0}, {800, 130}, {-150, 500}};
   int byDistance = 0;
   for (const Size& size : sizes) {
-    for (i16 branches : {2, 6, 7, 20}) {
+    for (i16 branches : {2, 3, 6, 7, 20}) {
       for (i16 angle : {0, 333}) {
         for (const auto& shape : shapes) {
           for (const auto& c : centres) {
