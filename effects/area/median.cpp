@@ -4,6 +4,7 @@
 // least the first. The cell size a is 2..50.
 #include <emmintrin.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -248,23 +249,77 @@ void RankSmallCells(const RenderJob& job, i16 cellSize, int firstRow, int rowCou
 
 // ---- Render -------------------------------------------------------------------------------------
 
+// The band blocks of a render, handed to the running tasks: a task takes a free block, works in
+// it and gives it back. There are as many blocks as tasks can run at once.
+static_assert(kMaxRowBands <= 64, "one bit of a word per block");
+class FreeBlocks {
+ public:
+  explicit FreeBlocks(const BandBlocks& blocks)
+      : blocks_(blocks), free_(blocks.count >= kMaxRowBands ? ~uint64_t{0} : (uint64_t{1} << blocks.count) - 1) {}
+
+  int Take() {
+    uint64_t free = free_.load(std::memory_order_relaxed);
+    for (;;) {
+      if (free == 0) {
+        // Not reached while no more tasks run than there are blocks; waits for one to come back.
+        __builtin_ia32_pause();
+        free = free_.load(std::memory_order_relaxed);
+        continue;
+      }
+      if (free_.compare_exchange_weak(free, free & (free - 1), std::memory_order_acquire,
+                                      std::memory_order_relaxed))
+        return __builtin_ctzll(free);
+    }
+  }
+  u8 FAR* Block(int index) const { return blocks_.block[index]; }
+  void Give(int index) { free_.fetch_or(uint64_t{1} << index, std::memory_order_release); }
+
+ private:
+  const BandBlocks& blocks_;
+  std::atomic<uint64_t> free_;
+};
+
+// Cells of 5 and more: the picture is cut into tasks of a row band and a run of stripes, taken
+// by the threads as they come free. A band's first row counts the whole cell into the column
+// histograms, so the bands are few and long, and the stripes give the threads enough tasks to
+// share. With one thread, one task: the whole picture.
+constexpr int kTasksPerThread = 3;
+
+StatusCode RankLargeCells(const RenderJob& job, i16 cellSize) {
+  const int stripes = median_histogram::StripeCount(cellSize, job.width);
+  const int threads = PlanAreaBands(job.height * stripes, 1);
+  const int minRows = cellSize < 16 ? 16 : cellSize;
+  const int columnRuns = threads == 1 ? 1 : stripes;
+  int rowBands = threads == 1 ? 1 : (kTasksPerThread * threads + columnRuns - 1) / columnRuns;
+  if (rowBands > job.height / minRows) rowBands = job.height / minRows;
+  if (rowBands < 1) rowBands = 1;
+  const int tasks = rowBands * columnRuns;
+  BandBlocks blocks;
+  if (OpenBandBlocks(blocks, tasks < threads ? tasks : threads, median_histogram::kBlockBytes) != 0)
+    return StatusNoMemory;
+  FreeBlocks free(blocks);
+  const median_histogram::BandRoutine rankBand = median_histogram::ChooseBandRoutine(__builtin_cpu_supports("avx2"));
+  ForEachRowBand(tasks, tasks, [&](int firstTask, int taskCount, int) {
+    for (int task = firstTask; task < firstTask + taskCount; ++task) {
+      const int band = task / columnRuns, run = task % columnRuns;
+      const int firstRow = job.height * band / rowBands, lastRow = job.height * (band + 1) / rowBands;
+      const int index = free.Take();
+      rankBand(Shell()->srcRows, Shell()->dstRows, job.width, job.height, cellSize, free.Block(index), firstRow,
+               lastRow - firstRow, stripes * run / columnRuns, stripes * (run + 1) / columnRuns);
+      free.Give(index);
+    }
+  });
+  CloseBandBlocks(blocks);
+  return 0;
+}
+
 StatusCode CALLBACK ToneMediumRender(RenderJob FAR* job) {
   const i16 cellSize = ReadBlockWord(job->params, 0);
   if (cellSize < kMinCellSize || cellSize > kMaxCellSize) return kCellSizeOutOfRange;
-  BandBlocks blocks;
-  // A band's first row counts the whole cell into the column histograms; longer bands spread
-  // that over more rows.
-  const int bands = PlanAreaBands(job->height, cellSize < 16 ? 16 : cellSize);
-  if (OpenBandBlocks(blocks, bands, median_histogram::kBlockBytes) != 0) return StatusNoMemory;
+  if (cellSize >= 5) return RankLargeCells(*job, cellSize);
   const RenderJob& rows = *job;
-  const median_histogram::BandRoutine rankBand = median_histogram::ChooseBandRoutine(__builtin_cpu_supports("avx2"));
-  ForEachBandBlock(job->height, blocks, [&](u8 FAR* block, int firstRow, int rowCount) {
-    if (cellSize <= 4)
-      RankSmallCells(rows, cellSize, firstRow, rowCount);
-    else
-      rankBand(Shell()->srcRows, Shell()->dstRows, rows.width, rows.height, cellSize, block, firstRow, rowCount);
-  });
-  CloseBandBlocks(blocks);
+  ForEachRowBand(job->height, PlanAreaBands(job->height, 16),
+                 [&](int firstRow, int rowCount, int) { RankSmallCells(rows, cellSize, firstRow, rowCount); });
   return 0;
 }
 

@@ -171,9 +171,13 @@ struct Stripe {
   int reachFirst, reachLast;  // picture columns reachFirst ... reachLast - 1
   int origin;                 // the pixel column of entry 0
 };
+// The pixels of a stripe (all but the last of a row), and how many stripes a row has.
+inline int StripePixels(int cellSize) { return kStripeColumns - (cellSize - 1); }
+inline int StripeCount(int cellSize, int width) { return (width + StripePixels(cellSize) - 1) / StripePixels(cellSize); }
+
 inline Stripe StripeAt(int x0, int cellSize, int width) {
   const int before = cellSize / 2, from = cellSize - before;
-  const int pixels = kStripeColumns - (cellSize - 1);
+  const int pixels = StripePixels(cellSize);
   const int x1 = x0 + pixels < width ? x0 + pixels : width;
   const int reachFirst = x0 - before < 0 ? 0 : x0 - before;
   const int reachLast = x1 - 1 + from < width ? x1 - 1 + from : width;
@@ -455,13 +459,16 @@ inline RowSpan CellRows(int y, int cellSize, int height) {
 }
 
 // Rows firstRow ... firstRow + rowCount - 1 of a picture of width x height pixels of three
-// bytes, one stripe at a time: the column histograms are emptied, filled for the band's first
-// row and then slid down one row at a time. block: kBlockBytes.
+// bytes, in stripes firstStripe ... lastStripe - 1 of the row, one stripe at a time: the column
+// histograms are emptied, filled for the band's first row and then slid down one row at a
+// time. block: kBlockBytes.
 template <typename C>
 FX_INLINE void RankBandIn(const RowPointer FAR* src, const RowPointer FAR* dst, int width, int height, int cellSize,
-                          u8* block, int firstRow, int rowCount) {
+                          u8* block, int firstRow, int rowCount, int firstStripe, int lastStripe) {
   const ColumnHistograms h = HistogramsIn(block);
-  for (int x0 = 0; x0 < width;) {
+  const int pixels = StripePixels(cellSize);
+  const int end = lastStripe * pixels < width ? lastStripe * pixels : width;
+  for (int x0 = firstStripe * pixels; x0 < end;) {
     const Stripe stripe = StripeAt(x0, cellSize, width);
     ClearColumns(h, stripe, cellSize);
     RowSpan span = CellRows(firstRow, cellSize, height);
@@ -485,17 +492,18 @@ FX_INLINE void RankBandIn(const RowPointer FAR* src, const RowPointer FAR* dst, 
 // The band routine in eight lanes (any x86-64 processor) and in sixteen (AVX2): the same counts,
 // so the same bytes.
 inline void RankBandPlain(const RowPointer FAR* src, const RowPointer FAR* dst, int width, int height, int cellSize,
-                          u8* block, int firstRow, int rowCount) {
-  RankBandIn<PairedCounts>(src, dst, width, height, cellSize, block, firstRow, rowCount);
+                          u8* block, int firstRow, int rowCount, int firstStripe, int lastStripe) {
+  RankBandIn<PairedCounts>(src, dst, width, height, cellSize, block, firstRow, rowCount, firstStripe, lastStripe);
 }
 __attribute__((target("avx2"))) inline void RankBandAvx2(const RowPointer FAR* src, const RowPointer FAR* dst,
                                                           int width, int height, int cellSize, u8* block,
-                                                          int firstRow, int rowCount) {
-  RankBandIn<WideCounts>(src, dst, width, height, cellSize, block, firstRow, rowCount);
+                                                          int firstRow, int rowCount, int firstStripe,
+                                                          int lastStripe) {
+  RankBandIn<WideCounts>(src, dst, width, height, cellSize, block, firstRow, rowCount, firstStripe, lastStripe);
 }
 
 typedef void (*BandRoutine)(const RowPointer FAR* src, const RowPointer FAR* dst, int width, int height,
-                            int cellSize, u8* block, int firstRow, int rowCount);
+                            int cellSize, u8* block, int firstRow, int rowCount, int firstStripe, int lastStripe);
 
 inline BandRoutine ChooseBandRoutine(bool avx2) { return avx2 ? RankBandAvx2 : RankBandPlain; }
 

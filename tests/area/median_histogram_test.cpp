@@ -57,9 +57,9 @@ std::vector<u8> SortedRanks(const Picture& in, int a) {
 }
 
 // The picture ranked by `routine`, in the given number of bands (rows split as the band
-// facility splits them), one after another in one block that holds what the last use left
-// (at first, bytes that are no counts).
-std::vector<u8> Ranked(BandRoutine routine, const Picture& in, int a, int bands) {
+// facility splits them), each whole or a stripe at a time, one after another in one block that
+// holds what the last use left (at first, bytes that are no counts).
+std::vector<u8> Ranked(BandRoutine routine, const Picture& in, int a, int bands, bool byStripe) {
   static std::vector<u8> block(median_histogram::kBlockBytes, 0xA5);
   std::vector<u8> out(in.bytes.size(), 0xA5);
   std::vector<RowPointer> src, dst;
@@ -69,7 +69,10 @@ std::vector<u8> Ranked(BandRoutine routine, const Picture& in, int a, int bands)
   }
   for (int band = 0; band < bands; ++band) {
     const int first = in.height * band / bands, last = in.height * (band + 1) / bands;
-    routine(src.data(), dst.data(), in.width, in.height, a, block.data(), first, last - first);
+    const int stripes = median_histogram::StripeCount(a, in.width);
+    if (!byStripe) routine(src.data(), dst.data(), in.width, in.height, a, block.data(), first, last - first, 0, stripes);
+    for (int stripe = 0; byStripe && stripe < stripes; ++stripe)
+      routine(src.data(), dst.data(), in.width, in.height, a, block.data(), first, last - first, stripe, stripe + 1);
   }
   return out;
 }
@@ -94,17 +97,19 @@ TEST(MedianHistogram, BothLaneWidthsGiveTheSortedRanks) {
     for (bool smooth : {false, true}) {
       const Picture in = MakePicture(size.width, size.height, smooth, uint32_t(size.width * 131 + size.height + a));
       const std::vector<u8> expected = SortedRanks(in, a);
-      for (int bands : {1, 2, 3}) {
-        if (bands > size.height) continue;
-        ASSERT_EQ(Ranked(plain, in, a, bands), expected)
-            << "eight lanes, " << size.width << " x " << size.height << ", cell " << a << ", " << bands << " bands"
-            << (smooth ? ", smooth" : "");
-        if (avx2) {
-          ASSERT_EQ(Ranked(wide, in, a, bands), expected)
-              << "sixteen lanes, " << size.width << " x " << size.height << ", cell " << a << ", " << bands
-              << " bands" << (smooth ? ", smooth" : "");
+      for (int bands : {1, 2, 3})
+        for (bool byStripe : {false, true}) {
+          if (bands > size.height) continue;
+          const char* split = byStripe ? " bands by stripe" : " bands";
+          ASSERT_EQ(Ranked(plain, in, a, bands, byStripe), expected)
+              << "eight lanes, " << size.width << " x " << size.height << ", cell " << a << ", " << bands << split
+              << (smooth ? ", smooth" : "");
+          if (avx2) {
+            ASSERT_EQ(Ranked(wide, in, a, bands, byStripe), expected)
+                << "sixteen lanes, " << size.width << " x " << size.height << ", cell " << a << ", " << bands
+                << split << (smooth ? ", smooth" : "");
+          }
         }
-      }
     }
   }
   if (!avx2) GTEST_SKIP() << "no AVX2 on this processor: the eight lanes only";

@@ -133,6 +133,30 @@ TEST(ToneMedium, EveryThreadCountGivesTheSameBytes) {
   unsetenv("FX_THREADS");
 }
 
+// Rows wider than a stripe are ranked in tasks of a row band and a stripe, taken by whichever
+// thread comes free, each in a block another task used before: at every thread count the bytes
+// of one thread, also when the picture is shorter than the cell (one band) and the last stripe
+// is narrow.
+TEST(ToneMedium, TasksOfBandsAndStripesGiveTheBytesOfOneThread) {
+  fxtest::EffectHost host("median");
+  const std::pair<int, int> sizes[] = {{790, 61}, {1001, 30}};
+  const i16 cells[] = {5, 10, 25, 50};
+  for (auto [width, height] : sizes) {
+    const Picture in = Scattered(width, height);
+    setenv("FX_THREADS", "1", 1);
+    std::vector<Picture> expected;
+    for (i16 a : cells) expected.push_back(host.Render(in, CellKeys(a, a), 0, 1));
+    for (const char* threads : {"2", "3", "7", static_cast<const char*>(nullptr)}) {
+      if (threads) setenv("FX_THREADS", threads, 1);
+      else unsetenv("FX_THREADS");
+      for (size_t i = 0; i < std::size(cells); ++i)
+        EXPECT_EQ(host.Render(in, CellKeys(cells[i], cells[i]), 0, 1).bits, expected[i].bits)
+            << width << " x " << height << ", cell " << cells[i] << ", FX_THREADS=" << (threads ? threads : "(cores)");
+    }
+  }
+  unsetenv("FX_THREADS");
+}
+
 // With three bands each takes its own block before any starts; whichever of them cannot be had,
 // nothing is written and every block taken is given back.
 TEST(ToneMedium, NoMemoryForAnyBandsBlockWritesNothing) {
