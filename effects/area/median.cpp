@@ -295,7 +295,8 @@ StatusCode RankLargeCells(const RenderJob& job, i16 cellSize) {
   if (rowBands < 1) rowBands = 1;
   const int tasks = rowBands * columnRuns;
   BandBlocks blocks;
-  if (OpenBandBlocks(blocks, tasks < threads ? tasks : threads, median_histogram::kBlockBytes) != 0)
+  // Each stripe empties the counts it reads before it reads them, so the blocks need not be zeroed.
+  if (OpenBandBlocks(blocks, tasks < threads ? tasks : threads, median_histogram::kBlockBytes, false) != 0)
     return StatusNoMemory;
   FreeBlocks free(blocks);
   const median_histogram::BandRoutine rankBand = median_histogram::ChooseBandRoutine(__builtin_cpu_supports("avx2"));
