@@ -564,6 +564,7 @@ void DrawRay(const Picture& pic, const RowRange& rows, const StarShape& st, RayP
   };
 
   if (P.y == M.y) {
+    if (M.y + st.n < rows.first || M.y - st.n >= rows.end) return;  // none of its rows in the band
     int E = P.x > M.x ? P.x : M.x;
     if (E >= pic.W) E = pic.W - 1;
     for (int x = P.x < M.x ? P.x : M.x; x < E; ++x) {
