@@ -1036,7 +1036,8 @@ double Square(double v) { return v * v; }
 // Whether the star's sun and halo can take the single-precision lanes, and their constants.
 bool SetUpSingleRings(StarShape& st) {
   if (!HasAvx2()) return false;
-  if (!(st.a >= 0 && st.a <= 1 && st.o > 0 && st.t > 0)) return false;
+  // (A weight of 0 keeps every byte, and would leave every lane open.)
+  if (!(st.a > 0 && st.a <= 1 && st.o > 0 && st.t > 0)) return false;
   if (!(1.5 * (st.o > st.t ? st.o : st.t) <= kSingleReach)) return false;
   SingleRings& g = st.lanes;
   g.coreMax = static_cast<float>(std::floor(st.core2));
