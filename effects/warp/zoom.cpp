@@ -240,10 +240,27 @@ int LiveSpans(const RayShape& ray, const RayShape* next, int reach, int join, in
   // A difference reaches `reach` points on, so the walk starts that far before `from`.
   const int start = std::max(0, from - reach);
   const int shared = std::min(to, next->major);
+  auto differsAt = [&](int j) { return ray.minorSign * MinorOffset(ray, j) != next->minorSign * MinorOffset(*next, j); };
   MinorSteps s1 = StepsFrom(ray, MinorOffset(ray, start)), s2 = StepsFrom(*next, MinorOffset(*next, start));
   for (int k = start; k <= shared;) {
     const int end = std::min({s1.next, s2.next, shared + 1});
-    if (ray.minorSign * s1.c != next->minorSign * s2.c) add(k, end - 1);
+    if (ray.minorSign * s1.c != next->minorSign * s2.c) {
+      add(k, end - 1);
+      // Where the rays differ densely, a point `reach` on that differs too carries the stretch
+      // as far as every difference in between would: the walk jumps there, and goes on from
+      // the last such point.
+      int differing = end - 1;
+      while (reach > 0 && differing + reach <= shared && differsAt(differing + reach)) {
+        differing += reach;
+        add(differing, differing);
+      }
+      if (differing != end - 1) {
+        k = differing + 1;
+        s1 = StepsFrom(ray, MinorOffset(ray, k));
+        s2 = StepsFrom(*next, MinorOffset(*next, k));
+        continue;
+      }
+    }
     k = end;
     if (k == s1.next) Advance(s1);
     if (k == s2.next) Advance(s2);
@@ -626,6 +643,21 @@ inline u32 HeldPointWord(int px, int py) {
   return (static_cast<u32>(static_cast<u16>(px)) | static_cast<u32>(static_cast<u16>(py)) << 16) ^ 0x80008000u;
 }
 
+// A pixel of the left column (ex + px, at most ex <= W - 2) in one load of four bytes, which
+// stay in its row, and one of the mirrored column (xr - px, at least xr >= 1) in one load that
+// starts a byte before it.
+inline u32 LoadLeftPixel(const u8 FAR* p) {
+  u32 v;
+  std::memcpy(&v, p, sizeof v);
+  return v & 0xFFFFFFu;
+}
+
+inline u32 LoadRightPixel(const u8 FAR* p) {
+  u32 v;
+  std::memcpy(&v, p - 1, sizeof v);
+  return v >> 8;
+}
+
 // A point's four samples, held or read from the source (and then held), added to the sums,
 // and those of the point a window back, within the stretch's window from start on, taken off.
 __attribute__((target("avx2"), always_inline)) inline __m128i AddPointSamples(
@@ -640,8 +672,8 @@ __attribute__((target("avx2"), always_inline)) inline __m128i AddPointSamples(
   } else {
     const int left = (up.ex + px) * kPixelBytes, right = (up.xr - px) * kPixelBytes;
     const RowPointer upRow = up.src[up.rowBase + py], lowRow = low.src[low.rowBase - py];
-    const u32 upA = LoadPixel(upRow + left), upB = LoadPixel(upRow + right);
-    const u32 lowA = LoadPixel(lowRow + left), lowB = LoadPixel(lowRow + right);
+    const u32 upA = LoadLeftPixel(upRow + left), upB = LoadRightPixel(upRow + right);
+    const u32 lowA = LoadLeftPixel(lowRow + left), lowB = LoadRightPixel(lowRow + right);
     samples = _mm_set_epi32(static_cast<int>(lowB), static_cast<int>(lowA), static_cast<int>(upB),
                             static_cast<int>(upA));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(here), samples);
