@@ -31,10 +31,8 @@ constexpr i16 kBytesPerPixel = 3;
 
 // ---- Vector helpers ---------------------------------------------------------------------------
 
-// Sixteen bytes, eight 16-bit sums, four 32-bit totals and four single-precision quotients.
+// Sixteen bytes, four 32-bit totals, four single-precision quotients and four bytes.
 typedef u8 Bytes16 __attribute__((vector_size(16)));
-typedef u16 Sums8 __attribute__((vector_size(16)));
-typedef u8 Bytes8 __attribute__((vector_size(8)));
 typedef i32 Totals4 __attribute__((vector_size(16)));
 typedef float Quotients4 __attribute__((vector_size(16)));
 typedef u8 Bytes4 __attribute__((vector_size(4)));
@@ -42,16 +40,9 @@ typedef u8 Bytes4 __attribute__((vector_size(4)));
 using lanes::Load;
 using lanes::Store;
 
-// sums[i] += row[i] for i < count. A column sum is at most 50 x 255, so 16 bits hold it.
-void AddRow(u16* sums, const u8 FAR* row, int count) {
-  int i = 0;
-  for (; i + 8 <= count; i += 8)
-    Store(sums + i, Load<Sums8>(sums + i) + __builtin_convertvector(Load<Bytes8>(row + i), Sums8));
-  for (; i < count; ++i) sums[i] = static_cast<u16>(sums[i] + row[i]);
-}
-
 // The column sums move down one row: sums[i] += entering[i] - leaving[i] for i < count, either
-// row null when none enters or leaves. The scalar form, from i = from on.
+// row null when none enters or leaves. A column sum is at most 50 x 255, so 16 bits hold it.
+// The scalar form, from i = from on.
 void SlideSumsScalar(u16* sums, const u8 FAR* entering, const u8 FAR* leaving, int from, int count) {
   for (int i = from; i < count; ++i)
     sums[i] = static_cast<u16>(sums[i] + (entering != nullptr ? entering[i] : 0) -
@@ -349,7 +340,7 @@ void AverageBand(const RowSteps& steps, RowTable src, RowTable dst, i16 width, i
   RowSpan span = CellRows(firstRow, cellSize, height);
   std::memset(scratch.sums, 0, static_cast<size_t>(rowBytes) * sizeof(u16));
   for (int r = span.first; r < span.last; ++r)
-    AddRow(scratch.sums, GetRowPointer(src, static_cast<i16>(r)), rowBytes);
+    steps.slideSums(scratch.sums, GetRowPointer(src, static_cast<i16>(r)), nullptr, rowBytes);
   for (int y = firstRow; y < firstRow + rowCount; ++y) {
     RowPointer entering = nullptr, leaving = nullptr;
     if (y != firstRow) {
