@@ -73,10 +73,10 @@ i16 AdvanceRowWindowBounded(RowWindow FAR* window, const RenderJob FAR* job) {
   return 1;
 }
 
-StatusCode OpenBandBlocks(BandBlocks& blocks, int count, u32 bytes) {
+StatusCode OpenBandBlocks(BandBlocks& blocks, int count, u32 bytes, bool zeroed) {
   blocks.count = 0;
   for (int band = 0; band < count; ++band) {
-    const HGLOBAL handle = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes);
+    const HGLOBAL handle = GlobalAlloc(zeroed ? GMEM_MOVEABLE | GMEM_ZEROINIT : GMEM_MOVEABLE, bytes);
     u8 FAR* block = handle != 0 ? static_cast<u8 FAR*>(GlobalLock(handle)) : nullptr;
     if (block == nullptr) {
       if (handle != 0) GlobalFree(handle);

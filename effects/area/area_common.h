@@ -32,9 +32,9 @@ i16 AdvanceRowWindowClamped(RowWindow FAR* window, const RenderJob FAR* job);
 // As above, with rows outside the picture left null and `first` and `last` set.
 i16 AdvanceRowWindowBounded(RowWindow FAR* window, const RenderJob FAR* job);
 
-// Scratch blocks of one render's row bands, one block per band, all of one size: movable,
-// zero-initialised global blocks, locked while the bands run. Taken before the bands start, so
-// that a band never allocates.
+// Scratch blocks of one render's row bands, one block per band, all of one size: movable global
+// blocks, zero-initialised unless the filter writes every byte before it reads it, locked while
+// the bands run. Taken before the bands start, so that a band never allocates.
 constexpr int kMaxRowBands = 64;
 struct BandBlocks {
   HGLOBAL handle[kMaxRowBands];
@@ -43,7 +43,7 @@ struct BandBlocks {
 };
 // 0 when every block was had; 2, with every block taken so far given back, when one was not.
 // `count` is at most kMaxRowBands.
-StatusCode OpenBandBlocks(BandBlocks& blocks, int count, u32 bytes);
+StatusCode OpenBandBlocks(BandBlocks& blocks, int count, u32 bytes, bool zeroed = true);
 void CloseBandBlocks(BandBlocks& blocks);
 
 // How many bands a render of `rows` rows gets, each at least `minRows` rows long (a filter's

@@ -31,10 +31,8 @@ constexpr i16 kBytesPerPixel = 3;
 
 // ---- Vector helpers ---------------------------------------------------------------------------
 
-// Sixteen bytes, eight 16-bit sums, four 32-bit totals and four single-precision quotients.
+// Sixteen bytes, four 32-bit totals, four single-precision quotients and four bytes.
 typedef u8 Bytes16 __attribute__((vector_size(16)));
-typedef u16 Sums8 __attribute__((vector_size(16)));
-typedef u8 Bytes8 __attribute__((vector_size(8)));
 typedef i32 Totals4 __attribute__((vector_size(16)));
 typedef float Quotients4 __attribute__((vector_size(16)));
 typedef u8 Bytes4 __attribute__((vector_size(4)));
@@ -42,16 +40,9 @@ typedef u8 Bytes4 __attribute__((vector_size(4)));
 using lanes::Load;
 using lanes::Store;
 
-// sums[i] += row[i] for i < count. A column sum is at most 50 x 255, so 16 bits hold it.
-void AddRow(u16* sums, const u8 FAR* row, int count) {
-  int i = 0;
-  for (; i + 8 <= count; i += 8)
-    Store(sums + i, Load<Sums8>(sums + i) + __builtin_convertvector(Load<Bytes8>(row + i), Sums8));
-  for (; i < count; ++i) sums[i] = static_cast<u16>(sums[i] + row[i]);
-}
-
 // The column sums move down one row: sums[i] += entering[i] - leaving[i] for i < count, either
-// row null when none enters or leaves. The scalar form, from i = from on.
+// row null when none enters or leaves. A column sum is at most 50 x 255, so 16 bits hold it.
+// The scalar form, from i = from on.
 void SlideSumsScalar(u16* sums, const u8 FAR* entering, const u8 FAR* leaving, int from, int count) {
   for (int i = from; i < count; ++i)
     sums[i] = static_cast<u16>(sums[i] + (entering != nullptr ? entering[i] : 0) -
@@ -193,41 +184,24 @@ void RunningTotalsScalar(u32* totals, const u16* sums, int from, int count) {
   for (int b = from; b < count; ++b) totals[b + 3] = totals[b] + sums[b];
 }
 
-// The totals of four pixels (twelve sums in three lanes of four) with the three channels'
-// totals so far, carry = {blue, green, red, blue}, {green, red, blue, green},
-// {red, blue, green, red}; the carry moves on by the four pixels.
-inline __attribute__((always_inline)) void FourPixelTotals(__m128i (&t)[3], __m128i (&carry)[3]) {
-  // Add each value three places back, then the pair sums six places back: each lane then holds
-  // its channel's sum over the four pixels up to its own.
-  const __m128i by3[3] = {_mm_slli_si128(t[0], 12), _mm_or_si128(_mm_srli_si128(t[0], 4), _mm_slli_si128(t[1], 12)),
-                          _mm_or_si128(_mm_srli_si128(t[1], 4), _mm_slli_si128(t[2], 12))};
-  for (int i = 0; i < 3; ++i) t[i] = _mm_add_epi32(t[i], by3[i]);
-  const __m128i by6[2] = {_mm_slli_si128(t[0], 8), _mm_or_si128(_mm_srli_si128(t[0], 8), _mm_slli_si128(t[1], 8))};
-  t[1] = _mm_add_epi32(t[1], by6[0]);
-  t[2] = _mm_add_epi32(t[2], by6[1]);
-  for (int i = 0; i < 3; ++i) t[i] = _mm_add_epi32(t[i], carry[i]);
-  carry[0] = _mm_shuffle_epi32(t[2], _MM_SHUFFLE(1, 3, 2, 1));
-  carry[1] = _mm_shuffle_epi32(t[2], _MM_SHUFFLE(2, 1, 3, 2));
-  carry[2] = _mm_shuffle_epi32(t[2], _MM_SHUFFLE(3, 2, 1, 3));
-}
-
-// RunningTotalsScalar from b = from (a multiple of three) to count, eight pixels at a time
-// while they last, carrying on from the totals already at totals[from ... from + 2].
+// RunningTotalsScalar from b = from (a multiple of three) to count, carrying on from the totals
+// already at totals[from ... from + 2]: the three totals move on in one register, two pixels at
+// a time, by the sum of both pixels' sums, so that each step waits on one addition only. A
+// pixel's four lanes hold its three sums and the next pixel's first; the store of the next
+// pixel writes over that fourth total.
 void RunningTotals(u32* totals, const u16* sums, int from, int count) {
   const u32* last = totals + from;
-  __m128i carry[3] = {_mm_setr_epi32(int(last[0]), int(last[1]), int(last[2]), int(last[0])),
-                      _mm_setr_epi32(int(last[1]), int(last[2]), int(last[0]), int(last[1])),
-                      _mm_setr_epi32(int(last[2]), int(last[0]), int(last[1]), int(last[2]))};
+  __m128i carry = _mm_setr_epi32(int(last[0]), int(last[1]), int(last[2]), 0);
   const __m128i zero = _mm_setzero_si128();
+  const auto pixel = [&](int b) {
+    return _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(sums + b)), zero);
+  };
   int b = from;
-  for (; b + 24 <= count; b += 24) {
-    const __m128i s[3] = {Load<__m128i>(sums + b), Load<__m128i>(sums + b + 8), Load<__m128i>(sums + b + 16)};
-    __m128i first[3] = {_mm_unpacklo_epi16(s[0], zero), _mm_unpackhi_epi16(s[0], zero), _mm_unpacklo_epi16(s[1], zero)};
-    __m128i second[3] = {_mm_unpackhi_epi16(s[1], zero), _mm_unpacklo_epi16(s[2], zero), _mm_unpackhi_epi16(s[2], zero)};
-    FourPixelTotals(first, carry);
-    FourPixelTotals(second, carry);
-    for (int i = 0; i < 3; ++i) Store(totals + b + 3 + 4 * i, first[i]);
-    for (int i = 0; i < 3; ++i) Store(totals + b + 15 + 4 * i, second[i]);
+  for (; b + 9 <= count; b += 6) {
+    const __m128i first = pixel(b), second = pixel(b + 3);
+    Store(totals + b + 3, _mm_add_epi32(carry, first));
+    carry = _mm_add_epi32(carry, _mm_add_epi32(first, second));
+    Store(totals + b + 6, carry);
   }
   RunningTotalsScalar(totals, sums, b, count);
 }
@@ -366,7 +340,7 @@ void AverageBand(const RowSteps& steps, RowTable src, RowTable dst, i16 width, i
   RowSpan span = CellRows(firstRow, cellSize, height);
   std::memset(scratch.sums, 0, static_cast<size_t>(rowBytes) * sizeof(u16));
   for (int r = span.first; r < span.last; ++r)
-    AddRow(scratch.sums, GetRowPointer(src, static_cast<i16>(r)), rowBytes);
+    steps.slideSums(scratch.sums, GetRowPointer(src, static_cast<i16>(r)), nullptr, rowBytes);
   for (int y = firstRow; y < firstRow + rowCount; ++y) {
     RowPointer entering = nullptr, leaving = nullptr;
     if (y != firstRow) {

@@ -380,7 +380,9 @@ int MinimumBandRows(i16 cellSize) { return cellSize < 16 ? 16 : cellSize; }
 StatusCode ToneHighRgb(RenderJob FAR* job, i16 cellSize) {
   BandBlocks blocks;
   const int bands = PlanAreaBands(job->height, MinimumBandRows(cellSize));
-  if (OpenBandBlocks(blocks, bands, ScratchBytes(cellSize, job->width)) != 0) return StatusNoMemory;
+  // Every byte of a block is written before it is read: the queue's rows as they enter, the
+  // column maxima and their zeros at every row.
+  if (OpenBandBlocks(blocks, bands, ScratchBytes(cellSize, job->width), false) != 0) return StatusNoMemory;
   const RenderJob& rows = *job;
   ForEachBandBlock(job->height, blocks, [&](u8 FAR* block, int firstRow, int rowCount) {
     MaximumBand(rows, cellSize, block, firstRow, rowCount);

@@ -895,18 +895,27 @@ void DrawDisc(const Figure& f, RowPointer line, int row, int first, int end, con
   for (int c = first; c < end; c += kChunk) {
     const int n = end - c < kChunk ? end - c : kChunk;
     DiscWeights(f, static_cast<double>(dy) * static_cast<double>(dy), c, n, keep, give, distance);
-    bool fringe = false;
+    // The fringe's weights span the chunk's columns from the first strip to the last; beyond
+    // them keep 1 and give 0 would leave every byte as it is, so the fringe blends only the span.
+    int spanFirst = n, spanEnd = 0;
+    for (int k = 0; k < count; ++k) {
+      const int from = runs[k].first > c ? runs[k].first - c : 0;
+      const int to = runs[k].end < c + n ? runs[k].end - c : n;
+      if (from >= to) continue;
+      if (from < spanFirst) spanFirst = from;
+      if (to > spanEnd) spanEnd = to;
+    }
+    const bool fringe = spanFirst < spanEnd;
+    if (fringe) {
+      for (int pass = 0; pass < 2; ++pass) {
+        std::fill(fringeKeep[pass] + spanFirst, fringeKeep[pass] + spanEnd, 1.0);
+        std::fill(fringeGive[pass] + spanFirst, fringeGive[pass] + spanEnd, 0.0);
+      }
+    }
     for (int k = 0; k < count; ++k) {
       const int from = runs[k].first > c ? runs[k].first : c;
       const int to = runs[k].end < c + n ? runs[k].end : c + n;
       for (int column = from; column < to; ++column) {
-        if (!fringe) {
-          for (int pass = 0; pass < 2; ++pass) {
-            std::fill(fringeKeep[pass], fringeKeep[pass] + n, 1.0);
-            std::fill(fringeGive[pass], fringeGive[pass] + n, 0.0);
-          }
-          fringe = true;
-        }
         const int i = column - c;
         const double r = distance[i];
         if (!(r > f.R3)) continue;
@@ -919,7 +928,10 @@ void DrawDisc(const Figure& f, RowPointer line, int row, int first, int end, con
     u8 FAR* px = line + 3 * c;
     for (int pass = 0; pass < 2; ++pass) {
       BlendPixels(px, px, keep, give, kWhite, n);
-      if (fringe) BlendPixels(px, px, fringeKeep[pass], fringeGive[pass], kWhite, n);
+      if (fringe) {
+        BlendPixels(px + 3 * spanFirst, px + 3 * spanFirst, fringeKeep[pass] + spanFirst, fringeGive[pass] + spanFirst,
+                    kWhite, spanEnd - spanFirst);
+      }
     }
   }
 }

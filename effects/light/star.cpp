@@ -9,6 +9,8 @@
 #include <cstring>
 #include <initializer_list>
 
+#include <immintrin.h>
+
 #include "hostlibs/pk3dui.h"
 #include "light_common.h"
 #include "shell/bands.h"
@@ -467,6 +469,44 @@ void Blend(int px, int py, const Colour& c, double alpha) {
   p[2] = ToByte(p[2] * (1 - alpha) + c.red * alpha);
 }
 
+// The sun and halo of a star in single-precision lanes, eight pixels a step.
+//
+// A pixel's weight depends on its squared distance d² from the centre, a whole number; where
+// d² < 2^24 it is exact in a float, and so is every comparison of it with the whole-number
+// limits of the rings below (d² <= x for a whole d² is d² <= floor x, d² < x is
+// d² <= ceil x - 1). The weight K is estimated in floats (u = 2^-24, each operation rounding
+// to nearest, r' = √d² rounded, a <= 1):
+//   glow, 0.5 o <= r <= 1.5 o:    (fl(1.5 o) - r') x fl(a / o)       within 6.1 u a of K
+//   rising halo, 0.5 t <= r < t:  (r' - fl(0.5 t)) x fl(a / t)       within 3.1 u a
+//   falling halo, t <= r <= 1.5 t: fl(a) - (r' - fl(0.5 t)) x fl(a / t)  within 6.6 u a
+// (each operand's rounding is at most u times its size: 1.5 o + r + |1.5 o - r| <= 4 o in the
+// glow, and the like in the halo; the products and the divided a add 2 u K). The byte's value
+// is then v' = fl(fl(s x fl(1 - K')) + fl(c x K')); against s (1 - K) + c K it is off by at
+// most |c - s| x 7 u <= 1785 u from the weight and 255 u + 255 u + 256 u from the roundings
+// (the keep, the two products, the sum under 256). The double-precision value the plain blend
+// works out lies within 2^-40 of s (1 - K) + c K. So the exact value lies within 2560 u of v',
+// and within [fl(v' - E), fl(v' + E)] for E = 2^-12 (15 x 2^-16 = 3840 u, after each end's own
+// rounding of at most 2^-16). Where both ends truncate to the same whole number, that is the
+// byte (the packs hold the ends of 0..255 as the plain blend does); every other byte is worked
+// out by the plain blend from the pixel's exact weights. A lane outside a ring has K' = 0 and
+// E = 0: s x 1 + c x 0 is s exactly in both forms.
+//
+// The core (d² <= (0.5 o)²) has the one weight a: its bytes come from a table of the plain
+// blend, before the lanes run (the halo, where it reaches the core, comes after it).
+constexpr float kSingleSpread = 1.0f / 4096;
+// Distances kept where d² of every lane (up to 7 columns past the reach) is exact in a float.
+constexpr double kSingleReach = 2048;
+
+struct SingleRings {
+  float coreMax, glowMax, haloMin, risingMax, haloMax;  // whole-number limits of d²
+  float sunEdge, sunSlope;    // fl(1.5 o), fl(a / o)
+  float haloStart, haloSlope;  // fl(0.5 t), fl(a / t)
+  float weight;                // fl(a)
+  float colour[3];
+  int64_t coreLimit;  // d² <= coreLimit: the core
+  u8 coreBytes[3][256];
+};
+
 // The sizes of one star in pixels for the picture, and the ends of its rays.
 struct StarShape {
   int cx, cy;
@@ -478,6 +518,9 @@ struct StarShape {
   SunAndHalo rings;
   bool rays;
   RayPoint rayPoints[9];
+  // Whether the sun and halo go through the single-precision lanes (see SingleRings).
+  bool single;
+  SingleRings lanes;
 };
 
 struct Picture {
@@ -521,6 +564,7 @@ void DrawRay(const Picture& pic, const RowRange& rows, const StarShape& st, RayP
   };
 
   if (P.y == M.y) {
+    if (M.y + st.n < rows.first || M.y - st.n >= rows.end) return;  // none of its rows in the band
     int E = P.x > M.x ? P.x : M.x;
     if (E >= pic.W) E = pic.W - 1;
     for (int x = P.x < M.x ? P.x : M.x; x < E; ++x) {
@@ -663,7 +707,366 @@ void DrawSunAndHalo(const Picture& pic, const RowRange& rows, const StarShape& s
   }
 }
 
+// The largest whole j with j² <= v (v >= 0).
+int64_t WholeRoot(int64_t v) {
+  int64_t j = static_cast<int64_t>(std::sqrt(static_cast<double>(v)));
+  while (j > 0 && j * j > v) --j;
+  while ((j + 1) * (j + 1) <= v) ++j;
+  return j;
+}
+
+// One pixel's sun (or halo) blend from the pixel's exact weights: row py, column x, its bytes
+// before the blend at `before`, the result at `at`. Core pixels, whose table did their sun blend,
+// are left to it.
+void BlendPixelExactly(const StarShape& st, int py, int x, const u8 FAR* before, u8 FAR* at, bool halo) {
+  const double ddx = static_cast<double>(x) - st.cx, ddy = static_cast<double>(py) - st.cy;
+  if (!halo && ddx * ddx + ddy * ddy <= static_cast<double>(st.lanes.coreLimit)) {
+    if (at != before) std::memcpy(at, before, 3);
+    return;
+  }
+  double keep, give, haloKeep, haloGive;
+  SunAndHaloWeightsPlain(st.rings, py, x, 1, &keep, &give, &haloKeep, &haloGive);
+  const double colour[3] = {st.colour.blue, st.colour.green, st.colour.red};
+  BlendPixelsPlain(at, before, halo ? &haloKeep : &keep, halo ? &haloGive : &give, colour, 1);
+}
+
+// The core's columns of a row, |x - cx| <= the row's core reach, through the core's tables.
+void BlendCoreColumns(u8 FAR* row, const StarShape& st, int64_t across, int right) {
+  int64_t first = st.cx - across, last = st.cx + across;
+  if (first < 0) first = 0;
+  if (last > right) last = right;
+  for (int64_t x = first; x <= last; ++x) {
+    u8 FAR* p = row + 3 * x;
+    for (int b = 0; b < 3; ++b) p[b] = st.lanes.coreBytes[b][p[b]];
+  }
+}
+
+// The rings' limits and weights in floats, in lanes.
+struct RingLanes {
+  __m256 coreMax, glowMax, haloMin, risingMax, haloMax;
+  __m256 sunEdge, sunSlope, haloStart, haloSlope, weight;
+  __m256 colour[3];
+};
+
+// One stage's weights of eight pixels: 1 - K', the colour's share c x K' per channel, the
+// spread E (0 outside the ring) and which lanes lie in the ring.
+struct StageLanes {
+  __m256 keep, spread;
+  __m256 share[3];
+  int lanes;
+};
+
+__attribute__((target("avx2"), always_inline)) inline StageLanes StageOf(const RingLanes& L, __m256 inRing,
+                                                                        __m256 K) {
+  StageLanes s;
+  K = _mm256_and_ps(inRing, K);
+  s.keep = _mm256_sub_ps(_mm256_set1_ps(1), K);
+  s.spread = _mm256_and_ps(inRing, _mm256_set1_ps(kSingleSpread));
+  s.share[0] = _mm256_mul_ps(L.colour[0], K);
+  s.share[1] = _mm256_mul_ps(L.colour[1], K);
+  s.share[2] = _mm256_mul_ps(L.colour[2], K);
+  s.lanes = _mm256_movemask_ps(inRing);
+  return s;
+}
+
+// The glow's and the halo's weights of eight pixels at squared distances d2 (the core's lanes
+// are outside the glow here); a stage without a lane in its ring is left unset but for `lanes`.
+__attribute__((target("avx2"), always_inline)) inline void WeighEight(const RingLanes& L, __m256 d2, StageLanes& sun,
+                                                                     StageLanes& halo) {
+  const __m256 inGlow = _mm256_and_ps(_mm256_cmp_ps(d2, L.coreMax, _CMP_GT_OQ), _mm256_cmp_ps(d2, L.glowMax, _CMP_LE_OQ));
+  const __m256 inHalo = _mm256_and_ps(_mm256_cmp_ps(d2, L.haloMin, _CMP_GE_OQ), _mm256_cmp_ps(d2, L.haloMax, _CMP_LE_OQ));
+  sun.lanes = _mm256_movemask_ps(inGlow);
+  halo.lanes = _mm256_movemask_ps(inHalo);
+  if ((sun.lanes | halo.lanes) == 0) return;
+  const __m256 r = _mm256_sqrt_ps(d2);
+  if (sun.lanes != 0) sun = StageOf(L, inGlow, _mm256_mul_ps(_mm256_sub_ps(L.sunEdge, r), L.sunSlope));
+  if (halo.lanes != 0) {
+    const __m256 rising = _mm256_cmp_ps(d2, L.risingMax, _CMP_LE_OQ);
+    const __m256 risen = _mm256_mul_ps(_mm256_sub_ps(r, L.haloStart), L.haloSlope);
+    halo = StageOf(L, inHalo, _mm256_blendv_ps(_mm256_sub_ps(L.weight, risen), risen, rising));
+  }
+}
+
+// Eight pixels (24 bytes) as three planes of eight lanes, one channel each: pixels 0-3 from
+// bytes 0-15, pixels 4-7 from bytes 8-23.
+struct EightPixels {
+  __m128i low, high;  // bytes 0-15 and 8-23
+  __m256 plane[3];
+};
+
+template <int b>
+__attribute__((target("avx2"), always_inline)) inline __m256 PlaneOf(__m256i both) {
+  const __m256i pick = _mm256_setr_epi8(b, -1, -1, -1, 3 + b, -1, -1, -1, 6 + b, -1, -1, -1, 9 + b, -1, -1, -1, 4 + b,
+                                        -1, -1, -1, 7 + b, -1, -1, -1, 10 + b, -1, -1, -1, 13 + b, -1, -1, -1);
+  return _mm256_cvtepi32_ps(_mm256_shuffle_epi8(both, pick));
+}
+
+__attribute__((target("avx2"), always_inline)) inline EightPixels LoadEight(const u8 FAR* p) {
+  EightPixels e;
+  e.low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  e.high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8));
+  const __m256i both = _mm256_set_m128i(e.high, e.low);
+  e.plane[0] = PlaneOf<0>(both);
+  e.plane[1] = PlaneOf<1>(both);
+  e.plane[2] = PlaneOf<2>(both);
+  return e;
+}
+
+// Three planes of whole numbers, each held in 0..255 by the packs.
+struct EightBytes {
+  __m256i plane[3];
+};
+
+__attribute__((target("avx2"), always_inline)) inline void StoreEight(u8 FAR* p, const EightBytes& e) {
+  // Per lane: B0-3 G0-3 R0-3 R0-3, then interleaved into twelve bytes, the lanes joined.
+  const __m256i planes = _mm256_packus_epi16(_mm256_packus_epi32(e.plane[0], e.plane[1]),
+                                             _mm256_packus_epi32(e.plane[2], e.plane[2]));
+  const __m256i kInterleave = _mm256_setr_epi8(0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1, 0, 4, 8, 1, 5, 9,
+                                               2, 6, 10, 3, 7, 11, -1, -1, -1, -1);
+  const __m256i pixels = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(planes, kInterleave),
+                                                     _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 7, 7));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(pixels));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p + 16), _mm256_extracti128_si256(pixels, 1));
+}
+
+// One channel of a stage: the truncation of the value plus the spread; the lanes where the value
+// minus the spread truncates otherwise are marked in `open`.
+__attribute__((target("avx2"), always_inline)) inline __m256i BlendPlane(__m256 src, __m256 keep, __m256 share,
+                                                                        __m256 spread, __m256i& open) {
+  const __m256 v = _mm256_add_ps(_mm256_mul_ps(src, keep), share);
+  const __m256i up = _mm256_cvttps_epi32(_mm256_add_ps(v, spread));
+  const __m256i down = _mm256_cvttps_epi32(_mm256_sub_ps(v, spread));
+  open = _mm256_or_si256(open, _mm256_xor_si256(up, down));
+  return up;
+}
+
+// One stage of eight pixels; returns the pixels with an open byte (bit k: pixel k). The weights
+// lie in 0..1, so every value lies within 2560 u of 0..255 and the decided bytes in 0..255: they
+// serve as the next stage's source as they are.
+__attribute__((target("avx2"), always_inline)) inline int BlendStage(const __m256 plane[3], const StageLanes& s,
+                                                                     EightBytes& out) {
+  __m256i open = _mm256_setzero_si256();
+  out.plane[0] = BlendPlane(plane[0], s.keep, s.share[0], s.spread, open);
+  out.plane[1] = BlendPlane(plane[1], s.keep, s.share[1], s.spread, open);
+  out.plane[2] = BlendPlane(plane[2], s.keep, s.share[2], s.spread, open);
+  return ~_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(open, _mm256_setzero_si256()))) & 0xFF;
+}
+
+// Halo pixels the lanes left open, worked out after their row's lanes, four exact weights at a
+// time: where each goes, its distance from the centre's column, its bytes before the halo.
+constexpr int kOpenListSize = 256;
+
+struct OpenList {
+  u8 FAR* at[kOpenListSize];
+  double dx[kOpenListSize];
+  u8 before[kOpenListSize][3];
+  int count = 0;
+};
+
+// The listed pixels of row py (or of its mirror image, which has the same squared distances):
+// their halo weights as SunAndHaloWeightsPlain works them out, the same operations in each of
+// four lanes, and then their plain blends.
+__attribute__((target("avx2"))) void FinishOpenHalo(const StarShape& st, int py, OpenList& list) {
+  typedef double Doubles4 __attribute__((vector_size(32)));
+  const SunAndHalo& s = st.rings;
+  const double ddy = static_cast<double>(py) - s.cy;
+  const Doubles4 one{1, 1, 1, 1};
+  const Doubles4 dy2 = one * (ddy * ddy), haloStart = one * (0.5 * s.t), t = one * s.t, a = one * s.a;
+  for (int k = list.count; k % 4 != 0; ++k) list.dx[k] = 0;
+  double give[kOpenListSize];
+  for (int first = 0; first < list.count; first += 4) {
+    Doubles4 ddx;
+    std::memcpy(&ddx, list.dx + first, sizeof ddx);
+    const Doubles4 d2 = ddx * ddx + dy2;
+    const Doubles4 beyond = __builtin_ia32_sqrtpd256(d2) - haloStart;
+    // Rising side (a x beyond) / t, falling side a x (1 - beyond / t): one quotient a lane.
+    const auto rising = d2 < s.halo2;
+    const Doubles4 quotient = (rising ? a * beyond : beyond) / t;
+    const Doubles4 K = rising ? quotient : a * (one - quotient);
+    std::memcpy(give + first, &K, sizeof K);
+  }
+  const double colour[3] = {st.colour.blue, st.colour.green, st.colour.red};
+  for (int k = 0; k < list.count; ++k) {
+    const double keep = 1 - give[k];
+    for (int b = 0; b < 3; ++b) list.at[k][b] = ToByte(list.before[k][b] * keep + colour[b] * give[k]);
+  }
+  list.count = 0;
+}
+
+// A glow that left pixels open: its decided bytes written at p, the open pixels by the plain
+// blend from their exact weights and their bytes before the glow.
+__attribute__((target("avx2"), noinline)) void FinishOpenStage(u8 FAR* p, const EightBytes& out, const u8* before,
+                                                               int open, const StarShape& st, int py, int x) {
+  StoreEight(p, out);
+  for (; open != 0; open &= open - 1) {
+    const int k = __builtin_ctz(static_cast<unsigned>(open));
+    BlendPixelExactly(st, py, x + k, before + 3 * k, p + 3 * k, false);
+  }
+}
+
+// The halo's open pixels listed for their exact weights (the list worked off when it fills).
+__attribute__((target("avx2"), noinline)) void ListOpenHalo(u8 FAR* p, const EightBytes& out, const u8* before,
+                                                            int open, const StarShape& st, int py, int x,
+                                                            OpenList& list) {
+  StoreEight(p, out);
+  for (; open != 0; open &= open - 1) {
+    const int k = __builtin_ctz(static_cast<unsigned>(open));
+    if (list.count == kOpenListSize) FinishOpenHalo(st, py, list);
+    const int n = list.count++;
+    list.at[n] = p + 3 * k;
+    list.dx[n] = static_cast<double>(x + k) - st.rings.cx;
+    std::memcpy(list.before[n], before + 3 * k, 3);
+  }
+}
+
+__attribute__((target("avx2"), always_inline)) inline void CopyEight(u8* to, const EightPixels& e) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to), e.low);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 8), e.high);
+}
+
+// The glow and then the halo of eight pixels of row py at column x (24 bytes at p), kept in
+// registers between the two.
+__attribute__((target("avx2"), always_inline)) inline void BlendGroup(u8 FAR* p, const StarShape& st,
+                                                                     const StageLanes& sun, const StageLanes& halo,
+                                                                     int py, int x, OpenList& opens) {
+  EightPixels e = LoadEight(p);
+  EightBytes out;
+  u8 before[24];
+  if (sun.lanes != 0) {
+    const int open = BlendStage(e.plane, sun, out);
+    if (open != 0) {
+      CopyEight(before, e);
+      FinishOpenStage(p, out, before, open, st, py, x);
+      if (halo.lanes == 0) return;
+      e = LoadEight(p);
+    } else {
+      if (halo.lanes == 0) {
+        StoreEight(p, out);
+        return;
+      }
+      for (int b = 0; b < 3; ++b) e.plane[b] = _mm256_cvtepi32_ps(out.plane[b]);
+      EightBytes glow = out;
+      const int haloOpen = BlendStage(e.plane, halo, out);
+      if (haloOpen != 0) {
+        StoreEight(before, glow);
+        ListOpenHalo(p, out, before, haloOpen, st, py, x, opens);
+      } else {
+        StoreEight(p, out);
+      }
+      return;
+    }
+  }
+  const int open = BlendStage(e.plane, halo, out);
+  if (open != 0) {
+    CopyEight(before, e);
+    ListOpenHalo(p, out, before, open, st, py, x, opens);
+  } else {
+    StoreEight(p, out);
+  }
+}
+
+// DrawSunAndHalo's rows in single-precision lanes (st.single): the core through its tables, then
+// the glow and the halo eight columns a step, the last columns of a picture's row (fewer than
+// eight) exactly.
+__attribute__((target("avx2"))) void DrawSunAndHaloSingle(const Picture& pic, const RowRange& rows,
+                                                          const StarShape& st) {
+  const SingleRings& g = st.lanes;
+  RingLanes L;
+  L.coreMax = _mm256_set1_ps(g.coreMax);
+  L.glowMax = _mm256_set1_ps(g.glowMax);
+  L.haloMin = _mm256_set1_ps(g.haloMin);
+  L.risingMax = _mm256_set1_ps(g.risingMax);
+  L.haloMax = _mm256_set1_ps(g.haloMax);
+  L.sunEdge = _mm256_set1_ps(g.sunEdge);
+  L.sunSlope = _mm256_set1_ps(g.sunSlope);
+  L.haloStart = _mm256_set1_ps(g.haloStart);
+  L.haloSlope = _mm256_set1_ps(g.haloSlope);
+  L.weight = _mm256_set1_ps(g.weight);
+  for (int b = 0; b < 3; ++b) L.colour[b] = _mm256_set1_ps(g.colour[b]);
+  const __m256 steps = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
+
+  const double reach = 1.5 * (st.o > st.t ? st.o : st.t);
+  const int r = TruncToInt(reach) + 1;
+  const int64_t cy = st.cy, cx = st.cx;
+  const int64_t top = cy - r, bottom = cy + r;
+  const int y0 = top < rows.first ? rows.first : static_cast<int>(top);
+  const int y1 = bottom >= rows.end ? rows.end - 1 : static_cast<int>(bottom);
+  const int right = pic.W - 1;
+  OpenList opens;
+  for (int py = y0; py <= y1; ++py) {
+    const int64_t mirror = 2 * cy - py;
+    if (py > cy && mirror >= y0) continue;  // drawn with its mirror image
+    const int64_t dy = py - cy;
+    const double dy2 = static_cast<double>(dy) * static_cast<double>(dy);
+    const int64_t most = std::max(ReachAcross(st.glow2 - dy2), ReachAcross(st.haloOut2 - dy2));
+    if (most < 0) continue;
+    const int64_t first = std::max<int64_t>(cx - most, 0), last = std::min<int64_t>(cx + most, right);
+    if (first > last) continue;
+    u8 FAR* const rowsOf[2] = {destRowTable[py], mirror > py && mirror <= y1 ? destRowTable[mirror] : nullptr};
+    const int rowNumber[2] = {py, static_cast<int>(mirror)};
+    const int count = rowsOf[1] != nullptr ? 2 : 1;
+    if (g.coreLimit - dy * dy >= 0) {
+      const int64_t across = WholeRoot(g.coreLimit - dy * dy);
+      for (int k = 0; k < count; ++k) BlendCoreColumns(rowsOf[k], st, across, right);
+    }
+    const __m256 dy2s = _mm256_set1_ps(static_cast<float>(dy * dy));
+    int x = static_cast<int>(first);
+    for (; x <= last && x + 8 <= pic.W; x += 8) {
+      const __m256 ddx = _mm256_add_ps(_mm256_set1_ps(static_cast<float>(x - cx)), steps);
+      StageLanes sun{}, halo{};
+      WeighEight(L, _mm256_add_ps(_mm256_mul_ps(ddx, ddx), dy2s), sun, halo);
+      if ((sun.lanes | halo.lanes) == 0) continue;
+      BlendGroup(rowsOf[0] + 3 * x, st, sun, halo, rowNumber[0], x, opens);
+      if (count > 1) BlendGroup(rowsOf[1] + 3 * x, st, sun, halo, rowNumber[1], x, opens);
+    }
+    // The mirror row's squared distances are the row's: one list serves both.
+    if (opens.count > 0) FinishOpenHalo(st, py, opens);
+    for (; x <= last; ++x) {
+      for (int k = 0; k < count; ++k) {
+        u8 FAR* const p = rowsOf[k] + 3 * x;
+        BlendPixelExactly(st, rowNumber[k], x, p, p, false);
+        BlendPixelExactly(st, rowNumber[k], x, p, p, true);
+      }
+    }
+  }
+}
+
 double Square(double v) { return v * v; }
+
+// Whether the star's sun and halo can take the single-precision lanes, and their constants.
+bool SetUpSingleRings(StarShape& st) {
+  if (!HasAvx2()) return false;
+  if (!(st.a >= 0 && st.a <= 1 && st.o > 0 && st.t > 0)) return false;
+  if (!(1.5 * (st.o > st.t ? st.o : st.t) <= kSingleReach)) return false;
+  SingleRings& g = st.lanes;
+  g.coreMax = static_cast<float>(std::floor(st.core2));
+  g.glowMax = static_cast<float>(std::floor(st.glow2));
+  g.haloMin = static_cast<float>(std::ceil(st.haloIn2));
+  g.risingMax = static_cast<float>(std::ceil(st.halo2) - 1);
+  g.haloMax = static_cast<float>(std::floor(st.haloOut2));
+  g.sunEdge = static_cast<float>(1.5 * st.o);
+  g.sunSlope = static_cast<float>(st.a / st.o);
+  g.haloStart = static_cast<float>(0.5 * st.t);
+  g.haloSlope = static_cast<float>(st.a / st.t);
+  g.weight = static_cast<float>(st.a);
+  g.colour[0] = static_cast<float>(st.colour.blue);
+  g.colour[1] = static_cast<float>(st.colour.green);
+  g.colour[2] = static_cast<float>(st.colour.red);
+  g.coreLimit = static_cast<int64_t>(std::floor(st.core2));
+  // The core's bytes: the plain blend of every byte value with the core's weights.
+  u8 grey[3 * 256], out[3 * 256];
+  double keep[256], give[256];
+  for (int v = 0; v < 256; ++v) {
+    grey[3 * v] = grey[3 * v + 1] = grey[3 * v + 2] = static_cast<u8>(v);
+    keep[v] = 1 - st.a;
+    give[v] = st.a;
+  }
+  const double colour[3] = {st.colour.blue, st.colour.green, st.colour.red};
+  BlendPixelsPlain(out, grey, keep, give, colour, 256);
+  for (int v = 0; v < 256; ++v)
+    for (int b = 0; b < 3; ++b) g.coreBytes[b][v] = out[3 * v + b];
+  return true;
+}
 
 StarShape ShapeOf(const StarRecord& star, const Picture& pic, double sunScale, double haloScale, double rayScale) {
   StarShape st{};
@@ -684,6 +1087,7 @@ StarShape ShapeOf(const StarRecord& star, const Picture& pic, double sunScale, d
               st.core2, st.glow2, st.haloIn2, st.halo2, st.haloOut2};
   st.colour = {static_cast<double>((star.color >> 16) & 255), static_cast<double>((star.color >> 8) & 255),
                static_cast<double>(star.color & 255)};
+  st.single = SetUpSingleRings(st);
   // Stars with another ray count (keys this dialog did not write) get no rays.
   st.rays = star.rayCount == kRaysDrawn;
   if (st.rays) {
@@ -728,7 +1132,11 @@ StatusCode CALLBACK StarRender(RenderJob FAR* job) {
       if (st.rays) {
         for (int j = 1; j <= kRaysDrawn; ++j) DrawRay(pic, rows, st, st.rayPoints[0], st.rayPoints[j]);
       }
-      DrawSunAndHalo(pic, rows, st);
+      if (st.single) {
+        DrawSunAndHaloSingle(pic, rows, st);
+      } else {
+        DrawSunAndHalo(pic, rows, st);
+      }
     }
   });
   return 0;

@@ -382,10 +382,11 @@ void FAR* CALLBACK ThrowStoneInterpolate(void FAR* out, u32 frame, u32 frameCoun
 // ---- Render -----------------------------------------------------------------------------------
 
 // The work picture: one movable block per row of W pixels, reached through an array of
-// row pointers in a block of its own. Each stone reads the destination (the picture as it was
-// before the stone) and writes the pixels it reaches into the work rows, which then go back into
-// the destination; so a work pixel is always written before it is read, and the rows need not
-// be cleared or filled when they are allocated.
+// row pointers in a block of its own. The first stone reads the source and writes the
+// destination whole. Each later stone reads the destination (the picture as it was before the
+// stone) and writes the pixels it reaches into the work rows, which then go back into the
+// destination; so a work pixel is always written before it is read, and the rows need not be
+// cleared or filled when they are allocated.
 struct WorkPicture {
   HGLOBAL arrayHandle = 0;
   u8 FAR* FAR* rows = nullptr;
@@ -952,11 +953,34 @@ __attribute__((target("avx2"))) void RippleSpanAvx2(const StoneFrame& stone, con
   RippleSpanPlain(stone, before, y, x, x1, row);
 }
 
-// One stone over the rows it reaches, in bands: each band reads the destination (the picture as
-// it was before this stone) and writes the reached part of its own rows into the work rows;
+// The pixels x0 .. x1 of row y of the stone, read from `before` and written to `row`.
+void RippleSpan(const StoneFrame& f, const RowPointer FAR* before, int y, int x0, int x1, u8 FAR* row, bool avx2) {
+  if (avx2) {
+    RippleSpanAvx2(f, before, y, x0, x1, row);
+  } else {
+    RippleSpanPlain(f, before, y, x0, x1, row);
+  }
+}
+
+// The first stone, in bands of rows: it reads the source, which is the picture before it, and
+// writes the whole destination, the pixels it reaches worked out and every other one copied.
+void ApplyFirstStone(const StoneFrame& f, int W, int H, bool avx2) {
+  const RowTable src = Shell()->srcRows, dst = Shell()->dstRows;
+  ForEachRowBand(H, UnevenRowBands(H), [&](int first, int count, int) {
+    for (int y = first; y < first + count; ++y) {
+      int x0 = 0, x1 = -1;
+      if (!ReachedColumns(f, y, &x0, &x1)) x0 = W, x1 = W - 1;
+      CopyPixels(dst[y], src[y], x0);
+      CopyPixels(dst[y] + (x1 + 1) * kPixelBytes, src[y] + (x1 + 1) * kPixelBytes, W - 1 - x1);
+      if (x0 <= x1) RippleSpan(f, src, y, x0, x1, dst[y], avx2);
+    }
+  });
+}
+
+// A later stone over the rows it reaches, in bands: each band reads the destination (the picture
+// as it was before this stone) and writes the reached part of its own rows into the work rows;
 // then, once every band is done, those parts go back into the destination.
-void ApplyStone(RenderJob FAR* job, const WorkPicture& work, const StoneRecord& stone, bool avx2) {
-  const StoneFrame f = FrameStone(job, stone);
+void ApplyStone(const StoneFrame& f, const WorkPicture& work, bool avx2) {
   int top = 0, bottom = 0;
   if (!ReachedRows(f, &top, &bottom)) return;
   const int rows = bottom - top + 1;
@@ -966,11 +990,7 @@ void ApplyStone(RenderJob FAR* job, const WorkPicture& work, const StoneRecord& 
     for (int y = top + first; y < top + first + count; ++y) {
       int x0 = 0, x1 = 0;
       if (!ReachedColumns(f, y, &x0, &x1)) continue;
-      if (avx2) {
-        RippleSpanAvx2(f, dst, y, x0, x1, work.rows[y]);
-      } else {
-        RippleSpanPlain(f, dst, y, x0, x1, work.rows[y]);
-      }
+      RippleSpan(f, dst, y, x0, x1, work.rows[y], avx2);
     }
   });
   ForEachRowBand(rows, bands, [&](int first, int count, int) {
@@ -998,21 +1018,24 @@ StatusCode CALLBACK ThrowStoneRender(RenderJob FAR* job) {
   WorkPicture work;
   if (!AllocateWorkPicture(work, W, H)) return StatusNoMemory;
 
-  ForEachRowBand(H, PlanRowBands(H), [&](int first, int count, int) {
-    for (int y = first; y < first + count; ++y) {
-      CopyPixels(GetRowPointer(Shell()->dstRows, static_cast<i16>(y)), GetRowPointer(Shell()->srcRows, static_cast<i16>(y)),
-                 W);
-    }
-  });
-
   const bool avx2 = UseAvx2Rows();
   const int count = StonesInUse(job->params);
+  if (count == 0) {
+    ForEachRowBand(H, PlanRowBands(H), [&](int first, int rows, int) {
+      for (int y = first; y < first + rows; ++y) CopyPixels(Shell()->dstRows[y], Shell()->srcRows[y], W);
+    });
+  }
   for (int k = 0; k < count; ++k) {
     // A range below 1 is raised to 1 in the frame's block.
     if (StoneField(job->params, k, kRangeField) < 1) SetStoneField(job->params, k, kRangeField, 1);
     StoneRecord stone;
     std::memcpy(&stone, static_cast<const u8 FAR*>(job->params) + 4 + sizeof(StoneRecord) * k, sizeof stone);
-    ApplyStone(job, work, stone, avx2);
+    const StoneFrame f = FrameStone(job, stone);
+    if (k == 0) {
+      ApplyFirstStone(f, W, H, avx2);
+    } else {
+      ApplyStone(f, work, avx2);
+    }
   }
 
   ReleaseWorkPicture(work);

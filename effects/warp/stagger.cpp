@@ -254,7 +254,9 @@ struct BlockedRow {
   u16* runLevel;     // each run's brightness, kNoPixel past the last run
   u16* runStart;     // each run's first row position; the width after the last, then kNoPixel
   u16* list;         // each brightness's pixels (places as laid out) in row order ...
-  u16* levelBase;    // ... from this entry of the list on
+  u16* levelBase;    // ... from this entry of the list on, within its room of twice their count
+  u16* levelRoom;    //     from this entry on
+  u16* levelCount;
   u16* levelCursor;
   u8* levelMixed;    // 1 where the pixels of a brightness are not all of one colour
   u8* pixels;  // the row's pixels as laid out, in the order of travel
@@ -294,8 +296,8 @@ DWORD BlockedRowBytes(int width) {
   const DWORD padded = static_cast<DWORD>(ChunksFor(MaxBlocksFor(width)) * kLanes);
   const DWORD runs = static_cast<DWORD>(RunRoomFor(width));
   const DWORD bytes = 2 * slots * kSlotStride * sizeof(u16) + (kChainArrays + 1) * padded * sizeof(u16) +
-                      static_cast<DWORD>(width) * (3 * sizeof(u16) + kPixelBytes) +
-                      (2 * runs + 2 * kLevels) * sizeof(u16) + kLevels;
+                      static_cast<DWORD>(width) * (4 * sizeof(u16) + kPixelBytes) +
+                      (2 * runs + 4 * kLevels) * sizeof(u16) + kLevels;
   return (bytes + kLine - 1) / kLine * kLine;
 }
 
@@ -322,8 +324,10 @@ BlockedRow BlockedRowAt(u8* memory, int width) {
   r.runLevel = r.flatPlace + width;
   r.runStart = r.runLevel + runs;
   r.list = r.runStart + runs;
-  r.levelBase = r.list + width;
-  r.levelCursor = r.levelBase + kLevels;
+  r.levelBase = r.list + 2 * width;
+  r.levelRoom = r.levelBase + kLevels;
+  r.levelCount = r.levelRoom + kLevels;
+  r.levelCursor = r.levelCount + kLevels;
   r.levelMixed = reinterpret_cast<u8*>(r.levelCursor + kLevels);
   r.pixels = r.levelMixed + kLevels;
   r.runs = 0;
@@ -586,26 +590,32 @@ void LayOutRuns(BlockedRow& r) {
   for (int k = runs; k < room; ++k) r.runLevel[k] = kNoPixel;
   r.runStart[runs] = static_cast<u16>(width);
   for (int k = runs + 1; k < room; ++k) r.runStart[k] = kNoPixel;
-  // Each brightness's list follows those of the brightness values met before it.
+  // Each brightness's room follows those of the brightness values met before it; its list
+  // starts in the middle.
+  std::memset(r.levelCount, 0, kLevels * sizeof(u16));
   std::memset(r.levelCursor, 0, kLevels * sizeof(u16));
   std::memset(r.levelMixed, 0, kLevels);
-  for (int k = 0; k < runs; ++k) r.levelCursor[r.runLevel[k]] = static_cast<u16>(r.levelCursor[r.runLevel[k]] + r.runStart[k + 1] - r.runStart[k]);
-  u16 next = 0;
+  for (int k = 0; k < runs; ++k) r.levelCount[r.runLevel[k]] = static_cast<u16>(r.levelCount[r.runLevel[k]] + r.runStart[k + 1] - r.runStart[k]);
+  int next = 0;
   for (int k = 0; k < runs; ++k) {
     const u16 level = r.runLevel[k];
-    if (r.levelCursor[level] == 0) continue;  // already placed
-    r.levelBase[level] = next;
-    next = static_cast<u16>(next + r.levelCursor[level]);
-    r.levelCursor[level] = 0;
+    if (r.levelCursor[level] == kNoPixel) continue;  // already placed
+    r.levelRoom[level] = static_cast<u16>(next);
+    r.levelBase[level] = static_cast<u16>(next + r.levelCount[level] / 2);
+    next += 2 * r.levelCount[level];
+    r.levelCursor[level] = kNoPixel;
   }
+  for (int k = 0; k < runs; ++k) r.levelCursor[r.runLevel[k]] = 0;
   for (int k = 0; k < runs; ++k) {
     const u16 level = r.runLevel[k];
     u16* entries = r.list + r.levelBase[level];
-    for (int i = r.runStart[k]; i < r.runStart[k + 1]; ++i) {
-      const u16 at = r.levelCursor[level]++;
-      entries[at] = static_cast<u16>(i);
-      if (at > 0) r.levelMixed[level] |= !SamePixel(r.pixels + i * kPixelBytes, r.pixels + entries[0] * kPixelBytes);
-    }
+    const int at = r.levelCursor[level], begin = r.runStart[k], end = r.runStart[k + 1];
+    for (int i = begin; i < end; ++i) entries[at + i - begin] = static_cast<u16>(i);
+    const u8* first = r.pixels + entries[0] * kPixelBytes;
+    bool mixed = false;
+    for (int i = begin; i < end; ++i) mixed |= !SamePixel(r.pixels + i * kPixelBytes, first);
+    r.levelMixed[level] |= mixed;
+    r.levelCursor[level] = static_cast<u16>(at + end - begin);
   }
 }
 
@@ -615,7 +625,10 @@ void ForEachRunPixel(BlockedRow& r, Visit visit) {
   for (int k = 0; k < r.runs; ++k) r.levelCursor[r.runLevel[k]] = r.levelBase[r.runLevel[k]];
   for (int k = 0; k < r.runs; ++k) {
     const u16 level = r.runLevel[k];
-    for (int i = r.runStart[k]; i < r.runStart[k + 1]; ++i) visit(i, level, r.list[r.levelCursor[level]++]);
+    const u16* entries = r.list + r.levelCursor[level];
+    const int begin = r.runStart[k], end = r.runStart[k + 1];
+    for (int i = begin; i < end; ++i) visit(i, level, entries[i - begin]);
+    r.levelCursor[level] = static_cast<u16>(r.levelCursor[level] + end - begin);
   }
 }
 
@@ -634,6 +647,29 @@ void BlocksFromRuns(BlockedRow& r) {
     r.flatPlace[i] = place;
   });
   LayOutFlatRow(r);
+}
+
+// Moves entry k of brightness b's list to place `to` (to < k), the entries between moving one
+// place on. Either those between move up, or those before `to` and those after k move down,
+// whichever are fewer: into the room before the list, which is centred in its room again when
+// that runs out.
+void MoveInList(BlockedRow& r, u16 b, int k, int to) {
+  const int count = r.levelCount[b];
+  u16* entries = r.list + r.levelBase[b];
+  if (k - to <= to + count - 1 - k) {
+    MoveItem<1>(entries, static_cast<i16>(k), static_cast<i16>(to));
+    return;
+  }
+  if (r.levelBase[b] == r.levelRoom[b]) {
+    r.levelBase[b] = static_cast<u16>(r.levelRoom[b] + count / 2);
+    std::memmove(r.list + r.levelBase[b], entries, static_cast<size_t>(count) * sizeof(u16));
+    entries = r.list + r.levelBase[b];
+  }
+  const u16 item = entries[k];
+  std::memmove(entries - 1, entries, static_cast<size_t>(to) * sizeof(u16));
+  std::memmove(entries + k, entries + k + 1, static_cast<size_t>(count - 1 - k) * sizeof(u16));
+  entries[to - 1] = item;
+  --r.levelBase[b];
 }
 
 // The pixels of brightness b in runs [0, end).
@@ -677,9 +713,9 @@ void CarryInRuns(BlockedRow& r, int col) {
   const int stop = LastBelow(r.runLevel, from, b);
   const int first = stop + 1;
   if (r.levelMixed[b]) {
-    const int k = r.levelBase[b] + LevelItemsBefore(r, from, b) + at;
-    const int to = first == from ? k - at : r.levelBase[b] + LevelItemsBefore(r, first, b);
-    if (to != k) MoveItem<1>(r.list, static_cast<i16>(k), static_cast<i16>(to));
+    const int k = LevelItemsBefore(r, from, b) + at;
+    const int to = first == from ? k - at : LevelItemsBefore(r, first, b);
+    if (to != k) MoveInList(r, b, k, to);
   }
   if (first == from) return;  // it passes only pixels of its own run
   // The runs passed, and the pixels of its own run before it, move one place on.

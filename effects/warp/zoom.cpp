@@ -240,10 +240,27 @@ int LiveSpans(const RayShape& ray, const RayShape* next, int reach, int join, in
   // A difference reaches `reach` points on, so the walk starts that far before `from`.
   const int start = std::max(0, from - reach);
   const int shared = std::min(to, next->major);
+  auto differsAt = [&](int j) { return ray.minorSign * MinorOffset(ray, j) != next->minorSign * MinorOffset(*next, j); };
   MinorSteps s1 = StepsFrom(ray, MinorOffset(ray, start)), s2 = StepsFrom(*next, MinorOffset(*next, start));
   for (int k = start; k <= shared;) {
     const int end = std::min({s1.next, s2.next, shared + 1});
-    if (ray.minorSign * s1.c != next->minorSign * s2.c) add(k, end - 1);
+    if (ray.minorSign * s1.c != next->minorSign * s2.c) {
+      add(k, end - 1);
+      // Where the rays differ densely, a point `reach` on that differs too carries the stretch
+      // as far as every difference in between would: the walk jumps there, and goes on from
+      // the last such point.
+      int differing = end - 1;
+      while (reach > 0 && differing + reach <= shared && differsAt(differing + reach)) {
+        differing += reach;
+        add(differing, differing);
+      }
+      if (differing != end - 1) {
+        k = differing + 1;
+        s1 = StepsFrom(ray, MinorOffset(ray, k));
+        s2 = StepsFrom(*next, MinorOffset(*next, k));
+        continue;
+      }
+    }
     k = end;
     if (k == s1.next) Advance(s1);
     if (k == s2.next) Advance(s2);
@@ -491,16 +508,15 @@ __attribute__((target("avx2"))) inline void WritePixelWord(u8 FAR* dst, u32 smoo
   }
 }
 
-// A Light pixel from its mean, given which of its three bytes keep the destination's (bit c for
-// byte c): all three, none, or a blend.
-__attribute__((target("avx2"), always_inline)) inline void WritePixelWordKept(u8 FAR* dst, u32 smoothed,
-                                                                             int keptBytes) {
-  if (keptBytes == 7) return;
-  if (keptBytes == 0) {
+// A Light pixel from its mean, given the bytes that keep the destination's (0xFF in the low
+// three bytes of keep): all three, none, or a blend.
+inline void WritePixelWordKept(u8 FAR* dst, u32 smoothed, u32 keep) {
+  keep &= 0xFFFFFFu;
+  if (keep == 0xFFFFFFu) return;
+  if (keep == 0) {
     StorePixel(dst, smoothed);
     return;
   }
-  const u32 keep = (keptBytes & 1 ? 0xFFu : 0) | (keptBytes & 2 ? 0xFF00u : 0) | (keptBytes & 4 ? 0xFF0000u : 0);
   StorePixel(dst, (LoadPixel(dst) & keep) | (smoothed & ~keep));
 }
 
@@ -627,6 +643,50 @@ inline u32 HeldPointWord(int px, int py) {
   return (static_cast<u32>(static_cast<u16>(px)) | static_cast<u32>(static_cast<u16>(py)) << 16) ^ 0x80008000u;
 }
 
+// A pixel of the left column (ex + px, at most ex <= W - 2) in one load of four bytes, which
+// stay in its row, and one of the mirrored column (xr - px, at least xr >= 1) in one load that
+// starts a byte before it.
+inline u32 LoadLeftPixel(const u8 FAR* p) {
+  u32 v;
+  std::memcpy(&v, p, sizeof v);
+  return v & 0xFFFFFFu;
+}
+
+inline u32 LoadRightPixel(const u8 FAR* p) {
+  u32 v;
+  std::memcpy(&v, p - 1, sizeof v);
+  return v >> 8;
+}
+
+// A point's four samples, held or read from the source (and then held), added to the sums,
+// and those of the point a window back, within the stretch's window from start on, taken off.
+__attribute__((target("avx2"), always_inline)) inline __m128i AddPointSamples(
+    const PassPlaces& up, const PassPlaces& low, const PointWalk& point, int k, int start, int speed,
+    u8 FAR* held, u32 FAR* heldPoints, __m256i& sums) {
+  const int px = point.px(), py = point.py();
+  u8 FAR* here = held + k * kPointSampleBytes;
+  const u32 pointWord = HeldPointWord(px, py);
+  __m128i samples;
+  if (heldPoints[k] == pointWord) {
+    samples = _mm_loadu_si128(reinterpret_cast<const __m128i*>(here));
+  } else {
+    const int left = (up.ex + px) * kPixelBytes, right = (up.xr - px) * kPixelBytes;
+    const RowPointer upRow = up.src[up.rowBase + py], lowRow = low.src[low.rowBase - py];
+    const u32 upA = LoadLeftPixel(upRow + left), upB = LoadRightPixel(upRow + right);
+    const u32 lowA = LoadLeftPixel(lowRow + left), lowB = LoadRightPixel(lowRow + right);
+    samples = _mm_set_epi32(static_cast<int>(lowB), static_cast<int>(lowA), static_cast<int>(upB),
+                            static_cast<int>(upA));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(here), samples);
+    heldPoints[k] = pointWord;
+  }
+  sums = _mm256_add_epi16(sums, _mm256_cvtepu8_epi16(samples));
+  if (k - speed >= start) {
+    const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(here - speed * kPointSampleBytes));
+    sums = _mm256_sub_epi16(sums, _mm256_cvtepu8_epi16(old));
+  }
+  return samples;
+}
+
 template <bool kLight>
 __attribute__((target("avx2"))) void SmoothAndWriteBothAvx2(const PassPlaces& up, const PassPlaces& low,
                                                             const PassWork& w, u8 FAR* held,
@@ -637,49 +697,40 @@ __attribute__((target("avx2"))) void SmoothAndWriteBothAvx2(const PassPlaces& up
     const int start = WindowStart(span, w.speed);
     __m256i sums = _mm256_setzero_si256();
     PointWalk point(*w.ray, start);
-    for (int k = start; k <= span.last; ++k, point.Next()) {
-      const int px = point.px(), py = point.py();
-      const int left = (up.ex + px) * kPixelBytes, right = (up.xr - px) * kPixelBytes;
-      u8 FAR* here = held + k * kPointSampleBytes;
-      const u32 pointWord = HeldPointWord(px, py);
-      __m128i samples;
-      if (heldPoints[k] == pointWord) {
-        samples = _mm_loadu_si128(reinterpret_cast<const __m128i*>(here));
-      } else {
-        const RowPointer upRow = up.src[up.rowBase + py], lowRow = low.src[low.rowBase - py];
-        const u32 upA = LoadPixel(upRow + left), upB = LoadPixel(upRow + right);
-        const u32 lowA = LoadPixel(lowRow + left), lowB = LoadPixel(lowRow + right);
-        samples = _mm_set_epi32(static_cast<int>(lowB), static_cast<int>(lowA), static_cast<int>(upB),
-                                static_cast<int>(upA));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(here), samples);
-        heldPoints[k] = pointWord;
-      }
-      sums = _mm256_add_epi16(sums, _mm256_cvtepu8_epi16(samples));
-      if (k - w.speed >= start) {
-        const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(held + (k - w.speed) * kPointSampleBytes));
-        sums = _mm256_sub_epi16(sums, _mm256_cvtepu8_epi16(old));
-      }
-      if (k < span.first) continue;
-      while (w.writes[live].last < k) ++live;
-      if (w.writes[live].first > k) continue;
-      const __m256i means = MeanWordLanes(sums, std::min(k + 1, w.speed));
-      // The bytes of the four means in the words of the samples.
-      const __m128i bytes = _mm256_castsi256_si128(
-          _mm256_permute4x64_epi64(_mm256_packus_epi16(means, means), 0x08));
-      u8 FAR* upDst = up.dst[up.rowBase + py];
-      u8 FAR* lowDst = low.dst[low.rowBase - py];
-      if constexpr (kLight) {
-        const int kept = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(bytes, samples), samples));
-        if (kept == 0xFFFF) continue;
-        WritePixelWordKept(upDst + left, static_cast<u32>(_mm_cvtsi128_si32(bytes)), kept & 7);
-        WritePixelWordKept(upDst + right, static_cast<u32>(_mm_extract_epi32(bytes, 1)), kept >> 4 & 7);
-        WritePixelWordKept(lowDst + left, static_cast<u32>(_mm_extract_epi32(bytes, 2)), kept >> 8 & 7);
-        WritePixelWordKept(lowDst + right, static_cast<u32>(_mm_extract_epi32(bytes, 3)), kept >> 12 & 7);
-      } else {
-        StorePixel(upDst + left, static_cast<u32>(_mm_cvtsi128_si32(bytes)));
-        StorePixel(upDst + right, static_cast<u32>(_mm_extract_epi32(bytes, 1)));
-        StorePixel(lowDst + left, static_cast<u32>(_mm_extract_epi32(bytes, 2)));
-        StorePixel(lowDst + right, static_cast<u32>(_mm_extract_epi32(bytes, 3)));
+    int k = start;
+    // The window behind the stretch's first point, then its stretches to write, each after the
+    // points since the one before; every stretch to smooth ends with a stretch to write.
+    for (; k < span.first; ++k, point.Next()) AddPointSamples(up, low, point, k, start, w.speed, held, heldPoints, sums);
+    for (; live < w.writeCount && w.writes[live].first <= span.last; ++live) {
+      const Span write = w.writes[live];
+      for (; k < write.first; ++k, point.Next()) AddPointSamples(up, low, point, k, start, w.speed, held, heldPoints, sums);
+      for (; k <= write.last; ++k, point.Next()) {
+        const __m128i samples = AddPointSamples(up, low, point, k, start, w.speed, held, heldPoints, sums);
+        const int px = point.px(), py = point.py();
+        const int left = (up.ex + px) * kPixelBytes, right = (up.xr - px) * kPixelBytes;
+        const __m256i means = MeanWordLanes(sums, std::min(k + 1, w.speed));
+        // The bytes of the four means in the words of the samples.
+        const __m128i bytes = _mm256_castsi256_si128(
+            _mm256_permute4x64_epi64(_mm256_packus_epi16(means, means), 0x08));
+        u8 FAR* upDst = up.dst[up.rowBase + py];
+        u8 FAR* lowDst = low.dst[low.rowBase - py];
+        if constexpr (kLight) {
+          const __m128i kept = _mm_cmpeq_epi8(_mm_max_epu8(bytes, samples), samples);
+          if (_mm_movemask_epi8(kept) == 0xFFFF) continue;
+          const uint64_t keptUp = static_cast<uint64_t>(_mm_cvtsi128_si64(kept));
+          const uint64_t keptLow = static_cast<uint64_t>(_mm_extract_epi64(kept, 1));
+          const uint64_t meanUp = static_cast<uint64_t>(_mm_cvtsi128_si64(bytes));
+          const uint64_t meanLow = static_cast<uint64_t>(_mm_extract_epi64(bytes, 1));
+          WritePixelWordKept(upDst + left, static_cast<u32>(meanUp), static_cast<u32>(keptUp));
+          WritePixelWordKept(upDst + right, static_cast<u32>(meanUp >> 32), static_cast<u32>(keptUp >> 32));
+          WritePixelWordKept(lowDst + left, static_cast<u32>(meanLow), static_cast<u32>(keptLow));
+          WritePixelWordKept(lowDst + right, static_cast<u32>(meanLow >> 32), static_cast<u32>(keptLow >> 32));
+        } else {
+          StorePixel(upDst + left, static_cast<u32>(_mm_cvtsi128_si32(bytes)));
+          StorePixel(upDst + right, static_cast<u32>(_mm_extract_epi32(bytes, 1)));
+          StorePixel(lowDst + left, static_cast<u32>(_mm_extract_epi32(bytes, 2)));
+          StorePixel(lowDst + right, static_cast<u32>(_mm_extract_epi32(bytes, 3)));
+        }
       }
     }
   }

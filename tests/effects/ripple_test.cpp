@@ -508,6 +508,8 @@ TEST_F(ThrowStone, ReachedPartsInBandsGiveTheWholePictureRenderAtEveryThreadCoun
   };
   const Case cases[] = {
       {"default stone", 61, 47, {1, 0, {{80, 40, 0, 400, 400}}}},
+      {"no stones", 9, 7, {0, 0, {}}},
+      {"first stone off the picture", 30, 20, {2, 0, {{20, 40, 0, -800, 400}, {80, 40, 0, 400, 400}}}},
       {"ten stones", 97, 71, {10, 0, ten}},
       {"rings beyond Lc, far corner", 64, 48, {1, 0, {{100, 100, 0, 800, 800}}}},
       {"rings, small range, corner", 64, 48, {1, 0, {{30, 70, 0, 0, 0}}}},

@@ -281,7 +281,7 @@ TEST_F(StarRender, TenStarsGiveTheSameBytesAtEveryThreadCount) {
   // on every row size class as well, with ten stars and with the default star.
   fxtest::EffectHost baseline(fxtest::TestModulePath("baseline_star"));
   std::vector<std::pair<int, int>> sizes = fxtest::RowSizeClasses();
-  sizes.insert(sizes.end(), {{211, 157}, {701, 61}});
+  sizes.insert(sizes.end(), {{1, 1}, {2, 3}, {3, 2}, {211, 157}, {701, 61}});
   for (auto [width, height] : sizes) {
     const Picture in = fxtest::PinnedPicture(width, height);
     for (const std::vector<u8>& keys : {Keys(ten), host_.DefaultKeys()}) {
@@ -293,6 +293,35 @@ TEST_F(StarRender, TenStarsGiveTheSameBytesAtEveryThreadCount) {
         else unsetenv("FX_THREADS");
         EXPECT_TRUE(host_.Render(in, keys, 0, 1).bits == one.bits)
             << width << " x " << height << " with FX_THREADS=" << (threads ? threads : "(cores)");
+      }
+      unsetenv("FX_THREADS");
+    }
+  }
+}
+
+TEST_F(StarRender, BlendsOfPixelsInTheStarsColourMatchThePlainModule) {
+  // A byte blended toward its own value (a pixel already in the star's colour, or brought to it
+  // by an earlier star) lands within a rounding of a whole number, on either side: such bytes
+  // are worked out from the exact weights, in the glow and in the halo. The module built for
+  // the baseline instruction set works every byte out that way.
+  fxtest::EffectHost baseline(fxtest::TestModulePath("baseline_star"));
+  Star full, faint, bigSun;
+  full.transparency = 100;
+  full.halo = 60;
+  faint.transparency = 3;
+  bigSun.sun = 100;
+  bigSun.halo = 20;
+  bigSun.x = 300;
+  const Block pile{3, 0, {full, faint, bigSun}};
+  const Picture pictures[] = {Grey(211, 113, 250, 250, 200), Grey(97, 61, 250, 7, 200),
+                              fxtest::PinnedPicture(211, 157)};
+  for (const Picture& in : pictures) {
+    for (const std::vector<u8>& keys : {Keys(Block{}), Keys(pile)}) {
+      const Picture plain = baseline.Render(in, keys, 0, 1);
+      for (const char* threads : {"1", "3"}) {
+        setenv("FX_THREADS", threads, 1);
+        EXPECT_TRUE(host_.Render(in, keys, 0, 1).bits == plain.bits)
+            << in.width << " x " << in.height << " with FX_THREADS=" << threads;
       }
       unsetenv("FX_THREADS");
     }
