@@ -166,8 +166,10 @@ FX_AVX2_INLINE __m256i RunsOfFour(__m256i here, __m256i next) {
 // loaded once: the next few steps of the row and of the runs of four are kept in registers.
 template <int Run>
 struct RowRuns {
-  __m256i row1, row2;           // the row 32 and 64 bytes on (runs of 16 need 96)
-  __m256i four0, four1, middle;  // runs of four 0 and 32 bytes on; Middle(four0, four1)
+  // Runs of four keep the row from the next call's step on; runs of sixteen the row 64 bytes
+  // after it, the runs of four from it and 32 bytes after it, and Middle of those two.
+  __m256i row1, row2;
+  __m256i four0, four1, middle;
 
   FX_AVX2_INLINE void Start(const u8* row) {
     if constexpr (Run == 4) {
@@ -256,8 +258,8 @@ void RowByRuns(u8 FAR* dst, u8* columns, int cover, int count) {
 // the cell most recently are folded into one running maximum, the older ones into maxima of
 // each row and all the rows after it (formed in one sweep when the older stack runs out), so
 // that the maximum of the cell's rows is the larger of two rows whatever the cell size. Along
-// the row, each pixel's cell is covered by at most eight runs of 1, 4 or 16 columns (the longer
-// runs formed in place where the cell is wide).
+// the row, each pixel's cell is covered by a few runs of 1, 4 or 16 columns (the longer runs
+// formed in registers with AVX2, in place otherwise, where the cell is wide).
 struct MaximumScratch {
   u8* older;    // a rows: slot r % a holds row r while it is recent, then the maximum of rows
                 // r ... of the older stack's end

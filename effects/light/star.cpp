@@ -564,6 +564,7 @@ void DrawRay(const Picture& pic, const RowRange& rows, const StarShape& st, RayP
   };
 
   if (P.y == M.y) {
+    if (M.y + st.n < rows.first || M.y - st.n >= rows.end) return;  // none of its rows in the band
     int E = P.x > M.x ? P.x : M.x;
     if (E >= pic.W) E = pic.W - 1;
     for (int x = P.x < M.x ? P.x : M.x; x < E; ++x) {
@@ -852,45 +853,42 @@ __attribute__((target("avx2"), always_inline)) inline int BlendStage(const __m25
 }
 
 // Halo pixels the lanes left open, worked out after their row's lanes, four exact weights at a
-// time: the pixel's column, its bytes before the halo, and where they go.
-struct OpenPixel {
-  u8 FAR* at;
-  int x;
-  u8 before[3];
-};
+// time: where each goes, its distance from the centre's column, its bytes before the halo.
 constexpr int kOpenListSize = 256;
 
 struct OpenList {
-  OpenPixel pixel[kOpenListSize];
+  u8 FAR* at[kOpenListSize];
+  double dx[kOpenListSize];
+  u8 before[kOpenListSize][3];
   int count = 0;
 };
 
 // The listed pixels of row py (or of its mirror image, which has the same squared distances):
 // their halo weights as SunAndHaloWeightsPlain works them out, the same operations in each of
-// four lanes, and their plain blends.
+// four lanes, and then their plain blends.
 __attribute__((target("avx2"))) void FinishOpenHalo(const StarShape& st, int py, OpenList& list) {
   typedef double Doubles4 __attribute__((vector_size(32)));
   const SunAndHalo& s = st.rings;
   const double ddy = static_cast<double>(py) - s.cy;
   const Doubles4 one{1, 1, 1, 1};
   const Doubles4 dy2 = one * (ddy * ddy), haloStart = one * (0.5 * s.t), t = one * s.t, a = one * s.a;
-  const double colour[3] = {st.colour.blue, st.colour.green, st.colour.red};
+  for (int k = list.count; k % 4 != 0; ++k) list.dx[k] = 0;
+  double give[kOpenListSize];
   for (int first = 0; first < list.count; first += 4) {
-    const int n = list.count - first < 4 ? list.count - first : 4;
-    Doubles4 ddx = one * 0;
-    for (int k = 0; k < n; ++k) ddx[k] = static_cast<double>(list.pixel[first + k].x) - s.cx;
+    Doubles4 ddx;
+    std::memcpy(&ddx, list.dx + first, sizeof ddx);
     const Doubles4 d2 = ddx * ddx + dy2;
     const Doubles4 beyond = __builtin_ia32_sqrtpd256(d2) - haloStart;
     // Rising side (a x beyond) / t, falling side a x (1 - beyond / t): one quotient a lane.
     const auto rising = d2 < s.halo2;
     const Doubles4 quotient = (rising ? a * beyond : beyond) / t;
     const Doubles4 K = rising ? quotient : a * (one - quotient);
-    for (int k = 0; k < n; ++k) {
-      const OpenPixel& o = list.pixel[first + k];
-      const double give = K[k];
-      const double keep = 1 - give;
-      BlendPixelsPlain(o.at, o.before, &keep, &give, colour, 1);
-    }
+    std::memcpy(give + first, &K, sizeof K);
+  }
+  const double colour[3] = {st.colour.blue, st.colour.green, st.colour.red};
+  for (int k = 0; k < list.count; ++k) {
+    const double keep = 1 - give[k];
+    for (int b = 0; b < 3; ++b) list.at[k][b] = ToByte(list.before[k][b] * keep + colour[b] * give[k]);
   }
   list.count = 0;
 }
@@ -914,10 +912,10 @@ __attribute__((target("avx2"), noinline)) void ListOpenHalo(u8 FAR* p, const Eig
   for (; open != 0; open &= open - 1) {
     const int k = __builtin_ctz(static_cast<unsigned>(open));
     if (list.count == kOpenListSize) FinishOpenHalo(st, py, list);
-    OpenPixel& o = list.pixel[list.count++];
-    o.at = p + 3 * k;
-    o.x = x + k;
-    std::memcpy(o.before, before + 3 * k, 3);
+    const int n = list.count++;
+    list.at[n] = p + 3 * k;
+    list.dx[n] = static_cast<double>(x + k) - st.rings.cx;
+    std::memcpy(list.before[n], before + 3 * k, 3);
   }
 }
 
@@ -1038,7 +1036,8 @@ double Square(double v) { return v * v; }
 // Whether the star's sun and halo can take the single-precision lanes, and their constants.
 bool SetUpSingleRings(StarShape& st) {
   if (!HasAvx2()) return false;
-  if (!(st.a >= 0 && st.a <= 1 && st.o > 0 && st.t > 0)) return false;
+  // (A weight of 0 keeps every byte, and would leave every lane open.)
+  if (!(st.a > 0 && st.a <= 1 && st.o > 0 && st.t > 0)) return false;
   if (!(1.5 * (st.o > st.t ? st.o : st.t) <= kSingleReach)) return false;
   SingleRings& g = st.lanes;
   g.coreMax = static_cast<float>(std::floor(st.core2));

@@ -780,7 +780,7 @@ __attribute__((target("avx2"))) inline __m128i ClampLanes(Doubles v, int size) {
 // `unsure` gains the lanes where that sum may truncate or clamp to another index than the
 // exact steps' sum does.
 //
-// The product is within 2^-51.3 |b| of the quotient a / 3 as rounded, and each of the two sums
+// The product b is within 2^-51.3 |b| of the quotient a / 3 as rounded, and each of the two sums
 // rounds by at most 2^-53 of its size, so the exact steps' sum P lies within
 // (|b| + |c|) 2^-50.5 of the sum p here. While |p| <= 2^16 that is below the stone's `margin`,
 // (2^16 + 2 |c|) 2^-49, which then leaves no integer between P and p where p is farther than it

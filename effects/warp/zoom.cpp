@@ -240,7 +240,9 @@ int LiveSpans(const RayShape& ray, const RayShape* next, int reach, int join, in
   // A difference reaches `reach` points on, so the walk starts that far before `from`.
   const int start = std::max(0, from - reach);
   const int shared = std::min(to, next->major);
-  auto differsAt = [&](int j) { return ray.minorSign * MinorOffset(ray, j) != next->minorSign * MinorOffset(*next, j); };
+  auto differsAt = [&](int j) {
+    return ray.minorSign * MinorOffset(ray, j) != next->minorSign * MinorOffset(*next, j);
+  };
   MinorSteps s1 = StepsFrom(ray, MinorOffset(ray, start)), s2 = StepsFrom(*next, MinorOffset(*next, start));
   for (int k = start; k <= shared;) {
     const int end = std::min({s1.next, s2.next, shared + 1});
@@ -582,7 +584,7 @@ __attribute__((target("avx2"))) void SmoothAndWriteAvx2(const PassPlaces& at, co
 // row of an odd height, and there both read that row: the same samples, the same means, so the
 // writes of the two passes may interleave point by point.
 
-// floor(sum / d) for 16-bit sums and d in 1 .. 100 without a divider (Granlund and Montgomery):
+// floor(sum / d) for 16-bit sums and d in 1 .. 100 by a product and shifts, without a divider:
 // with l = ceil(log2 d) and m = floor(2^16 (2^l - d) / d) + 1, t = (sum m) >> 16 and
 // (t + ((sum - t) >> 1)) >> (l - 1) is the quotient for every sum below 2^16; d = 1 takes m = 0
 // and no shifts. The form never decreases as the sum grows (t rises by at most 1 a step, so
@@ -637,8 +639,7 @@ __attribute__((target("avx2"), always_inline)) inline __m256i MeanWordLanes(__m2
 constexpr int kPointSampleBytes = 16;
 constexpr int kHeldPointBytes = 4;
 
-// A point as a word that no point of a ray gives 0, so that the zero-initialised block holds
-// none.
+// A point as a word that no point of a ray gives 0, so that a cleared block holds none.
 inline u32 HeldPointWord(int px, int py) {
   return (static_cast<u32>(static_cast<u16>(px)) | static_cast<u32>(static_cast<u16>(py)) << 16) ^ 0x80008000u;
 }
@@ -700,10 +701,12 @@ __attribute__((target("avx2"))) void SmoothAndWriteBothAvx2(const PassPlaces& up
     int k = start;
     // The window behind the stretch's first point, then its stretches to write, each after the
     // points since the one before; every stretch to smooth ends with a stretch to write.
-    for (; k < span.first; ++k, point.Next()) AddPointSamples(up, low, point, k, start, w.speed, held, heldPoints, sums);
+    for (; k < span.first; ++k, point.Next())
+      AddPointSamples(up, low, point, k, start, w.speed, held, heldPoints, sums);
     for (; live < w.writeCount && w.writes[live].first <= span.last; ++live) {
       const Span write = w.writes[live];
-      for (; k < write.first; ++k, point.Next()) AddPointSamples(up, low, point, k, start, w.speed, held, heldPoints, sums);
+      for (; k < write.first; ++k, point.Next())
+        AddPointSamples(up, low, point, k, start, w.speed, held, heldPoints, sums);
       for (; k <= write.last; ++k, point.Next()) {
         const __m128i samples = AddPointSamples(up, low, point, k, start, w.speed, held, heldPoints, sums);
         const int px = point.px(), py = point.py();

@@ -157,12 +157,14 @@ TEST_F(Stagger, LongRowsOfTheClipFrameMatchTheReference) {
 }
 
 // A row holds its pixels in blocks that split as picks pile into them and join again as they
-// empty. In a picture of 31999 rows some rows draw twice as many picks as the others: in
-// sixteen of them every pick piles up behind a black pixel at the row's start, splitting the
-// blocks there as often as a row ever can; the other rows rise in brightness, so that their
+// empty, or in runs whose lists take the picks. In a picture of 31999 rows some rows draw twice
+// as many picks as the others: in sixteen of them the picks pile up behind a black pixel at the
+// row's start, splitting the blocks there as often as a row ever can (every other pixel a step
+// brighter, so that the row has too many runs to be held in runs), or moving the list of a row
+// of one brightness as often as it ever moves; the other rows rise in brightness, so that their
 // picks stop at once.
 TEST_F(Stagger, PicksPilingUpInTheBusiestRows) {
-  constexpr int kWidth = 128, kHeight = 31999;
+  constexpr int kWidth = 260, kHeight = 31999;
   std::vector<int> draws(kHeight);
   for (u32 r = 0; r < 32768; ++r) ++draws[(r * kHeight) >> 15];
   Picture in = fxhost::MakePicture(kWidth, kHeight, 24);
@@ -170,9 +172,10 @@ TEST_F(Stagger, PicksPilingUpInTheBusiestRows) {
   for (int y = 0; y < kHeight; ++y) {
     const bool piles = draws[y] == 2 && piling < 16;
     piling += piles;
+    const u8 step = piling % 2 == 0 ? 1 : 0;
     for (int x = 0; x < kWidth; ++x) {
       const u8 b = u8((x * 7 + y) % 151);
-      const RGBQUAD pile = x == 0 ? RGBQUAD{0, 0, 0, 0} : RGBQUAD{b, u8(150 - b), 150, 0};
+      const RGBQUAD pile = x == 0 ? RGBQUAD{0, 0, 0, 0} : RGBQUAD{b, u8(150 - b), u8(150 + (x & step)), 0};
       const RGBQUAD rising{u8(std::min(x, 255)), u8(std::max(x - 255, 0)), 0, 0};
       fxhost::PutPixel(in, x, y, piles ? pile : rising);
     }

@@ -118,16 +118,16 @@ TEST(SunAndHaloWeights, Avx2GivesThePlainWeights) {
 // ---- A spot light's terms along a row -------------------------------------------------------
 
 // The single-precision terms take one Newton step from the processor's estimate of 1 / sqrt(a)
-// and count on it lying within 1.5 x 2^-12 of the exact value, for a from 1 up to far past the
-// largest rho² of a picture: every float of [1, 4) and every 61st float on to 2^48, both forms.
+// and count on it lying within 1.5 x 2^-12 of the exact value, for a from 1 up to past the
+// largest rho² of a picture: every float of [1, 4) and every 97th float on to 2^64, both forms.
 __attribute__((target("avx2"))) float PackedRootEstimate(float a) {
   return _mm256_cvtss_f32(_mm256_rsqrt_ps(_mm256_set1_ps(a)));
 }
 
 TEST(InverseRootEstimate, LiesWithinTheBoundTheSinglePrecisionTermsAssume) {
   double worst = 0;
-  constexpr uint32_t kOne = 0x3F800000, kFour = 0x40800000, kEnd = 0x57800000;  // 1, 4, 2^48
-  for (uint32_t bits = kOne; bits < kEnd; bits += bits < kFour ? 1 : 61) {
+  constexpr uint32_t kOne = 0x3F800000, kFour = 0x40800000, kEnd = 0x5F800000;  // 1, 4, 2^64
+  for (uint32_t bits = kOne; bits < kEnd; bits += bits < kFour ? 1 : 97) {
     float a;
     std::memcpy(&a, &bits, sizeof a);
     const double exact = 1 / std::sqrt(static_cast<double>(a));
