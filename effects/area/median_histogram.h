@@ -171,13 +171,21 @@ struct Stripe {
   int reachFirst, reachLast;  // picture columns reachFirst ... reachLast - 1
   int origin;                 // the pixel column of entry 0
 };
-// The pixels of a stripe (all but the last of a row), and how many stripes a row has.
-inline int StripePixels(int cellSize) { return kStripeColumns - (cellSize - 1); }
-inline int StripeCount(int cellSize, int width) { return (width + StripePixels(cellSize) - 1) / StripePixels(cellSize); }
+// How many stripes a row has, and the pixels of each (the last one's may be fewer): the row
+// shared out evenly, so that the stripes of a row band are tasks of one size, each at most the
+// columns its histograms hold less the a - 1 its cells reach beyond its pixels.
+inline int StripeCount(int cellSize, int width) {
+  const int most = kStripeColumns - (cellSize - 1);
+  return (width + most - 1) / most;
+}
+inline int StripePixels(int cellSize, int width) {
+  const int stripes = StripeCount(cellSize, width);
+  return stripes == 0 ? 0 : (width + stripes - 1) / stripes;
+}
 
 inline Stripe StripeAt(int x0, int cellSize, int width) {
   const int before = cellSize / 2, from = cellSize - before;
-  const int pixels = StripePixels(cellSize);
+  const int pixels = StripePixels(cellSize, width);
   const int x1 = x0 + pixels < width ? x0 + pixels : width;
   const int reachFirst = x0 - before < 0 ? 0 : x0 - before;
   const int reachLast = x1 - 1 + from < width ? x1 - 1 + from : width;
@@ -466,7 +474,7 @@ template <typename C>
 FX_INLINE void RankBandIn(const RowPointer FAR* src, const RowPointer FAR* dst, int width, int height, int cellSize,
                           u8* block, int firstRow, int rowCount, int firstStripe, int lastStripe) {
   const ColumnHistograms h = HistogramsIn(block);
-  const int pixels = StripePixels(cellSize);
+  const int pixels = StripePixels(cellSize, width);
   const int end = lastStripe * pixels < width ? lastStripe * pixels : width;
   for (int x0 = firstStripe * pixels; x0 < end;) {
     const Stripe stripe = StripeAt(x0, cellSize, width);

@@ -84,7 +84,8 @@ TEST(MedianHistogram, BothLaneWidthsGiveTheSortedRanks) {
   struct Size {
     int width, height;
   };
-  // A stripe holds 384 - (a - 1) pixels: 335 at a = 50, 380 at a = 5.
+  // A stripe holds at most 384 - (a - 1) pixels (335 at a = 50, 380 at a = 5), the row shared
+  // out evenly over the stripes.
   const Size everyCell[] = {{1, 1}, {1, 7}, {2, 9}, {3, 6}, {7, 1}, {9, 2}, {6, 3}, {13, 17}};
   const Size someCells[] = {{334, 4}, {335, 5}, {336, 4}, {380, 4}, {381, 4}, {700, 5}};
   std::vector<std::pair<Size, int>> cases;
