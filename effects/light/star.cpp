@@ -672,16 +672,24 @@ void BlendStretch(u8 FAR* row, const StarShape& st, const StretchWeights& w, con
   }
 }
 
+// The rows of the band that the larger of the two circles round the centre reaches (empty
+// when it reaches none).
+RowRange SunAndHaloRows(const RowRange& rows, const StarShape& st) {
+  const double reach = 1.5 * (st.o > st.t ? st.o : st.t);
+  const int r = TruncToInt(reach) + 1;
+  const int64_t top = st.cy - r, bottom = st.cy + r;
+  const int y0 = top < rows.first ? rows.first : static_cast<int>(top);
+  const int y1 = bottom >= rows.end ? rows.end - 1 : static_cast<int>(bottom);
+  return {y0, y1 + 1};
+}
+
 // The glow round the core, the core and the halo ring, in the rows round the centre that the
 // larger circle reaches, clipped to the picture and to the band's rows; a row and its mirror
 // image about the centre are drawn together from one set of weights.
 void DrawSunAndHalo(const Picture& pic, const RowRange& rows, const StarShape& st) {
-  const double reach = 1.5 * (st.o > st.t ? st.o : st.t);
-  const int r = TruncToInt(reach) + 1;
   const int64_t cy = st.cy, cx = st.cx;
-  const int64_t top = cy - r, bottom = cy + r;
-  const int y0 = top < rows.first ? rows.first : static_cast<int>(top);
-  const int y1 = bottom >= rows.end ? rows.end - 1 : static_cast<int>(bottom);
+  const RowRange drawn = SunAndHaloRows(rows, st);
+  const int y0 = drawn.first, y1 = drawn.end - 1;
   const int right = pic.W - 1;
   // The distances whose columns lie in the picture on either side.
   const int64_t nearest = cx < 0 ? -cx : cx > right ? cx - right : 0;
@@ -985,12 +993,9 @@ __attribute__((target("avx2"))) void DrawSunAndHaloSingle(const Picture& pic, co
   for (int b = 0; b < 3; ++b) L.colour[b] = _mm256_set1_ps(g.colour[b]);
   const __m256 steps = _mm256_setr_ps(0, 1, 2, 3, 4, 5, 6, 7);
 
-  const double reach = 1.5 * (st.o > st.t ? st.o : st.t);
-  const int r = TruncToInt(reach) + 1;
   const int64_t cy = st.cy, cx = st.cx;
-  const int64_t top = cy - r, bottom = cy + r;
-  const int y0 = top < rows.first ? rows.first : static_cast<int>(top);
-  const int y1 = bottom >= rows.end ? rows.end - 1 : static_cast<int>(bottom);
+  const RowRange drawn = SunAndHaloRows(rows, st);
+  const int y0 = drawn.first, y1 = drawn.end - 1;
   const int right = pic.W - 1;
   OpenList opens;
   for (int py = y0; py <= y1; ++py) {
